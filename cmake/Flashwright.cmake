@@ -1,0 +1,41 @@
+# Helpers shared by the subfolders.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# fw_library(<target> <folder> <links...>): a static library from every .cpp in <folder>.
+function(fw_library target folder)
+  file(GLOB srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
+  file(GLOB hdrs CONFIGURE_DEPENDS ${folder}/*.h)
+  if(srcs)
+    add_library(${target} STATIC ${srcs} ${hdrs})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARGN})
+  else()
+    # Nothing compiled here yet: the target only passes its dependencies on.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# fw_tests(<folder> <links...>): one test program per *_test.cpp in <folder>.
+# The label follows the file name: *_e2e_test.cpp is e2e, *_gui_test.cpp is gui, the rest unit.
+function(fw_tests folder)
+  file(GLOB tests CONFIGURE_DEPENDS ${folder}/*_test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${folder}/test_*.cpp ${folder}/test_*.h)
+  foreach(t ${tests})
+    get_filename_component(name ${t} NAME_WE)
+    set(label unit)
+    if(name MATCHES "_e2e_test$")
+      set(label e2e)
+    elseif(name MATCHES "_gui_test$")
+      set(label gui)
+    endif()
+    add_executable(${name} ${t} ${helpers})
+    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE
+      FW_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FW_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${name}
+      PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      DISCOVERY_TIMEOUT 30)
+  endforeach()
+endfunction()

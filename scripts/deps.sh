@@ -1,0 +1,27 @@
+# Installs the Debian packages the build, the tests and the run need, when they are missing.
+# Sourced by scripts/test and scripts/run.
+fw_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libudev-dev
+  libmuparser-dev
+  lrzsz socat rsyslog xvfb xauth jq bc python3 procps
+)
+
+fw_install_deps() {
+  local missing=()
+  for p in "${fw_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update -qq || true
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+fw_build() {
+  local build_dir="$1"
+  cmake -S "$fw_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build_dir" --parallel "$(nproc)"
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Hand-overs from worker threads to the main thread.
+//
+// A worker calls SynchronizeWithMain(): the call is queued, the worker blocks until the main
+// thread has run it, and an exception thrown inside is carried back to the worker. The main
+// thread serves the queue in Delay, in the abort checks, in ProcessMessages and, when idle, in
+// its event loop (the worker posts an event to wake it).
+
+#include <chrono>
+#include <functional>
+
+namespace kiv {
+
+// Runs fn on the main thread and waits for it. Called on the main thread, runs fn at once.
+void SynchronizeWithMain(const std::function<void()> &fn);
+
+// Main thread only: runs every queued hand-over; returns how many ran.
+int ServeHandOvers();
+
+// Main thread only: waits up to timeout for a hand-over to arrive and serves what is queued.
+// Returns true when at least one hand-over ran.
+bool WaitAndServeHandOvers(std::chrono::milliseconds timeout);
+
+// Main thread only: serves hand-overs until done() is true (used while a worker ends).
+void ServeHandOversUntil(const std::function<bool()> &done);
+
+bool IsMainThread();
+// Tests that have no QCoreApplication name the main thread explicitly (the first caller of
+// this function or of any hand-over call otherwise counts as main).
+void SetMainThreadToCurrent();
+
+} // namespace kiv
