@@ -1,0 +1,179 @@
+#include "services/handover.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kiv {
+
+namespace {
+
+struct Job {
+    std::function<void()> Fn;
+    std::exception_ptr Error;
+    bool Done = false;
+};
+
+std::mutex QueueMutex;
+std::condition_variable Arrived;   // a job was queued (the main thread waits on it)
+std::condition_variable Finished;  // a job was run (workers wait on it)
+std::deque<std::shared_ptr<Job>> Queue;
+
+std::atomic<std::thread::id> MainThreadId{};
+
+std::thread::id MainId()
+{
+    // Without an application object, the first thread that asks counts as the main thread.
+    std::thread::id id = MainThreadId.load();
+    if (id == std::thread::id()) {
+        std::thread::id expected{};
+        MainThreadId.compare_exchange_strong(expected, std::this_thread::get_id());
+        id = MainThreadId.load();
+    }
+    return id;
+}
+
+// Wakes an idle main thread: an event posted to the application object makes its event loop
+// serve the queue.
+class WakeEvent : public QEvent {
+public:
+    WakeEvent() : QEvent(Type()) {}
+    static QEvent::Type Type()
+    {
+        static const int t = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(t);
+    }
+};
+
+class Waker : public QObject {
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == WakeEvent::Type()) {
+            try {
+                ServeHandOvers();
+            } catch (...) {
+                // Jobs carry their own failures back to their worker; nothing escapes here.
+            }
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+QPointer<Waker> &WakerObject()
+{
+    static QPointer<Waker> waker;
+    return waker;
+}
+
+void PostWake()
+{
+    auto *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QPointer<Waker> &w = WakerObject();
+    if (!w) {
+        // Created on the worker, moved to the application's thread; the event is delivered there.
+        static std::mutex m;
+        std::lock_guard lock(m);
+        if (!w) {
+            auto *obj = new Waker;
+            obj->moveToThread(app->thread());
+            obj->setParent(app);
+            w = obj;
+        }
+    }
+    QCoreApplication::postEvent(w.data(), new WakeEvent);
+}
+
+} // namespace
+
+bool IsMainThread()
+{
+    if (auto *app = QCoreApplication::instance())
+        return QThread::currentThread() == app->thread();
+    return std::this_thread::get_id() == MainId();
+}
+
+void SetMainThreadToCurrent() { MainThreadId.store(std::this_thread::get_id()); }
+
+void SynchronizeWithMain(const std::function<void()> &fn)
+{
+    if (IsMainThread()) {
+        fn();
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->Fn = fn;
+    {
+        std::lock_guard lock(QueueMutex);
+        Queue.push_back(job);
+    }
+    Arrived.notify_all();
+    PostWake();
+    std::unique_lock lock(QueueMutex);
+    Finished.wait(lock, [&] { return job->Done; });
+    if (job->Error)
+        std::rethrow_exception(job->Error);
+}
+
+int ServeHandOvers()
+{
+    if (!IsMainThread())
+        return 0;
+    int served = 0;
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::lock_guard lock(QueueMutex);
+            if (Queue.empty())
+                break;
+            job = Queue.front();
+            Queue.pop_front();
+        }
+        try {
+            job->Fn();
+        } catch (...) {
+            job->Error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(QueueMutex);
+            job->Done = true;
+        }
+        Finished.notify_all();
+        ++served;
+    }
+    return served;
+}
+
+bool WaitAndServeHandOvers(std::chrono::milliseconds timeout)
+{
+    if (!IsMainThread()) {
+        std::this_thread::sleep_for(timeout);
+        return false;
+    }
+    {
+        std::unique_lock lock(QueueMutex);
+        Arrived.wait_for(lock, timeout, [] { return !Queue.empty(); });
+    }
+    return ServeHandOvers() > 0;
+}
+
+void ServeHandOversUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        WaitAndServeHandOvers(std::chrono::milliseconds(2));
+}
+
+} // namespace kiv
