@@ -1,0 +1,279 @@
+#include "comm/port_map.h"
+
+#include "services/app_info.h"
+#include "services/ini_file.h"
+#include "services/message_box.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+namespace kiv {
+
+namespace {
+
+struct Family {
+    const char *Prefix;
+    int Base;
+    int Count; // devices of the family that have a number (0: unbounded)
+};
+
+constexpr Family Families[] = {
+    {"/dev/ttyS", PortBase_ttyS, 32},
+    {"/dev/ttyUSB", PortBase_ttyUSB, 32},
+    {"/dev/ttyACM", PortBase_ttyACM, 0},
+};
+
+bool ValidNumber(int n) { return n >= 1 && n <= MaxPortNumber; }
+
+// Decimal digits only, no sign, no blanks; -1 otherwise.
+int StrictNumber(const QString &s)
+{
+    if (s.isEmpty() || s.size() > 6)
+        return -1;
+    int n = 0;
+    for (QChar c : s) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        n = n * 10 + (c.unicode() - '0');
+    }
+    return n;
+}
+
+QString Canonical(const QString &path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? path : c;
+}
+
+std::mutex IniMutex;
+QString IniOverride;
+
+QString DefaultPortsIniFile()
+{
+    // The program's settings folder in the user's application-data folder.
+    return GetAppFolder_IniFiles(QStringLiteral("*"), false, true) + QStringLiteral("Ports.ini");
+}
+
+QString Text(const char *, const char *, const char *defaultText)
+{
+    return QString::fromUtf8(defaultText);
+}
+
+} // namespace
+
+void TPortMap::AddExtra(int number, const QString &devicePath)
+{
+    if (ValidNumber(number) && !devicePath.isEmpty())
+        FExtras[number] = devicePath;
+}
+
+int TPortMap::AddFromSpec(const QString &spec)
+{
+    int taken = 0;
+    for (const QString &item : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        QString key = item.left(eq).trimmed();
+        if (key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+            key = key.mid(3);
+        const int n = StrictNumber(key);
+        const QString path = item.mid(eq + 1).trimmed();
+        if (!ValidNumber(n) || path.isEmpty())
+            continue;
+        AddExtra(n, path);
+        ++taken;
+    }
+    return taken;
+}
+
+int TPortMap::AddFromIni(const TKIV_CustomIniFile &ini)
+{
+    int taken = 0;
+    const QString section = QStringLiteral("Ports");
+    QStringList keys;
+    ini.ReadSection(section, keys);
+    for (const QString &key : keys) {
+        if (!key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+            continue;
+        const int n = StrictNumber(key.mid(3).trimmed());
+        const QString path = ini.ReadString(section, key, QString()).trimmed();
+        if (!ValidNumber(n) || path.isEmpty())
+            continue;
+        AddExtra(n, path);
+        ++taken;
+    }
+    return taken;
+}
+
+int TPortMap::AddFromIniText(const QString &text)
+{
+    TKIV_CustomIniFile ini(QString(), iMemory);
+    ini.SetStrings(text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))));
+    return AddFromIni(ini);
+}
+
+int TPortMap::AddFromIniFile(const QString &fileName)
+{
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+        return 0;
+    const TKIV_CustomIniFile ini(fileName, iForRead);
+    return AddFromIni(ini);
+}
+
+QString TPortMap::DevicePath(int number) const
+{
+    const auto it = FExtras.constFind(number);
+    if (it != FExtras.constEnd())
+        return it.value();
+    return StandardDevicePath(number);
+}
+
+int TPortMap::PortNumber(const QString &devicePath) const
+{
+    if (devicePath.isEmpty())
+        return 0;
+    // An extra entry naming the same path wins; the later (higher) one of equal entries last.
+    for (auto it = FExtras.constBegin(); it != FExtras.constEnd(); ++it)
+        if (it.value() == devicePath)
+            return it.key();
+    const QString canonical = Canonical(devicePath);
+    for (auto it = FExtras.constBegin(); it != FExtras.constEnd(); ++it)
+        if (Canonical(it.value()) == canonical)
+            return it.key();
+    if (const int n = StandardPortNumber(devicePath))
+        return n;
+    return StandardPortNumber(canonical);
+}
+
+QString TPortMap::StandardDevicePath(int number)
+{
+    for (const Family &f : Families) {
+        const int k = number - f.Base;
+        if (k >= 0 && (f.Count == 0 || k < f.Count)) {
+            // The unbounded family stops where no number is left.
+            if (!ValidNumber(number))
+                return QString();
+            return QString::fromLatin1(f.Prefix) + QString::number(k);
+        }
+    }
+    return QString();
+}
+
+int TPortMap::StandardPortNumber(const QString &devicePath)
+{
+    for (const Family &f : Families) {
+        const QLatin1String prefix(f.Prefix);
+        if (!devicePath.startsWith(prefix))
+            continue;
+        const QString digits = devicePath.mid(prefix.size());
+        if (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
+            return 0; // the kernel never names a device "ttyS01"
+        const int k = StrictNumber(digits);
+        if (k < 0 || (f.Count != 0 && k >= f.Count))
+            return 0;
+        const int n = f.Base + k;
+        return ValidNumber(n) ? n : 0;
+    }
+    return 0;
+}
+
+QString PortNameOf(int number) { return QStringLiteral("COM%1").arg(number); }
+
+void SetPortsIniFile(const QString &fileName)
+{
+    std::lock_guard lock(IniMutex);
+    IniOverride = fileName;
+}
+
+QString PortsIniFile()
+{
+    std::lock_guard lock(IniMutex);
+    return IniOverride.isEmpty() ? DefaultPortsIniFile() : IniOverride;
+}
+
+TPortMap CurrentPortMap()
+{
+    TPortMap map;
+    map.AddFromIniFile(PortsIniFile());
+    map.AddFromSpec(qEnvironmentVariable("FLASHWRIGHT_PORTS"));
+    return map;
+}
+
+int PortNumberFromText(const QString &text, const TPortMap &map)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return 0;
+    if (t.startsWith(QLatin1Char('/')))
+        return map.PortNumber(t);
+    QString digits = t;
+    if (digits.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        digits = digits.mid(3).trimmed();
+    const int n = StrictNumber(digits);
+    return ValidNumber(n) ? n : 0;
+}
+
+int PortNumberFromText(const QString &text) { return PortNumberFromText(text, CurrentPortMap()); }
+
+QString PermissionHint(const QString &devicePath)
+{
+    const QByteArray path = QFile::encodeName(devicePath);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return Text("Connectoins", "PortNoAccess", "No access to %s.")
+            .replace(QLatin1String("%s"), devicePath);
+
+    QString user;
+    if (const passwd *pw = ::getpwuid(::geteuid()))
+        user = QString::fromLocal8Bit(pw->pw_name);
+    QString groupName;
+    if (const struct group *gr = ::getgrgid(st.st_gid))
+        groupName = QString::fromLocal8Bit(gr->gr_name);
+
+    const bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (!groupMayUse || groupName.isEmpty() || st.st_gid == 0) {
+        return FormatPattern(
+            Text("Connectoins", "PortNoPermissionAdmin",
+                 "Permission denied for %s: the device gives the user \"%s\" no read and write "
+                 "access. Ask the administrator to grant it (for example with a udev rule)."),
+            {devicePath, user});
+    }
+
+    // Member of the group in the user database, but not in this login session?
+    bool listed = false;
+    if (const passwd *pw = ::getpwuid(::geteuid())) {
+        int count = 64;
+        std::vector<gid_t> groups(count);
+        if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) {
+            groups.resize(count);
+            ::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count);
+        }
+        for (int i = 0; i < count && i < static_cast<int>(groups.size()); ++i)
+            listed = listed || groups[i] == st.st_gid;
+    }
+    if (listed) {
+        return FormatPattern(
+            Text("Connectoins", "PortNoPermissionRelogin",
+                 "Permission denied for %s: the user \"%s\" was added to the group \"%s\" after "
+                 "this session started. Log out and in again."),
+            {devicePath, user, groupName});
+    }
+    return FormatPattern(
+        Text("Connectoins", "PortNoPermissionGroup",
+             "Permission denied for %s: the user \"%s\" is not a member of the group \"%s\" that "
+             "owns the device. Add the user to it (sudo usermod -aG %s %s) and log in again."),
+        {devicePath, user, groupName, groupName, user});
+}
+
+} // namespace kiv

@@ -1,0 +1,80 @@
+#pragma once
+// The port map: which Linux device a "COM" port number stands for.
+//
+// Users see and store ports by their "COM" numbers. The standard families map as
+//   /dev/ttyS<k>   -> COM(k+1)   (k < 32)
+//   /dev/ttyUSB<k> -> COM(33+k)  (k < 32)
+//   /dev/ttyACM<k> -> COM(65+k)
+// Extra entries name any device path for a number: first the settings file "Ports.ini" in the
+// user's application-data folder (section [Ports], key COM<n>, value a device path), then the
+// environment variable FLASHWRIGHT_PORTS ("200=/tmp/ttySIM;201=/dev/serial/by-id/..."), which
+// wins. An extra entry also wins over the standard family when both name the same device.
+
+#include <QMap>
+#include <QString>
+
+namespace kiv {
+
+class TKIV_CustomIniFile;
+
+constexpr int PortBase_ttyS = 1;
+constexpr int PortBase_ttyUSB = 33;
+constexpr int PortBase_ttyACM = 65;
+constexpr int MaxPortNumber = 9999;
+
+class TPortMap {
+public:
+    // Standard families only.
+    TPortMap() = default;
+
+    // number -> device path; a later entry for the same number replaces the earlier one.
+    void AddExtra(int number, const QString &devicePath);
+    // Entries "n=path" separated by ";" (the form of FLASHWRIGHT_PORTS); malformed entries are
+    // skipped. Returns how many were taken.
+    int AddFromSpec(const QString &spec);
+    // Section [Ports], keys COM<n> (any letter case), of a settings text. Returns the count.
+    int AddFromIniText(const QString &text);
+    // The same from a file; a missing file adds nothing.
+    int AddFromIniFile(const QString &fileName);
+    int AddFromIni(const TKIV_CustomIniFile &ini);
+
+    const QMap<int, QString> &Extras() const { return FExtras; }
+
+    // The device of a port number: the extra entry, else the standard family; empty when the
+    // number names no device.
+    QString DevicePath(int number) const;
+    // The port number of a device path: an extra entry naming it (directly or through
+    // symbolic links) first, else the standard family; 0 when none.
+    int PortNumber(const QString &devicePath) const;
+
+    // The standard families alone.
+    static QString StandardDevicePath(int number);
+    static int StandardPortNumber(const QString &devicePath);
+
+private:
+    QMap<int, QString> FExtras;
+};
+
+// "COM" followed by the decimal number.
+QString PortNameOf(int number);
+
+// The settings file of the extra entries. Empty (the default) means "Ports.ini" in the user's
+// application-data folder; tests point it elsewhere.
+void SetPortsIniFile(const QString &fileName = QString());
+QString PortsIniFile();
+
+// The map in force now: the standard families, "Ports.ini", then FLASHWRIGHT_PORTS. Read
+// afresh at every call, so edits take effect at the next scan or open.
+TPortMap CurrentPortMap();
+
+// The port number of what the user typed into the port field: "COM3", "com3", "3", or a
+// device path ("/dev/ttyUSB0", a symbolic link such as /dev/serial/by-id/...). 0 when the text
+// names no port.
+int PortNumberFromText(const QString &text, const TPortMap &map);
+int PortNumberFromText(const QString &text);
+
+// Why a device could not be opened for lack of permission, and the cure: the group that owns
+// the device (for example "dialout") that the user has to join, or the missing access rights.
+QString PermissionHint(const QString &devicePath);
+
+} // namespace kiv
