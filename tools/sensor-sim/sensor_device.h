@@ -1,0 +1,72 @@
+#pragma once
+
+// The simulated sensor: its command line, its bootloader menu and the state both keep.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tools/sensor-sim/event_log.h"
+#include "tools/sensor-sim/pty_line.h"
+#include "tools/sensor-sim/sim_options.h"
+#include "tools/sensor-sim/xmodem_receiver.h"
+
+namespace sensorsim {
+
+// Fixed texts of the device.
+inline constexpr std::string_view kClientPrompt = "CLIENT>";
+inline constexpr std::string_view kBootloaderMenu =
+    "\r\nZR315 Bootloader v1.4.0\r\n"
+    "1. upload gbl\r\n"
+    "2. run\r\n"
+    "BL > ";
+inline constexpr std::string_view kApplicationStart = "\r\nZR315 application started\r\n";
+inline constexpr std::string_view kUploadBegins = "\r\nbegin upload\r\n";
+inline constexpr std::string_view kUploadComplete = "\r\nSerial upload complete\r\n";
+inline constexpr std::string_view kUploadAborted = "\r\nSerial upload aborted\r\n";
+
+// Largest identification number in characters (code points).
+inline constexpr std::size_t kMaxIdentificationChars = 16;
+
+enum class DeviceMode { Client, Bootloader };
+
+struct DeviceState {
+    std::string serial;
+    std::string id;
+    DeviceMode mode = DeviceMode::Client;
+    std::string image;                 // data of the last transfer, as received
+    std::string image_status = "none"; // none, ok or failed
+    std::uint32_t image_blocks = 0;
+    unsigned transfers_ok = 0;
+    unsigned transfers_failed = 0;
+};
+
+// Number of UTF-8 characters, or -1 when the bytes are no valid UTF-8.
+long utf8_length(std::string_view bytes);
+
+class SensorDevice {
+public:
+    SensorDevice(PtyLine& line, EventLog& log, const SimOptions& options);
+
+    // Serves the line until a stop is requested or the line was hung up.
+    void run();
+    const DeviceState& state() const { return state_; }
+
+    // Writes the state file and the image file named in the options; false on failure.
+    bool save() const;
+
+private:
+    void run_client();
+    void run_bootloader();
+    void handle_command(const std::string& line);
+    void answer(std::string_view text);
+    void upload();
+
+    PtyLine& line_;
+    EventLog& log_;
+    const SimOptions& options_;
+    XmodemReceiver receiver_;
+    DeviceState state_;
+};
+
+}  // namespace sensorsim
