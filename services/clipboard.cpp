@@ -1,0 +1,55 @@
+#include "services/clipboard.h"
+
+#include <mutex>
+
+namespace kiv {
+
+namespace {
+
+std::mutex &Lock()
+{
+    static std::mutex m;
+    return m;
+}
+
+TClipboardProc &Proc()
+{
+    static TClipboardProc proc;
+    return proc;
+}
+
+QString &Stored()
+{
+    static QString text;
+    return text;
+}
+
+} // namespace
+
+void SetClipboardProc(TClipboardProc proc)
+{
+    std::lock_guard<std::mutex> g(Lock());
+    Proc() = std::move(proc);
+}
+
+void SetClipboardText(const QString &text)
+{
+    TClipboardProc proc;
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        proc = Proc();
+        if (!proc) {
+            Stored() = text;
+            return;
+        }
+    }
+    proc(text);
+}
+
+QString ClipboardText()
+{
+    std::lock_guard<std::mutex> g(Lock());
+    return Stored();
+}
+
+} // namespace kiv

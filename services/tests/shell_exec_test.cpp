@@ -1,0 +1,166 @@
+#include "services/message_box.h"
+#include "services/shell_exec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace kiv;
+
+// Readable failure output for texts.
+void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+struct Box {
+    QString text;
+    std::uint32_t flags;
+    int defaultButton;
+};
+
+// A recording program: writes its working folder and its arguments, one a line.
+class ShellExecTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        recorder = dir.filePath(QStringLiteral("record.sh"));
+        QFile f(recorder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > \"" + record().toLocal8Bit()
+                + ".tmp\" && mv \"" + record().toLocal8Bit() + ".tmp\" \"" + record().toLocal8Bit() + "\"\n");
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+        SetShellOpener(recorder, {QStringLiteral("--open")});
+        SetMessageBoxProc([this](const QString &text, std::uint32_t flags, int def) {
+            boxes.push_back({text, flags, def});
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        SetShellOpener(QString());
+        SetMessageBoxProc();
+    }
+    QString record() const { return dir.filePath(QStringLiteral("args.txt")); }
+    // The recorded lines, waiting for the detached program to write them.
+    QStringList Recorded()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!QFile::exists(record()) && std::chrono::steady_clock::now() < end)
+            QThread::msleep(10);
+        QFile f(record());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        f.close();
+        QFile::remove(record());
+        return lines;
+    }
+
+    QTemporaryDir dir;
+    QString recorder;
+    std::vector<Box> boxes;
+    TMsgBoxResult answer = mbrs_No;
+};
+
+} // namespace
+
+TEST_F(ShellExecTest, AddressesAndDocumentsGoToTheOpener)
+{
+    const QString canonical = QDir(dir.path()).canonicalPath();
+    EXPECT_FALSE(ShellExec(QStringLiteral("https://example.org/a b?x=1;rm -rf"), QString(), QString(), true));
+    EXPECT_EQ(Recorded().mid(1), (QStringList{QStringLiteral("--open"), QStringLiteral("https://example.org/a b?x=1;rm -rf")}));
+
+    QFile doc(dir.filePath(QStringLiteral("read me.html")));
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    doc.close();
+    EXPECT_FALSE(ShellExec(QStringLiteral("read me.html"), QStringLiteral("ignored"), dir.path(), true));
+    const QStringList lines = Recorded();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(QDir(lines[0]).canonicalPath(), canonical);
+    EXPECT_EQ(lines[2], QFileInfo(doc).absoluteFilePath());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ShellExecTest, ProgramsGetTheirParametersAsArguments)
+{
+    EXPECT_FALSE(ShellExec(recorder, QStringLiteral("one \"two three\" it's $HOME;x"), dir.path(), true));
+    const QStringList lines = Recorded();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(QDir(lines[0]).canonicalPath(), QDir(dir.path()).canonicalPath());
+    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("one"), QStringLiteral("two three"),
+                                         QStringLiteral("it's"), QStringLiteral("$HOME;x")}));
+}
+
+TEST_F(ShellExecTest, FailureAsksToShowTheFolder)
+{
+    const QString missing = dir.filePath(QStringLiteral("missing.txt"));
+    answer = mbrs_No;
+    EXPECT_TRUE(ShellExec(missing, QString(), QString(), true));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Datei '") + missing
+                                 + QStringLiteral("' wurde nicht ausgeführt.^N|Grund: Datei wurde nicht gefunden.^N|^N|^C|Verzeichnis im Explorer öffnen ?"));
+    EXPECT_EQ(boxes[0].flags, 0x2201u);
+    EXPECT_EQ(boxes[0].defaultButton, 1);
+    EXPECT_FALSE(QFile::exists(record()));
+
+    answer = mbrs_Yes; // the folder is shown with the opener
+    EXPECT_TRUE(ShellExec(missing, QString(), QString(), true));
+    EXPECT_EQ(Recorded().mid(1), (QStringList{QStringLiteral("--open"), QFileInfo(missing).absolutePath()}));
+
+    SetShellOpener(dir.filePath(QStringLiteral("no-such-opener")));
+    boxes.clear();
+    EXPECT_TRUE(ShellExec(missing, QString(), QString(), true));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, QStringLiteral("Verzeichnis '") + QFileInfo(missing).absolutePath()
+                                 + QStringLiteral("' wurde nicht ausgeführt.^N|Grund: Keine anwendung ist verknüpft."));
+    EXPECT_EQ(boxes[1].flags, 0x101u);
+}
+
+TEST_F(ShellExecTest, QuietCases)
+{
+    SetShellOpener(dir.filePath(QStringLiteral("no-such-opener")));
+    const char *addresses[] = {"HTTP://example.org", "https://example.org", "Ftp://host/file"};
+    for (const char *a : addresses)
+        EXPECT_TRUE(ShellExec(QString::fromLatin1(a), QString(), QString(), true)) << a;
+    EXPECT_TRUE(boxes.empty()); // failing web addresses ask nothing
+
+    EXPECT_TRUE(ShellExec(QStringLiteral("missing.txt"), QString(), QString(), false));
+    EXPECT_TRUE(boxes.empty());
+
+    EXPECT_TRUE(ShellExec(QStringLiteral("  "), QString(), QString(), false));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Keine Dateiname definiert"));
+    EXPECT_EQ(boxes[0].flags, 0x102u);
+
+    EXPECT_EQ(ShellExecute(QStringLiteral("open"), recorder, QString(), dir.filePath(QStringLiteral("nodir"))), 3);
+}
+
+TEST(CheckForShellError, ReasonTexts)
+{
+    struct Case {
+        int result;
+        const char *reason;
+    } cases[] = {{0, "The operating system is out of memory or resources."},
+                 {2, "Datei wurde nicht gefunden."},
+                 {5, "Das Betriebsystem verweigert Zugriff an Datei."},
+                 {31, "Keine anwendung ist verknüpft."},
+                 {32, "The specified dynamic-link library was not found."},
+                 {17, "Unknown"}};
+    for (const auto &c : cases) {
+        QString reason = QStringLiteral("before");
+        EXPECT_FALSE(CheckForShellError(c.result, reason));
+        EXPECT_EQ(reason, QString::fromUtf8(c.reason)) << c.result;
+    }
+    QString reason = QStringLiteral("unchanged");
+    EXPECT_TRUE(CheckForShellError(42, reason));
+    EXPECT_EQ(reason, QStringLiteral("unchanged"));
+}
