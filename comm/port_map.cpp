@@ -226,6 +226,25 @@ int PortNumberFromText(const QString &text, const TPortMap &map)
 
 int PortNumberFromText(const QString &text) { return PortNumberFromText(text, CurrentPortMap()); }
 
+bool SerialDeviceExists(const QString &devicePath)
+{
+    if (devicePath.isEmpty())
+        return false;
+    struct stat st {};
+    if (::stat(QFile::encodeName(devicePath).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    // serial_core keeps a device for every possible on-board UART; "type" 0 means none is there.
+    const QString name = QFileInfo(Canonical(devicePath)).fileName();
+    QFile type(QStringLiteral("/sys/class/tty/") + name + QStringLiteral("/type"));
+    if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "0")
+        return false;
+    return true;
+}
+
+bool SerialExists(int Number, const TPortMap &map) { return SerialDeviceExists(map.DevicePath(Number)); }
+
+bool SerialExists(int Number) { return SerialExists(Number, CurrentPortMap()); }
+
 QString PermissionHint(const QString &devicePath)
 {
     const QByteArray path = QFile::encodeName(devicePath);

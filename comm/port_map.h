@@ -73,6 +73,13 @@ TPortMap CurrentPortMap();
 int PortNumberFromText(const QString &text, const TPortMap &map);
 int PortNumberFromText(const QString &text);
 
+// The port-existence test: the port number names a device that is present now, a character
+// device that is no placeholder of an absent on-board UART (sysfs "type" 0). The device is not
+// opened, so a port that another program holds counts as present and no modem line moves.
+bool SerialExists(int Number, const TPortMap &map);
+bool SerialExists(int Number);
+bool SerialDeviceExists(const QString &devicePath);
+
 // Why a device could not be opened for lack of permission, and the cure: the group that owns
 // the device (for example "dialout") that the user has to join, or the missing access rights.
 QString PermissionHint(const QString &devicePath);

@@ -1,0 +1,363 @@
+#include "comm/serial_reader.h"
+
+#include "services/handover.h"
+#include "services/report_errors.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace kiv {
+
+std::atomic<std::uint32_t> RS232_ReadSleepTime{20};
+
+namespace {
+
+struct FlagText {
+    std::uint32_t Bit;
+    const char *Text;
+};
+
+// The order of the comm error line.
+constexpr FlagText ErrorTexts[] = {
+    {CE_BREAK, "* BREAK CONDITION"},
+    {CE_DNS, "* Windows 95 only: A parallel device is not selected."},
+    {CE_FRAME, "* FRAMING ERROR"},
+    {CE_IOE, "* An I/O error occurred during communications with the device."},
+    {CE_MODE, "* The requested mode is not supported, or the hFile parameter is invalid. If this "
+              "value is specified, it is the only valid error."},
+    {CE_OOP, "* Windows 95 only: A parallel device signaled that it is out of paper."},
+    {CE_OVERRUN, "* A character-buffer overrun has occurred. The next character is lost."},
+    {CE_PTO, "* Windows 95 only: A time-out occurred on a parallel device."},
+    {CE_RXOVER, "* An input buffer overflow has occurred. There is either no room in the input "
+                "buffer, or a character was received after the end-of-file (EOF) character."},
+    {CE_RXPARITY, "* The hardware detected a parity error."},
+    {CE_TXFULL, "* The application tried to transmit a character, but the output buffer was full."},
+};
+
+constexpr FlagText EventNames[] = {
+    {EV_BREAK, "EV_BREAK"}, {EV_CTS, "EV_CTS"},       {EV_DSR, "EV_DSR"},
+    {EV_ERR, "EV_ERR"},     {EV_RING, "EV_RING"},     {EV_RLSD, "EV_RLSD"},
+    {EV_RXCHAR, "EV_RXCHAR"}, {EV_RXFLAG, "EV_RXFLAG"}, {EV_TXEMPTY, "EV_TXEMPTY"},
+};
+
+bool ReadCounters(int fd, int (&out)[5])
+{
+    serial_icounter_struct c{};
+    if (::ioctl(fd, TIOCGICOUNT, &c) != 0)
+        return false;
+    out[0] = c.frame;
+    out[1] = c.overrun;
+    out[2] = c.parity;
+    out[3] = c.brk;
+    out[4] = c.buf_overrun;
+    return true;
+}
+
+} // namespace
+
+QString CommErrorText(std::uint32_t flags)
+{
+    QString s = QStringLiteral(":");
+    for (const FlagText &f : ErrorTexts)
+        if (flags & f.Bit)
+            s += QString::fromLatin1(f.Text);
+    return s;
+}
+
+QString CommEventText(std::uint32_t mask)
+{
+    QString s;
+    for (const FlagText &e : EventNames)
+        if (mask & e.Bit)
+            s = QStringLiteral(" ") + s + QString::fromLatin1(e.Text) + QStringLiteral(";");
+    return s.isEmpty() ? QStringLiteral("0") : s;
+}
+
+TLineErrorCounter::TLineErrorCounter(int fd) : FFd(fd) { FAvailable = ReadCounters(FFd, FLast); }
+
+std::uint32_t TLineErrorCounter::Poll()
+{
+    if (!FAvailable)
+        return 0;
+    int now[5];
+    if (!ReadCounters(FFd, now))
+        return 0;
+    static constexpr std::uint32_t Flags[5] = {CE_FRAME, CE_OVERRUN, CE_RXPARITY, CE_BREAK,
+                                               CE_RXOVER};
+    std::uint32_t result = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (now[i] != FLast[i])
+            result |= Flags[i];
+        FLast[i] = now[i];
+    }
+    return result;
+}
+
+struct T_RS232_Read::TState {
+    TSerialReaderOwner *Owner = nullptr;
+    int Fd = -1;     // the reader's own duplicate of the port
+    int WakeFd = -1; // eventfd: mask cleared or termination requested
+    TLineErrorProbe LineErrors;
+    std::unique_ptr<TLineErrorCounter> Counter;
+    std::atomic<bool> TerminateRequested{false};
+    std::atomic<bool> MaskCleared{false};
+    std::atomic<bool> Done{false};
+    std::atomic<bool> InHandOver{false}; // main thread only: one of this reader's steps runs
+    std::thread Thread;
+
+    // Reader-side fields.
+    std::uint32_t FCommErr = 0;
+    std::uint32_t FLastErr = 0;
+    std::uint32_t FLastReadMask = 0;
+    QByteArray Buffer;
+
+    ~TState()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+        if (WakeFd >= 0)
+            ::close(WakeFd);
+    }
+
+    bool Terminated() const { return TerminateRequested.load(); }
+
+    void Wake()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(WakeFd, &one, sizeof one);
+    }
+
+    void DrainWake()
+    {
+        std::uint64_t v;
+        [[maybe_unused]] auto n = ::read(WakeFd, &v, sizeof v);
+    }
+
+    // Runs a step on the main thread and waits for it; its failure comes back here.
+    void HandOver(const std::function<void()> &step)
+    {
+        SynchronizeWithMain([this, &step] {
+            InHandOver = true;
+            struct Reset {
+                std::atomic<bool> &Flag;
+                ~Reset() { Flag = false; }
+            } reset{InHandOver};
+            step();
+        });
+    }
+
+    // ---- Steps run on the main thread ----
+    void DataAvialable()
+    {
+        if (Owner->ReaderInputTimeLog() && Owner->ReaderShowDebugComment()) {
+            const double now = NowAsDateTime();
+            Owner->ReaderAddDebugComment(QStringLiteral("!INP! ") + ShortDateText(now) +
+                                         QStringLiteral(" ") + LongTimeText(now));
+        }
+        Owner->ReaderProcess(Buffer);
+    }
+    void OnCommEvent()
+    {
+        if (Owner->ReaderShowDebugComment())
+            Owner->ReaderAddDebugComment(QStringLiteral("Event: RdMask = ") +
+                                         CommEventText(FLastReadMask));
+    }
+    void ExtTerminate()
+    {
+        OnCommEvent();
+        if (Owner->ReaderShowDebugComment())
+            Owner->ReaderAddDebugComment(QStringLiteral("Reading Is Terminated"));
+    }
+    void ErrorAvialable()
+    {
+        if (!Owner->ReaderHasTerminal() || Owner->ReaderFailCommError())
+            return;
+        Owner->ReaderAddComment(QStringLiteral("COMM ERROR ") + CommErrorText(FCommErr));
+    }
+    void ErrorAvialableExit()
+    {
+        if (Owner->ReaderHasTerminal() && !Owner->ReaderFailCommError() &&
+            Owner->ReaderShowDebugComment())
+            Owner->ReaderAddDebugComment(QStringLiteral(" CLEAR"));
+    }
+    void ReadError() { Owner->ReaderError(); }
+
+    // ---- The thread body ----
+
+    // Sleeps the poll interval; a wake-up cuts it short.
+    void Sleep()
+    {
+        pollfd p{WakeFd, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(RS232_ReadSleepTime.load()));
+    }
+
+    // Reads what is queued and hands it over. False when the read failed.
+    bool ReadQueued(bool dataSignalled)
+    {
+        int n = 0;
+        if (::ioctl(Fd, FIONREAD, &n) != 0)
+            return false;
+        // A descriptor that signals data with an empty queue is at its end (hang-up): reading
+        // tells an end (0 or an error) from a spurious wake-up (EAGAIN).
+        if (n <= 0 && !dataSignalled)
+            return true;
+        Buffer.resize(n > 0 ? n : 4096);
+        ssize_t got;
+        do {
+            got = ::read(Fd, Buffer.data(), static_cast<size_t>(Buffer.size()));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            Buffer.clear();
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        if (got == 0 && n <= 0) {
+            Buffer.clear();
+            return false; // end of file: the peer is gone
+        }
+        Buffer.resize(got);
+        if (!Buffer.isEmpty() && !Terminated())
+            HandOver([this] { DataAvialable(); });
+        return true;
+    }
+
+    void CheckLineErrors()
+    {
+        FCommErr = LineErrors ? LineErrors() : (Counter ? Counter->Poll() : 0);
+        if (FCommErr != FLastErr) {
+            if (FCommErr != 0)
+                HandOver([this] { ErrorAvialable(); });
+            else
+                HandOver([this] { ErrorAvialableExit(); });
+            FLastErr = FCommErr;
+        }
+    }
+
+    void Execute()
+    {
+        while (!Terminated()) {
+            // The wait for received characters (or for the mask to drop).
+            FLastReadMask = EV_RXCHAR;
+            pollfd p[2] = {{Fd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+            const int r = ::poll(p, 2, -1);
+            // A cleared mask ends the wait with its notes, also when termination is already
+            // requested (closing clears the mask and then terminates at once).
+            if (MaskCleared.load()) {
+                FLastReadMask = 0;
+                HandOver([this] { ExtTerminate(); });
+                TerminateRequested = true;
+                return;
+            }
+            if (Terminated())
+                return;
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                HandOver([this] { ReadError(); });
+                return;
+            }
+            if (p[1].revents & POLLIN)
+                DrainWake();
+            const bool hangUp = (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+            bool signalled = (p[0].revents & POLLIN) != 0;
+            if (!signalled && !hangUp)
+                continue;
+
+            // Poll the queue until it is empty.
+            for (;;) {
+                Sleep();
+                if (Terminated())
+                    return;
+                CheckLineErrors();
+                if (Terminated())
+                    return;
+                if (!ReadQueued(signalled)) {
+                    HandOver([this] { ReadError(); });
+                    return;
+                }
+                if (Terminated())
+                    return;
+                signalled = false;
+                if (Buffer.isEmpty())
+                    break;
+                Buffer.clear();
+            }
+            if (hangUp) {
+                // Everything that was queued has been handed over; the line is gone.
+                int n = 0;
+                if (::ioctl(Fd, FIONREAD, &n) != 0 || n <= 0) {
+                    HandOver([this] { ReadError(); });
+                    return;
+                }
+            }
+        }
+    }
+};
+
+T_RS232_Read::T_RS232_Read(TSerialReaderOwner *Owner, int fd, TLineErrorProbe lineErrors)
+    : FState(std::make_shared<TState>())
+{
+    FState->Owner = Owner;
+    FState->Fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FState->WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    FState->LineErrors = std::move(lineErrors);
+    if (!FState->LineErrors && FState->Fd >= 0)
+        FState->Counter = std::make_unique<TLineErrorCounter>(FState->Fd);
+    std::shared_ptr<TState> state = FState;
+    FState->Thread = std::thread([state] {
+        try {
+            if (state->Fd < 0 || state->WakeFd < 0)
+                state->HandOver([&] { state->ReadError(); });
+            else
+                state->Execute();
+        } catch (...) {
+            // A failure carried back from a hand-over ends the reader.
+        }
+        state->Done = true;
+    });
+}
+
+T_RS232_Read::~T_RS232_Read()
+{
+    Terminate();
+    WaitFor();
+}
+
+void T_RS232_Read::ClearMask()
+{
+    FState->MaskCleared = true;
+    FState->Wake();
+}
+
+void T_RS232_Read::Terminate()
+{
+    FState->TerminateRequested = true;
+    FState->Wake();
+}
+
+bool T_RS232_Read::Terminated() const { return FState->Terminated(); }
+
+bool T_RS232_Read::Finished() const { return FState->Done.load(); }
+
+void T_RS232_Read::WaitFor()
+{
+    if (!FState->Thread.joinable())
+        return;
+    if (FState->InHandOver.load()) {
+        // Called from one of this reader's own steps: the reader waits for that step, so it
+        // cannot be waited for here. It ends by itself when the step returns.
+        Terminate();
+        FState->Thread.detach();
+        return;
+    }
+    ServeHandOversUntil([this] { return Finished(); });
+    FState->Thread.join();
+}
+
+} // namespace kiv

@@ -1,0 +1,113 @@
+// The hot-plug watcher, fed by a source of its own.
+
+#include "comm/hotplug_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <chrono>
+
+using namespace kiv;
+
+namespace {
+
+class FakeSource : public THotplugSource {
+public:
+    FakeSource()
+    {
+        if (::pipe(P) != 0)
+            P[0] = P[1] = -1;
+    }
+    ~FakeSource() override
+    {
+        ::close(P[0]);
+        ::close(P[1]);
+    }
+    int Fd() const override { return P[0]; }
+    QList<THotplugEvent> ReadEvents() override
+    {
+        char b[64];
+        [[maybe_unused]] auto n = ::read(P[0], b, sizeof b);
+        return std::exchange(Waiting, {});
+    }
+    void Post(THotplugEvent::TAction action, const QString &dev)
+    {
+        Waiting.append({action, dev});
+        [[maybe_unused]] auto n = ::write(P[1], "!", 1);
+    }
+    QList<THotplugEvent> Waiting;
+    int P[2];
+};
+
+QCoreApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "port_hotplug_test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// Runs the event loop until count signals were seen or a second passed.
+void RunUntil(const QStringList &seen, int count)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (seen.size() < count && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
+
+TEST(PortHotplug, ArrivalAndRemovalByPortName)
+{
+    App();
+    QTemporaryDir dir;
+    SetPortsIniFile(dir.filePath(QStringLiteral("Ports.ini")));
+    const QString target = dir.filePath(QStringLiteral("ttyAdapter"));
+    QFile(target).open(QIODevice::WriteOnly);
+    const QString link = dir.filePath(QStringLiteral("by-id-adapter"));
+    ASSERT_TRUE(QFile::link(target, link));
+    qputenv("FLASHWRIGHT_PORTS", ("201=" + link).toUtf8());
+
+    auto owned = std::make_unique<FakeSource>();
+    FakeSource *source = owned.get();
+    TSerialHotplugWatcher watcher(std::move(owned));
+    ASSERT_TRUE(watcher.Active());
+    QStringList seen;
+    QObject::connect(&watcher, &TSerialHotplugWatcher::PortArrived,
+                     [&](const QString &n) { seen << QStringLiteral("+") + n; });
+    QObject::connect(&watcher, &TSerialHotplugWatcher::PortRemoved,
+                     [&](const QString &n) { seen << QStringLiteral("-") + n; });
+
+    source->Post(THotplugEvent::Added, QStringLiteral("/dev/ttyUSB0"));
+    source->Post(THotplugEvent::Added, QStringLiteral("/dev/ttyAMA0")); // no number: not reported
+    source->Post(THotplugEvent::Added, target);                         // through the extra entry
+    RunUntil(seen, 2);
+    EXPECT_EQ(seen, QStringList({QStringLiteral("+COM33"), QStringLiteral("+COM201")}));
+
+    // The link is gone when the removal comes: the port keeps the name it had.
+    QFile::remove(link);
+    QFile::remove(target);
+    source->Post(THotplugEvent::Removed, target);
+    source->Post(THotplugEvent::Removed, QStringLiteral("/dev/ttyACM0")); // never seen
+    RunUntil(seen, 4);
+    EXPECT_EQ(seen, QStringList({QStringLiteral("+COM33"), QStringLiteral("+COM201"),
+                                 QStringLiteral("-COM201"), QStringLiteral("-COM65")}));
+
+    qunsetenv("FLASHWRIGHT_PORTS");
+    SetPortsIniFile();
+}
+
+TEST(PortHotplug, WithoutSourceNothingHappens)
+{
+    App();
+    TSerialHotplugWatcher watcher(std::unique_ptr<THotplugSource>{});
+    EXPECT_FALSE(watcher.Active());
+    watcher.HandleEvents();
+}
