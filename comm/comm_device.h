@@ -40,6 +40,11 @@
 // SynchronizeWithMain (services/handover.h), which calls Process(chunk) there. Every other
 // operation runs on the main thread too; nothing here takes a lock.
 //
+// Construction. The base constructor creates the buffers and joins ConnectionList. The most
+// derived class calls AfterConstruction() at the end of its constructor: it tells
+// OnCommStatusUpdated about the new (closed) channel, which a base constructor cannot do
+// because the hook may ask the channel for its name or state.
+//
 // Destruction. Base-class destructors never call virtual operations. The most derived class
 // that overrides InternalClose therefore calls PrepareDestroy() first in its own destructor: it
 // runs Done(), marks scDestroying, leaves ConnectionList, detaches the terminal and, when the
@@ -285,13 +290,14 @@ public:
     bool TerminalIsActive = false;
 
 protected:
-    // See "Destruction" at the head of this file.
+    // See "Construction" and "Destruction" at the head of this file.
+    void AfterConstruction();
     void PrepareDestroy();
     bool Destroying() const { return FCommState.testFlag(scDestroying); }
 
     // Applies a user name: upper case, blanks reduced, validated. With raiseOnInvalid false an
-    // invalid name is reported and the old one kept.
-    void ApplyUserName(const QString &Value, bool raiseOnInvalid);
+    // empty name is ignored and an invalid one is reported and not taken (the old one stays).
+    void ApplyUserName(const QString &Value, bool raiseOnInvalid, bool notify);
 
     bool FCalcLines = false;
     int FDCnt = 0;
@@ -317,7 +323,9 @@ protected:
     QString FUserName;
 
 private:
+    bool FConstructionAnnounced = false;
     bool FDestroyPrepared = false;
+    bool FApplyingPalette = false;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TCommState)

@@ -41,7 +41,8 @@ public:
     virtual void AddComment(const QString &S) = 0;
     // A debug line; the terminal decides whether it is shown (see ShowDebugComment).
     virtual void AddDebugComment(const QString &S) = 0;
-    // Applies a colour palette.
+    // Applies a colour palette. It may store the id in the channel with DEV()->SetPaletteID(ID);
+    // the channel does not pass that nested call back to the terminal.
     virtual void SetPalette(int ID) = 0;
     // True while the terminal records received bytes to a file.
     virtual bool IsRecording() const = 0;

@@ -127,6 +127,7 @@ private:
     QString FLastToken;
     bool FError = false;
     int FMaxDataLength = 0;
+    int FInitEnd = 0; // positions below it have been written
     // Positions 0 .. FMaxDataLength + 1: position 0, the text, one terminating zero.
     std::unique_ptr<char16_t[]> Buffer;
 };

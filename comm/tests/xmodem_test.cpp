@@ -1,0 +1,257 @@
+#include "comm/xmodem.h"
+
+#include "comm/comm_device.h"
+#include "comm/connections.h"
+#include "comm/crc16.h"
+#include "comm/tests/test_loopback_channel.h"
+#include "services/exceptions.h"
+#include "services/handover.h"
+#include "services/op_abort.h"
+#include "services/process_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace kiv;
+using namespace kiv::xmodem;
+using kiv::test::TLoopbackChannel;
+
+namespace {
+
+// The frame of block number n (1-based, as counted on the line before wrapping) of data.
+QByteArray Frame(const QByteArray &data, int n)
+{
+    QByteArray chunk = data.mid(qsizetype(n - 1) * DataSize, DataSize);
+    chunk.append(QByteArray(DataSize - chunk.size(), '\0'));
+    const std::uint16_t crc = Crc16XModem(reinterpret_cast<const std::uint8_t *>(chunk.constData()), DataSize);
+    QByteArray f;
+    f += char(SOH);
+    f += char(n & 0xFF);
+    f += char(0xFF - (n & 0xFF));
+    f += chunk;
+    f += char(crc >> 8);
+    f += char(crc & 0xFF);
+    return f;
+}
+
+const QByteArray EotByte(1, char(EOT));
+const QByteArray Cancel(2, char(CAN));
+
+QByteArray FileData(int size)
+{
+    QByteArray d(size, '\0');
+    for (int i = 0; i < size; ++i)
+        d[i] = char((i * 7 + 3) & 0xFF);
+    return d;
+}
+
+class XModem : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetMainThreadToCurrent();
+        opAbort_Clear();
+        _InitConnections();
+        saved = XModemTimings;
+        XModemTimings.NoAnswerLimit = std::chrono::milliseconds(60);
+        XModemTimings.DonePause = 1;
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override
+    {
+        XModemTimings = saved;
+        _DoneConnections();
+        opAbort_Clear();
+    }
+
+    QString WriteFile(const QByteArray &data)
+    {
+        const QString name = dir.filePath(QStringLiteral("image.gbl"));
+        QFile f(name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(data);
+        return name;
+    }
+
+    // The receiver asks with "C" until the first byte comes from the sender.
+    static void AskForTransfer(TLoopbackChannel &ch)
+    {
+        ch.PeerRepeat("C", std::chrono::milliseconds(2), [&ch] { return ch.Writes().isEmpty(); });
+    }
+
+    TXModemTimings saved;
+    QTemporaryDir dir;
+    test::TShortCommPauses pauses;
+};
+
+// Answers by block: answer(block number counted from 1, how often this block was seen).
+using Answer = std::function<QByteArray(int block, int seen)>;
+
+TLoopbackChannel::TPeerScript Receiver(Answer answer)
+{
+    auto blocks = std::make_shared<int>(0);
+    auto seen = std::make_shared<int>(0);
+    auto last = std::make_shared<QByteArray>();
+    return [=](int, const QByteArray &w) {
+        if (w.size() != BlockSize)
+            return QByteArray(); // EOT or CAN: not answered
+        if (w == *last) {
+            ++*seen;
+        } else {
+            ++*blocks;
+            *seen = 1;
+            *last = w;
+        }
+        return answer(*blocks, *seen);
+    };
+}
+
+const QByteArray Ack(1, char(ACK));
+const QByteArray Nak(1, char(NAK));
+
+struct AnswerCase {
+    const char *name;
+    Answer answer;
+    bool failed;
+    bool raises;
+    // Expected writes as block numbers; 0 stands for EOT, -1 for the two CAN bytes.
+    std::vector<int> writes;
+};
+
+TEST(XModemCrc, CheckValue)
+{
+    const char digits[] = "123456789";
+    EXPECT_EQ(Crc16XModem(reinterpret_cast<const std::uint8_t *>(digits), 9), 0x31C3);
+    std::uint8_t block[3 + 9] = {0xFF, 0xFF, 0xFF};
+    std::copy_n(digits, 9, block + 3);
+    EXPECT_EQ(CalCRC(block, 9), 0x31C3);
+}
+
+TEST_F(XModem, AnswerTable)
+{
+    auto single = [](char c) { return QByteArray(1, c); };
+    const AnswerCase cases[] = {
+        {"ACK", [](int, int) { return Ack; }, false, false, {1, 2, 3, 0}},
+        {"NAK five times, then ACK",
+         [](int b, int seen) { return b == 2 && seen <= 5 ? Nak : Ack; }, false, false,
+         {1, 2, 2, 2, 2, 2, 2, 3, 0}},
+        {"six NAKs", [](int b, int) { return b == 2 ? Nak : Ack; }, true, false, {1, 2, 2, 2, 2, 2, 2, -1}},
+        {"C again", [&](int, int) { return single('C'); }, true, false, {1}},
+        {"EOT", [&](int, int) { return single(char(EOT)); }, true, false, {1}},
+        {"ETB", [&](int b, int) { return b == 3 ? single(char(ETB)) : Ack; }, true, false, {1, 2, 3}},
+        {"CAN", [&](int, int) { return single(char(CAN)); }, true, false, {1}},
+        {"unknown byte", [&](int b, int) { return b == 2 ? QByteArray("A\x06") : Ack; }, true, false,
+         {1, 2, -1}},
+        {"silence", [](int b, int) { return b == 2 ? QByteArray() : Ack; }, true, false, {1, 2, -1}},
+        {"cancel in the middle",
+         [](int b, int) {
+             if (b == 2) {
+                 opAbort_SetAborted();
+                 return QByteArray();
+             }
+             return Ack;
+         },
+         true, true, {1, 2, -1}},
+    };
+    const QByteArray data = FileData(300); // three blocks
+    const QString name = WriteFile(data);
+    for (const AnswerCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        opAbort_Clear();
+        TLoopbackChannel ch;
+        ch.SetPeerScript(Receiver(c.answer));
+        AskForTransfer(ch);
+        if (c.raises) {
+            EXPECT_THROW(XModemSend(name, &ch), EAbort);
+        } else {
+            EXPECT_EQ(XModemSend(name, &ch), c.failed);
+        }
+        QList<QByteArray> expected;
+        for (int w : c.writes)
+            expected << (w > 0 ? Frame(data, w) : w == 0 ? EotByte : Cancel);
+        const QList<QByteArray> writes = ch.Writes();
+        EXPECT_EQ(writes.size(), expected.size());
+        EXPECT_EQ(writes, expected);
+        EXPECT_FALSE(ProcessBoxExists());
+        ch.WaitPeerIdle();
+    }
+}
+
+TEST_F(XModem, FileSizes)
+{
+    struct SizeCase {
+        int size;
+        int blocks;
+    };
+    const SizeCase cases[] = {{0, 0}, {1, 1}, {128, 1}, {129, 2}, {256 * 128 + 5, 257}};
+    for (const SizeCase &c : cases) {
+        SCOPED_TRACE(c.size);
+        const QByteArray data = FileData(c.size);
+        const QString name = WriteFile(data);
+        TLoopbackChannel ch;
+        ch.SetPeerScript(Receiver([](int, int) { return Ack; }));
+        AskForTransfer(ch);
+        EXPECT_FALSE(XModemSend(name, &ch));
+        const QList<QByteArray> writes = ch.Writes();
+        ASSERT_EQ(writes.size(), c.blocks + 1);
+        for (int b = 1; b <= c.blocks; ++b) {
+            const QByteArray &w = writes[b - 1];
+            ASSERT_EQ(w, Frame(data, b)) << "block " << b;
+            EXPECT_EQ(static_cast<unsigned char>(w[1]), b % 256); // 255 is followed by 0
+        }
+        EXPECT_EQ(writes.last(), EotByte);
+        EXPECT_EQ(ProcessBoxProgress(), 100);
+        ch.WaitPeerIdle();
+    }
+}
+
+TEST_F(XModem, ShortLastBlockIsPaddedWithZeros)
+{
+    const QByteArray data = FileData(129);
+    TLoopbackChannel ch;
+    ch.SetPeerScript(Receiver([](int, int) { return Ack; }));
+    AskForTransfer(ch);
+    EXPECT_FALSE(XModemSend(WriteFile(data), &ch));
+    const QByteArray second = ch.Writes().value(1);
+    ASSERT_EQ(second.size(), BlockSize);
+    EXPECT_EQ(second.mid(0, 4), QByteArray("\x01\x02\xfd", 3) + data.right(1));
+    EXPECT_EQ(second.mid(4, 127), QByteArray(127, '\0'));
+    ch.WaitPeerIdle();
+}
+
+TEST_F(XModem, RefusesWithoutChannelOrAfterCancel)
+{
+    const QString name = WriteFile(FileData(10));
+    const int shown = ProcessBoxShowCount();
+    EXPECT_TRUE(XModemSend(name, nullptr));
+    TLoopbackChannel ch;
+    opAbort_SetAborted();
+    EXPECT_TRUE(XModemSend(name, &ch));
+    EXPECT_TRUE(ch.Writes().isEmpty());
+    EXPECT_EQ(ProcessBoxShowCount(), shown);
+}
+
+TEST_F(XModem, MissingFileCancels)
+{
+    TLoopbackChannel ch;
+    EXPECT_TRUE(XModemSend(dir.filePath(QStringLiteral("missing.gbl")), &ch));
+    EXPECT_EQ(ch.Writes(), QList<QByteArray>{Cancel});
+    EXPECT_FALSE(ProcessBoxExists());
+}
+
+TEST_F(XModem, FailedCancelRaisesTheChannelError)
+{
+    TLoopbackChannel ch;
+    ch.FailWrites = true;
+    EXPECT_THROW(XModemSend(dir.filePath(QStringLiteral("missing.gbl")), &ch), EAbort);
+    EXPECT_EQ(ch.ErrorStatus(), 4099);
+    EXPECT_FALSE(ProcessBoxExists());
+}
+
+} // namespace
