@@ -172,14 +172,6 @@ QString DecodeText(const QByteArray &data, QStringConverter::Encoding encoding)
     return text;
 }
 
-bool EntryLessText(const QString &a, const QString &b, Qt::CaseSensitivity cs)
-{
-    const int c = QString::compare(a, b, cs);
-    if (c != 0)
-        return c < 0;
-    return QString::compare(a, b, Qt::CaseSensitive) < 0;
-}
-
 // The folder of a file made ready; a name without a folder part lies in the current folder.
 bool FolderNotReady(const QString &fileName)
 {
@@ -199,80 +191,161 @@ TCreateIniFileProc &FactoryRef()
 
 // ---------------------------------------------------------------- THashedStringList
 
-QString THashedStringList::Strings(int i) const
+QString THashedStringList::HashKey(const TEntry &e) const
 {
-    const TEntry &e = FItems[size_t(i)];
-    return e.IsLine ? e.Name + u'=' + e.Value : e.Name;
+    // Lines: the name as the list compares it and the value exactly.
+    return e.IsLine ? Folded(e.Name) + QChar(0) + e.Value : Folded(e.Name);
 }
 
-bool THashedStringList::Less(const TEntry &a, const TEntry &b) const
+const THashedStringList::TEntry &THashedStringList::Item(int i) const
 {
-    const QString ta = a.IsLine ? a.Name + u'=' + a.Value : a.Name;
-    const QString tb = b.IsLine ? b.Name + u'=' + b.Value : b.Name;
-    return EntryLessText(ta, tb, Cs());
+    EnsureSorted();
+    return *FItems[size_t(i)];
+}
+
+void THashedStringList::EnsureSorted() const
+{
+    if (FSorted)
+        return;
+    std::stable_sort(FItems.begin(), FItems.end(), [](const auto &a, const auto &b) {
+        const int c = QString::compare(a->Key, b->Key, Qt::CaseSensitive);
+        return c != 0 ? c < 0 : QString::compare(a->Text, b->Text, Qt::CaseSensitive) < 0;
+    });
+    FSorted = true;
+}
+
+size_t THashedStringList::LowerBound(const QString &text) const
+{
+    EnsureSorted();
+    const QString key = Folded(text);
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), key, [](const auto &e, const QString &k) {
+        return QString::compare(e->Key, k, Qt::CaseSensitive) < 0;
+    });
+    return size_t(it - FItems.begin());
+}
+
+int THashedStringList::PositionOf(const TEntry *entry) const
+{
+    for (size_t i = LowerBound(entry->Text); i < FItems.size(); ++i) {
+        if (FItems[i].get() == entry)
+            return int(i);
+        if (FItems[i]->Key != entry->Key)
+            break;
+    }
+    return -1;
 }
 
 int THashedStringList::IndexOfName(const QString &name) const
 {
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (QString::compare(FItems[i].Name, name, Cs()) == 0)
+    size_t i = LowerBound(name);
+    if (i < FItems.size() && !FItems[i]->IsLine && QString::compare(FItems[i]->Name, name, Cs()) == 0)
+        return int(i);
+    // Key lines of that name all begin with name + "="; other names may begin so too (a name
+    // holding "="), so look through that run.
+    const QString prefix = name + u'=';
+    const QString folded = Folded(prefix);
+    for (i = LowerBound(prefix); i < FItems.size() && FItems[i]->Key.startsWith(folded); ++i)
+        if (FItems[i]->IsLine && QString::compare(FItems[i]->Name, name, Cs()) == 0)
             return int(i);
     return -1;
 }
 
 int THashedStringList::IndexOfLine(const QString &name, const QString &value) const
 {
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].IsLine && QString::compare(FItems[i].Name, name, Cs()) == 0 && FItems[i].Value == value)
-            return int(i);
-    return -1;
+    TEntry probe;
+    probe.Name = name;
+    probe.Value = value;
+    probe.IsLine = true;
+    const TEntry *found = FIndex.value(HashKey(probe), nullptr);
+    return found ? PositionOf(found) : -1;
 }
 
-int THashedStringList::Insert(TEntry entry)
+QStringList *THashedStringList::FindLineComments(const QString &name, const QString &value)
 {
-    auto it = std::upper_bound(FItems.begin(), FItems.end(), entry,
-                               [this](const TEntry &a, const TEntry &b) { return Less(a, b); });
-    it = FItems.insert(it, std::move(entry));
-    return int(it - FItems.begin());
+    TEntry probe;
+    probe.Name = name;
+    probe.Value = value;
+    probe.IsLine = true;
+    TEntry *found = FIndex.value(HashKey(probe), nullptr);
+    return found ? &found->Comments : nullptr;
 }
 
-int THashedStringList::AddSection(const QString &name, std::unique_ptr<THashedStringList> object)
+bool THashedStringList::Add(std::unique_ptr<TEntry> entry)
 {
-    if (IndexOfName(name) >= 0)
-        return -1;
-    TEntry e;
-    e.Name = name;
-    e.Object = std::move(object);
-    return Insert(std::move(e));
+    const QString key = HashKey(*entry);
+    if (FIndex.contains(key))
+        return false;
+    FIndex.insert(key, entry.get());
+    entry->Key = Folded(entry->Text);
+    if (FSorted && !FItems.empty()) {
+        const TEntry &last = *FItems.back();
+        const int c = QString::compare(entry->Key, last.Key, Qt::CaseSensitive);
+        if (c < 0 || (c == 0 && QString::compare(entry->Text, last.Text, Qt::CaseSensitive) < 0))
+            FSorted = false;
+    }
+    FItems.push_back(std::move(entry));
+    return true;
 }
 
-int THashedStringList::AddLine(const QString &name, const QString &value, const QStringList &comments)
+bool THashedStringList::AddSection(const QString &name, std::unique_ptr<THashedStringList> object)
 {
-    if (IndexOfLine(name, value) >= 0)
-        return -1;
-    TEntry e;
-    e.Name = name;
-    e.Value = value;
-    e.IsLine = true;
-    e.Comments = comments;
-    return Insert(std::move(e));
+    auto e = std::make_unique<TEntry>();
+    e->Text = name;
+    e->Name = name;
+    e->Object = std::move(object);
+    return Add(std::move(e));
+}
+
+bool THashedStringList::AddLine(const QString &name, const QString &value, const QStringList &comments)
+{
+    auto e = std::make_unique<TEntry>();
+    e->Text = name + u'=' + value;
+    e->Name = name;
+    e->Value = value;
+    e->IsLine = true;
+    e->Comments = comments;
+    return Add(std::move(e));
 }
 
 void THashedStringList::Delete(int i)
 {
-    if (i >= 0 && i < Count())
-        FItems.erase(FItems.begin() + i);
+    if (i < 0 || i >= Count())
+        return;
+    EnsureSorted();
+    const TEntry *e = FItems[size_t(i)].get();
+    const QString key = HashKey(*e);
+    if (FIndex.value(key) == e)
+        FIndex.remove(key);
+    FItems.erase(FItems.begin() + i);
+    // An equal entry kept aside (possible after a change of case rule) takes the key over.
+    if (FHidden && !FIndex.contains(key))
+        for (const auto &other : FItems)
+            if (HashKey(*other) == key) {
+                FIndex.insert(key, other.get());
+                break;
+            }
 }
 
 void THashedStringList::Clear()
 {
     Comments.clear();
     FItems.clear();
+    FIndex.clear();
+    FSorted = true;
+    FHidden = false;
 }
 
-void THashedStringList::Sort()
+void THashedStringList::Rehash()
 {
-    std::stable_sort(FItems.begin(), FItems.end(), [this](const TEntry &a, const TEntry &b) { return Less(a, b); });
+    FIndex.clear();
+    EnsureSorted();
+    for (const auto &e : FItems) {
+        const QString key = HashKey(*e);
+        if (FIndex.contains(key))
+            FHidden = true;
+        else
+            FIndex.insert(key, e.get());
+    }
 }
 
 void THashedStringList::SetCaseSensitive(bool value)
@@ -280,7 +353,10 @@ void THashedStringList::SetCaseSensitive(bool value)
     if (value == FCaseSensitive)
         return;
     FCaseSensitive = value;
-    Sort();
+    for (auto &e : FItems)
+        e->Key = Folded(e->Text);
+    FSorted = false;
+    Rehash();
 }
 
 // ---------------------------------------------------------------- TKIV_CustomIniFile
@@ -577,8 +653,10 @@ void TKIV_CustomIniFile::AddComment(const QString &section, const QString &ident
 {
     THashedStringList *s = AddSection(section);
     int i = s->IndexOfName(ident);
-    if (i < 0)
-        i = s->AddLine(ident, QStringLiteral("null"));
+    if (i < 0) {
+        s->AddLine(ident, QStringLiteral("null"));
+        i = s->IndexOfName(ident);
+    }
     if (clearOld)
         s->LineComments(i).clear();
     s->LineComments(i).append(DecompileStr_ToPlainText(text));
@@ -705,9 +783,8 @@ void TKIV_CustomIniFile::AppendStringsInt(const QStringList &lines)
         const QString value = eq < 0 ? QString() : TrimStr(line.mid(eq + 1));
         if (!current)
             current = AddSection(DefaultSectionName());
-        const int same = current->IndexOfLine(name, value);
-        if (same >= 0)
-            current->LineComments(same) += pending;
+        if (QStringList *same = current->FindLineComments(name, value))
+            *same += pending;
         else
             current->AddLine(name, value, pending);
         pending.clear();

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringConverter>
 #include <QStringList>
@@ -36,11 +37,12 @@ enum TIniFileOptimization : std::uint8_t {
 // The section of keys that stand before any section header.
 QString DefaultSectionName(); // "$$$_DefaultSection_§§§"
 
-// A sorted list of entries without duplicates. The sections of a file are one such list (each
-// entry owns the list of its section); a section is another (each entry a key line name=value
-// with its own comments). Names compare without regard to case unless CaseSensitive is set;
-// key lines count as duplicates only when name and value are equal, the value compared exactly,
-// so that two spellings of a value never swallow each other.
+// A sorted list of entries without duplicates, with a hash index. The sections of a file are
+// one such list (each entry owns the list of its section); a section is another (each entry a
+// key line name=value with its own comments). Names compare without regard to case unless
+// CaseSensitive is set; key lines count as duplicates only when name and value are equal, the
+// value compared exactly, so that two spellings of a value never swallow each other. Adding is
+// cheap; the list sorts itself when it is next read by position or searched.
 class THashedStringList {
 public:
     explicit THashedStringList(bool caseSensitive = false) : FCaseSensitive(caseSensitive) {}
@@ -50,28 +52,32 @@ public:
     QStringList Comments;
 
     int Count() const { return int(FItems.size()); }
-    QString Strings(int i) const;        // the whole entry: name, or name=value for key lines
-    const QString &Names(int i) const { return FItems[size_t(i)].Name; }
-    const QString &ValueFromIndex(int i) const { return FItems[size_t(i)].Value; }
-    QStringList &LineComments(int i) { return FItems[size_t(i)].Comments; }
-    const QStringList &LineComments(int i) const { return FItems[size_t(i)].Comments; }
-    THashedStringList *Objects(int i) const { return FItems[size_t(i)].Object.get(); }
+    const QString &Strings(int i) const { return Item(i).Text; } // name, or name=value
+    const QString &Names(int i) const { return Item(i).Name; }
+    const QString &ValueFromIndex(int i) const { return Item(i).Value; }
+    QStringList &LineComments(int i) { return const_cast<TEntry &>(Item(i)).Comments; }
+    const QStringList &LineComments(int i) const { return Item(i).Comments; }
+    THashedStringList *Objects(int i) const { return Item(i).Object.get(); }
 
     // First entry with that name (key lines: the key name), -1 when there is none.
     int IndexOfName(const QString &name) const;
-    // Inserts in sorted place; returns the index, or -1 when an equal entry is present.
-    int AddSection(const QString &name, std::unique_ptr<THashedStringList> object);
-    int AddLine(const QString &name, const QString &value, const QStringList &comments = {});
-    // Finds an equal entry (see above) or -1.
+    // The equal key line (see above), -1 when there is none.
     int IndexOfLine(const QString &name, const QString &value) const;
+    // Adds an entry; false (and nothing added) when an equal one is present.
+    bool AddSection(const QString &name, std::unique_ptr<THashedStringList> object);
+    bool AddLine(const QString &name, const QString &value, const QStringList &comments = {});
+    // The comments of the equal key line, or none.
+    QStringList *FindLineComments(const QString &name, const QString &value);
     void Delete(int i);
     void Clear();
 
     bool CaseSensitive() const { return FCaseSensitive; }
-    void SetCaseSensitive(bool value); // re-sorts
+    void SetCaseSensitive(bool value);
 
 private:
     struct TEntry {
+        QString Text; // Name, or Name=Value for key lines
+        QString Key;  // Text as the list compares it (case-folded unless case-sensitive)
         QString Name;
         QString Value;
         bool IsLine = false;
@@ -79,12 +85,20 @@ private:
         std::unique_ptr<THashedStringList> Object;
     };
     Qt::CaseSensitivity Cs() const { return FCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive; }
-    bool Less(const TEntry &a, const TEntry &b) const;
-    int Insert(TEntry entry);
-    void Sort();
+    QString Folded(const QString &s) const { return FCaseSensitive ? s : s.toCaseFolded(); }
+    QString HashKey(const TEntry &e) const;
+    const TEntry &Item(int i) const;
+    void EnsureSorted() const;
+    size_t LowerBound(const QString &text) const; // first entry whose text is not below text
+    int PositionOf(const TEntry *entry) const;
+    bool Add(std::unique_ptr<TEntry> entry);
+    void Rehash();
 
     bool FCaseSensitive;
-    std::vector<TEntry> FItems;
+    mutable bool FSorted = true;
+    mutable std::vector<std::unique_ptr<TEntry>> FItems;
+    QHash<QString, TEntry *> FIndex; // equal entries share a key
+    bool FHidden = false;            // entries equal to an indexed one (after a change of case rule)
 };
 
 class TKIV_CustomIniFile {

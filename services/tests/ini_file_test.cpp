@@ -7,8 +7,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kiv;
 
@@ -208,6 +211,22 @@ TEST_F(IniFile, WriteStringReplacesAndKeepsEveryKey)
     // A line break in a value does not split the line.
     ini.WriteString("S", "multi", "one\r\ntwo\nthree");
     EXPECT_EQ(ini.ReadString("S", "multi", ""), "one^N|two^A|three");
+}
+
+TEST_F(IniFile, FindsKeysAmongSimilarNames)
+{
+    TKIV_CustomIniFile ini(QString(), iMemory);
+    const char *keys[] = {"abc!", "abc", "ABC_", "ab", "a=b", "a", "abc=d", "", "abc-"};
+    int n = 0;
+    for (const char *k : keys)
+        ini.WriteString("S", k, QString::number(n++));
+    n = 0;
+    for (const char *k : keys)
+        EXPECT_EQ(ini.ReadString("S", k, "-"), QString::number(n++)) << k;
+    ini.DeleteKey("S", "abc");
+    EXPECT_EQ(ini.ReadString("S", "abc", "-"), "-");
+    EXPECT_EQ(ini.ReadString("S", "abc!", "-"), "0");
+    EXPECT_EQ(ini.ReadString("S", "abc=d", "-"), "6");
 }
 
 TEST_F(IniFile, HandEditedDuplicatesAreKept)
@@ -424,9 +443,8 @@ TEST_F(IniFile, ConfigParserReadsTheSameContent)
     }
     const char *script = R"PY(
 import configparser, json, sys
-p = configparser.ConfigParser(strict=False, interpolation=None, allow_no_value=True,
-                              delimiters=('=',), default_section='\x00none')
-p.optionxform = str
+p = configparser.ConfigParser(strict=False, interpolation=None)
+p.optionxform = str  # keep the keys' letter case
 p.read(sys.argv[1], encoding='utf-8-sig')
 print(json.dumps({s: dict(p.items(s)) for s in p.sections()}))
 )PY";

@@ -15,6 +15,8 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kiv;
 
 namespace {
