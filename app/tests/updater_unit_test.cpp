@@ -1,0 +1,136 @@
+#include "app/cli_runner.h"
+#include "app/flashwright_main.h"
+#include "app/updater_timing.h"
+#include "services/report_errors.h"
+#include "services/tests/test_qstring_print.h"
+
+#include <gtest/gtest.h>
+
+using namespace flashwright;
+
+namespace {
+
+TEST(PrepareSn, NormalisesToEightDigits)
+{
+    const struct {
+        QString In, Out;
+    } cases[] = {
+        {"0007", "25120007"}, {"7", "25120007"},         {"", "25120000"},
+        {"12345", "00012345"}, {"1234567890", "12345678"}, {"A1B2C3D4E5", "00012345"},
+        {"SN 25-12 0042", "25120042"}, {"99999999", "99999999"},
+    };
+    for (const auto &c : cases) {
+        QString s = c.In;
+        PrepareSn(s, QStringLiteral("2512"));
+        EXPECT_EQ(s, c.Out) << c.In.toStdString();
+    }
+}
+
+// Collects the command-line notes of the report procedure.
+class CmdLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        main = std::make_unique<TFlashwright_Main>(view);
+        kiv::SetErrorProcLogFile([this](const kiv::TErrorInfo &i) {
+            if (i.ErrorMask & kiv::ermask::Dn)
+                notes.append(QStringLiteral("%1 %2").arg(i.ERROR_Class == kiv::ercl_Warning ? "W" : "M", *i.sCategory));
+        });
+    }
+    void TearDown() override
+    {
+        kiv::SetErrorProcLogFile();
+        main.reset();
+    }
+    TUpdaterModel view;
+    std::unique_ptr<TFlashwright_Main> main;
+    QStringList notes;
+};
+
+TEST_F(CmdLine, PresetsAndReports)
+{
+    const struct {
+        QStringList Args;
+        QString Port, File;
+        bool PanelSN, Debug, Restore;
+        QStringList Notes;
+    } cases[] = {
+        {{"/com=5"}, "COM5", "", false, false, false, {"M Verarbeitet.ParamStr \"com=5\""}},
+        {{"\\COM|5"}, "COM5", "", false, false, false, {"M Verarbeitet.ParamStr \"COM=5\""}},
+        {{"COM=COM5"}, "COM5", "", false, false, false, {"M Verarbeitet.ParamStr \"COM=COM5\""}},
+        {{"COM"}, "COM", "", false, false, false, {"M Verarbeitet.ParamStr \"COM\""}},
+        {{"FILE=C:\\fw\\a=b.gbl"}, "", "C:\\fw\\a=b.gbl", false, false, false,
+         {"M Verarbeitet.ParamStr \"FILE=C:\\fw\\a=b.gbl\""}},
+        {{"t!bg", "WRSN=0", " RD "}, "", "", true, true, true,
+         {"M Verarbeitet.ParamStr \"t!bg\"", "M Verarbeitet.ParamStr \"WRSN=0\"", "M Verarbeitet.ParamStr \"RD\""}},
+        {{"XYZ", "=5", "a|b=c"}, "", "", false, false, false,
+         {"W Unverarbeitet.ParamStr \"XYZ\"", "W Unverarbeitet.ParamStr \"a|b=c\""}},
+    };
+    for (const auto &c : cases) {
+        view = TUpdaterModel();
+        main = std::make_unique<TFlashwright_Main>(view);
+        notes.clear();
+        main->ParseCmdLine(c.Args);
+        const std::string where = c.Args.join(' ').toStdString();
+        EXPECT_EQ(view.Port, c.Port) << where;
+        EXPECT_EQ(view.File, c.File) << where;
+        EXPECT_EQ(view.PanelSN, c.PanelSN) << where;
+        EXPECT_EQ(main->DebugMode(), c.Debug) << where;
+        EXPECT_EQ(view.LogVisible, c.Debug) << where;
+        EXPECT_EQ(main->RestoreDesktop(), c.Restore) << where;
+        EXPECT_EQ(notes, c.Notes) << where;
+    }
+}
+
+TEST(UpdaterTiming, ParsesOverridesAndRejectsNonsense)
+{
+    TUpdaterTiming t;
+    EXPECT_EQ(t.StepPauseMs, 1200u);
+    EXPECT_EQ(t.FirmwareStartMs, 8000u);
+    EXPECT_EQ(t.RetrySleepMs, 100u);
+    EXPECT_EQ(t.BootloaderAttempts, 101);
+    EXPECT_TRUE(t.Parse(QStringLiteral("step=50, attempts=3")));
+    EXPECT_EQ(t.StepPauseMs, 50u);
+    EXPECT_EQ(t.BootloaderAttempts, 3);
+    EXPECT_EQ(t.FirmwareStartMs, 8000u);
+    for (const char *bad : {"step", "step=x", "speed=5", "attempts=0", "step=-1"}) {
+        TUpdaterTiming u;
+        EXPECT_FALSE(u.Parse(QString::fromLatin1(bad))) << bad;
+        EXPECT_EQ(u.StepPauseMs, 1200u) << bad;
+    }
+}
+
+TEST(CliArguments, CommandsAndTheirRequiredOptions)
+{
+    const struct {
+        QStringList Args;
+        bool Ok;
+    } cases[] = {
+        {{"ports"}, true},
+        {{"update", "--port", "COM3", "--file", "a.gbl"}, true},
+        {{"update", "--port", "COM3"}, false},
+        {{"update", "--port", "COM3", "--file", "a.gbl", "--write-serial"}, false},
+        {{"update", "--port", "COM3", "--file", "a.gbl", "--write-serial", "--serial", "7"}, true},
+        {{"read-serial"}, false},
+        {{"read-serial", "--port", "/dev/ttyUSB0", "--json"}, true},
+        {{"write-id", "--port", "COM1"}, false},
+        {{"write-id", "--port", "COM1", "--id", "Ünit 7"}, true},
+        {{"flash", "--port", "COM1"}, false},
+        {{"read-id", "--port"}, false},
+        {{"read-id", "--port", "COM1", "--timing", "step=1"}, true},
+        {{"read-id", "--port", "COM1", "--timing", "fast"}, false},
+        {{"read-id", "--port", "COM1", "--bogus"}, false},
+    };
+    for (const auto &c : cases) {
+        TCliOptions o;
+        EXPECT_EQ(ParseCliArguments(c.Args, o).isEmpty(), c.Ok) << c.Args.join(' ').toStdString();
+    }
+}
+
+TEST(MessagesClipboard, HeadedAndEveryLineEndedByCrLf)
+{
+    EXPECT_EQ(MessagesClipboardText({"a", "b"}),
+              QStringLiteral("//================\r\n//=== Messages ===\r\n//================\r\na\r\nb\r\n"));
+}
+
+} // namespace

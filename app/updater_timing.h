@@ -1,0 +1,23 @@
+#pragma once
+// The pauses and attempt counts of the device dialogue. The defaults are the device's documented
+// values; tests and the simulated bench shorten them.
+
+#include <QString>
+#include <cstdint>
+
+namespace flashwright {
+
+struct TUpdaterTiming {
+    std::uint32_t StepPauseMs = 1200;      // after each command, before looking at the answer
+    std::uint32_t FirmwareStartMs = 8000;  // for the new firmware to start before the serial step
+    std::uint32_t RetrySleepMs = 100;      // between two attempts to enter the bootloader
+    int BootloaderAttempts = 101;
+    int OpenAttempts = 10;                 // retries of a port that does not open
+    std::uint32_t OpenRetryPauseMs = 3000; // after each failed retry
+
+    // "step=50,start=200,retry=10,attempts=5,openattempts=1,openpause=10": the named values replace the defaults.
+    // Returns false (and changes nothing) when the text is not of that form.
+    bool Parse(const QString &text);
+};
+
+} // namespace flashwright
