@@ -3,6 +3,7 @@
 #include "services/app_info.h"
 #include "services/ini_file.h"
 #include "services/message_box.h"
+#include "services/text_catalogue.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,9 +65,9 @@ QString DefaultPortsIniFile()
     return GetAppFolder_IniFiles(QStringLiteral("*"), false, true) + QStringLiteral("Ports.ini");
 }
 
-QString Text(const char *, const char *, const char *defaultText)
+QString Text(const char *section, const char *key, const char *defaultText)
 {
-    return QString::fromUtf8(defaultText);
+    return RdStrEx(QString::fromLatin1(section), QString::fromLatin1(key), QString::fromUtf8(defaultText));
 }
 
 } // namespace
@@ -250,8 +251,7 @@ QString PermissionHint(const QString &devicePath)
     const QByteArray path = QFile::encodeName(devicePath);
     struct stat st {};
     if (::stat(path.constData(), &st) != 0)
-        return Text("Connectoins", "PortNoAccess", "No access to %s.")
-            .replace(QLatin1String("%s"), devicePath);
+        return FormatPattern(Text("Connectoins", "PortNoAccess", "No access to %s."), {devicePath});
 
     QString user;
     if (const passwd *pw = ::getpwuid(::geteuid()))

@@ -1,6 +1,9 @@
 // The port list: port pass, description pass, and the system's device list.
 
 #include "comm/port_discovery.h"
+#include "comm/serial_port.h"
+
+#include "services/exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -156,4 +159,46 @@ TEST(PortDiscovery, SystemListHoldsHardwareOnly)
     const QRegularExpression virtualTty(QStringLiteral("^/dev/(tty\\d*|console|ptmx|pts/.*)$"));
     for (const TSerialDeviceInfo &d : *devices)
         EXPECT_FALSE(virtualTty.match(d.DevNode).hasMatch()) << d.DevNode.toStdString();
+}
+
+TEST(PortDiscovery, ComboBoxGivesTheSelectedChannel)
+{
+    class Channel : public TCommPort {
+    public:
+        int Dialogs = 0;
+        void CommonSetupDialog() override { ++Dialogs; }
+    };
+    Channel a, b;
+    TCommComboList combo;
+    combo.Items = {{QStringLiteral("COM1\t // on-board"), &a}, {QStringLiteral("empty"), nullptr},
+                   {QStringLiteral("COM2"), &b}};
+
+    combo.Selected = -1;
+    EXPECT_EQ(GetCommCombobox(combo, true, true), nullptr);
+
+    CurrentCommDevice = nullptr;
+    combo.Selected = 2;
+    EXPECT_EQ(GetCommCombobox(combo, true, false), &b);
+    EXPECT_EQ(combo.Text, QStringLiteral("COM2"));
+    EXPECT_EQ(CurrentCommDevice, nullptr);
+    combo.Selected = 0;
+    EXPECT_EQ(GetCommCombobox(combo, false, true), &a);
+    EXPECT_EQ(CurrentCommDevice, &a);
+
+    combo.Selected = 1;
+    EXPECT_EQ(GetCommCombobox(combo, false, false), nullptr);
+    try {
+        GetCommCombobox(combo, true, false);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Keine Schnittstelle vorchanden."));
+    }
+
+    combo.Selected = 2;
+    CommCfg().OnDialog(&combo);
+    EXPECT_EQ(b.Dialogs, 1);
+    EXPECT_EQ(a.Dialogs, 0);
+    combo.Selected = 1;
+    EXPECT_THROW(CommCfg().OnDialog(&combo), Exception);
+    CurrentCommDevice = nullptr;
 }

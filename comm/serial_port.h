@@ -1,0 +1,185 @@
+#pragma once
+// The serial port channel: T_RS232, the port driver, and TCommPort, the channel that names a
+// port by its "COM" number.
+//
+// On Linux a port is a terminal device found through the port map (comm/port_map.h). It is
+// opened raw, O_NOCTTY, non-blocking and exclusively (TIOCEXCL, and flock because root ignores
+// TIOCEXCL), configured through termios from the 52-byte configuration record
+// (comm/serial_config.h), read by the reader thread (comm/serial_reader.h) and written with
+// write() and poll().
+//
+// Codes given to CallError:
+//   5     ClearCommBreak failed                 4097  open failed after the retries / cancelled
+//   6     SetBuffSize on a closed port          4098  a read failed (on the main thread)
+//   8     GetDCB failed; applying during open   4099  InternalWrite: the port did not open
+//   9     SetDCB failed                         4100  GetModemStatus: closed port or call failed
+//   4096  SetSerialID: no such port (only       4101  GetConfig / SetConfig failed
+//         recorded, nothing raised)
+
+#include "comm/comm_device.h"
+#include "comm/port_map.h"
+#include "comm/serial_config.h"
+#include "comm/serial_reader.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kiv {
+
+class T_RS232;
+class TCommPort;
+
+// The port's waits; tests shorten them.
+struct TSerialPortTiming {
+    int OpenAttempts = 10;               // retries after a failed open
+    std::uint32_t OpenRetryPause = 3000; // paced pause after each failed retry
+    std::uint32_t WriteTimeout = 8000;   // a write's deadline beyond its transmission time
+};
+extern TSerialPortTiming SerialPortTiming;
+
+// Modem status bits of GetModemStatus.
+enum : std::uint32_t {
+    MS_CTS_ON = 0x0010,
+    MS_DSR_ON = 0x0020,
+    MS_RING_ON = 0x0040,
+    MS_RLSD_ON = 0x0080,
+};
+
+// The default line configuration: see SetDefCommDcb.
+void SetDefCommConfig(T_RS232 *Port, _COMMCONFIG &Cfg);
+
+// Called at the first open of a port object with the configuration read from the port, before
+// the defaults are applied. Start value (and what an empty function restores): SetDefCommConfig.
+using TInitCommConfigProc = std::function<void(T_RS232 *Port, _COMMCONFIG &Cfg)>;
+void SetOnInitCommConfig(TInitCommConfigProc proc = {});
+const TInitCommConfigProc &OnInitCommConfig();
+
+// The port configuration dialog: edits Cfg for the port and returns true when the user confirms.
+// The widget library installs it; the headless default shows nothing and returns false.
+using TCommConfigDialogProc = std::function<bool(TCommPort &Port, _COMMCONFIG &Cfg)>;
+void SetCommConfigDialogProc(TCommConfigDialogProc proc = {});
+
+class T_RS232 : public TCOMM_DEVICE, private TSerialReaderOwner {
+public:
+    T_RS232();
+    ~T_RS232() override;
+
+    bool GetActive() const override;
+    using TCOMM_DEVICE::InternalWrite;
+    // Count 0: false. Opens a closed port first; CallError(4099) when it stays closed.
+    bool InternalWrite(const char *Buf, int Count) override;
+    // Writes all Count bytes: a short write continues with the unwritten rest, never repeats
+    // written bytes, and fails when the overall deadline (transmission time of Count bytes at
+    // the configured rate plus SerialPortTiming.WriteTimeout) passes or the line is gone.
+    bool InternalSendBuffer(const char *Buffer, int Count);
+
+    // The configuration record: read from the port / applied to it (stored only while closed).
+    _COMMCONFIG GetConfig();
+    void SetConfig(const _COMMCONFIG &Value);
+    _COMMCONFIG CommConfig() const { return FCommConfig; }
+    // The device control block of the open port. SetDCB leaves the configuration record as it
+    // is, so the next open applies the record again.
+    _DCB GetDCB();
+    void SetDCB(const _DCB &Value);
+
+    void SetDTR(bool Value);
+    void SetRTS(bool Value);
+    // MS_ bits of the lines that are on.
+    virtual std::uint32_t GetModemStatus();
+    std::uint32_t ModemStatus() { return GetModemStatus(); }
+    // True when the line is on.
+    bool GetCTS();
+    bool GetDSR();
+    bool GetRI();
+    bool GetDCD();
+    // The kernel's queues have fixed sizes: only checks that the port is open.
+    void SetBuffSize(std::uint32_t InQueue, std::uint32_t OutQueue);
+    void ClearCommBreak();
+
+    void StartRead();
+    void StopRead();
+    void FreeRead();
+    T_RS232_Read *ReadThread() const { return FReadThread.get(); }
+    // Replaces the kernel's line error counters for readers started later (tests).
+    void SetLineErrorProbe(T_RS232_Read::TLineErrorProbe probe) { FLineErrorProbe = std::move(probe); }
+
+    // Line errors found by the reader are not written to the terminal.
+    bool FailCommError = false;
+
+    // The open descriptor, or -1.
+    int Handle() const { return static_cast<int>(FhCommFile); }
+
+protected:
+    // Opens the device raw, non-blocking and exclusively; the descriptor or -1 with errno set.
+    static int OpenDevice(const QString &path);
+    // Releases the exclusive use and closes the descriptor; the port counts as closed.
+    void CloseDevice();
+    // Applies a device control block to the open port and remembers it as the driver's.
+    bool ApplyToDevice(const _DCB &dcb);
+
+    _COMMCONFIG FCommConfig;
+    QByteArray FInBuffer;
+    // What the driver holds besides termios: the last block applied since the open.
+    _DCB FDriverDcb;
+
+private:
+    // TSerialReaderOwner: the reader's steps, on the main thread.
+    void ReaderProcess(const QByteArray &S) override;
+    bool ReaderShowDebugComment() const override;
+    void ReaderAddDebugComment(const QString &S) override;
+    bool ReaderInputTimeLog() const override;
+    bool ReaderHasTerminal() const override;
+    void ReaderAddComment(const QString &S) override;
+    bool ReaderFailCommError() const override;
+    void ReaderError() override;
+
+    std::unique_ptr<T_RS232_Read> FReadThread;
+    T_RS232_Read::TLineErrorProbe FLineErrorProbe;
+};
+
+class TCommPort : public T_RS232 {
+public:
+    // Number 0: no port chosen.
+    explicit TCommPort(std::uint32_t Number = 0);
+    ~TCommPort() override;
+
+    // Names the port "COM<n>"; a new number closes the channel first and records 4096 when
+    // the port does not exist.
+    void SetSerialID(std::uint32_t Value);
+    std::uint32_t SerialID() const { return FSerialID; }
+    const QString &PortName() const { return FPortName; }
+    // The device opened last (or to be opened).
+    QString DevicePath() const;
+    bool ConfigInited() const { return FConfigInited; }
+
+    bool InternalClose() override;
+    bool InternalOpen(bool Silent) override;
+    void SetCommProtocollMode(TCommProtocollMode Value) override;
+    bool _CheckOpen() override;
+    QString GetChannelName() const override;
+    int GetCommClassID() const override { return 1; }
+    QString GetProperties() const override;
+    void Connect() override;
+    void Disconnect() override;
+    void EditUd() override {}
+    void SetupDialog() override;
+    void ReadFromIniFile(TKIV_CustomIniFile &F, const QString &Section) override;
+    void StoreInIniFile(TKIV_CustomIniFile &F, const QString &Section) override;
+
+private:
+    void SerialConnected();
+    void SerialDisconnected();
+    void Note(const QString &key);
+    void NotifyState();
+
+    bool FConfigInited = false;
+    QString FPortName;
+    std::uint32_t FSerialID = 0;
+    QString FDevicePath;
+};
+
+} // namespace kiv

@@ -1,0 +1,501 @@
+// The serial port channel on pseudo-terminals: opening, exclusive use, configuration, writes,
+// settings and the reader.
+
+#include "comm/serial_port.h"
+#include "test_loopback_channel.h"
+
+#include "services/exceptions.h"
+#include "services/handover.h"
+#include "services/ini_file.h"
+#include "services/op_abort.h"
+#include "services/process_box.h"
+#include "services/text_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+
+using namespace kiv;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The far end of a pseudo-terminal whose device the port opens.
+class Peer {
+public:
+    Peer()
+    {
+        int slave = -1;
+        char name[128] = {};
+        if (openpty(&Master, &slave, name, nullptr, nullptr) == 0) {
+            Device = QString::fromLatin1(name);
+            ::close(slave); // the port opens the device by its path
+            termios t{};
+            tcgetattr(Master, &t);
+            cfmakeraw(&t);
+            tcsetattr(Master, TCSANOW, &t);
+            fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    ~Peer() { Close(); }
+    void Close()
+    {
+        if (Master >= 0)
+            ::close(Master);
+        Master = -1;
+    }
+    void Send(const QByteArray &b) const { [[maybe_unused]] auto n = ::write(Master, b.constData(), b.size()); }
+    // What arrived within the time limit (stops early once want bytes are there).
+    QByteArray Read(qsizetype want, std::chrono::milliseconds limit = 2000ms) const
+    {
+        QByteArray got;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        char buf[4096];
+        while (got.size() < want && std::chrono::steady_clock::now() < end) {
+            pollfd p{Master, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                const auto n = ::read(Master, buf, sizeof buf);
+                if (n > 0)
+                    got.append(buf, n);
+            }
+        }
+        return got;
+    }
+    int Master = -1;
+    QString Device;
+};
+
+class SerialPort : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetMainThreadToCurrent();
+        opAbort_Clear();
+        RS232_ReadSleepTime = 1;
+        SavedTiming = SerialPortTiming;
+        SerialPortTiming.OpenRetryPause = 1;
+        SetPortsIniFile(Dir.filePath(QStringLiteral("Ports.ini")));
+        qputenv("FLASHWRIGHT_PORTS",
+                QStringLiteral("200=%1;201=%2;202=/nonexistent/ttyNone")
+                    .arg(A.Device, B.Device)
+                    .toUtf8());
+    }
+    void TearDown() override
+    {
+        qunsetenv("FLASHWRIGHT_PORTS");
+        SetPortsIniFile();
+        SetOnInitCommConfig();
+        SerialPortTiming = SavedTiming;
+        RS232_ReadSleepTime = 20;
+        ShowCommDebugComments = false;
+        opAbort_Clear();
+    }
+    static bool ServeUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 3000ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            WaitAndServeHandOvers(5ms);
+        return done();
+    }
+    static termios LineOf(TCommPort &port)
+    {
+        termios t{};
+        tcgetattr(port.Handle(), &t);
+        return t;
+    }
+
+    test::TShortCommPauses Pauses;
+    QTemporaryDir Dir;
+    Peer A, B;
+    TSerialPortTiming SavedTiming;
+};
+
+// Records what the process box shows.
+class BoxView : public TProcessBoxView {
+public:
+    BoxView() { SetProcessBoxView(this); }
+    ~BoxView() override { SetProcessBoxView(nullptr); }
+    void ShowBox(bool, bool) override {}
+    void HideBox() override {}
+    void SetTitle(const QString &) override {}
+    // Each status once (a paced pause shows the status again when it ends).
+    void SetStatus(const QString &text) override
+    {
+        if (!Status.isEmpty() && Status.last() == text)
+            return;
+        Status << text;
+        if (OnStatus)
+            OnStatus();
+    }
+    void SetProgress(int value) override { Progress << value; }
+    void HideProgressBar() override {}
+    void SetTimeBar(int) override {}
+    QStringList Status;
+    QList<int> Progress;
+    std::function<void()> OnStatus;
+};
+
+} // namespace
+
+TEST_F(SerialPort, OpensRawWithDefaultsThenTakesTheUpdatersSettings)
+{
+    TCommPort port(200);
+    EXPECT_EQ(port.ErrorStatus(), 0);
+    EXPECT_EQ(port.PortName(), QStringLiteral("COM200"));
+    port.SetActive(true);
+    ASSERT_TRUE(port.Active());
+    EXPECT_TRUE(port.ConfigInited());
+    EXPECT_NE(port.ReadThread(), nullptr);
+    EXPECT_EQ(port.DevicePath(), A.Device);
+
+    // Defaults: 8N1, XON/XOFF both ways, raw.
+    _DCB dcb = port.GetDCB();
+    EXPECT_EQ(dcb.Flags, 0x1311u);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    termios t = LineOf(port);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(port.GetProperties(), QStringLiteral("B") + QString::number(port.CommConfig().dcb.BaudRate));
+
+    // The updater's change through GetDCB/SetDCB.
+    dcb.BaudRate = 115200;
+    dcb.SetfOutX(false);
+    dcb.SetfInX(false);
+    port.SetDCB(dcb);
+    t = LineOf(port);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+    EXPECT_EQ(port.GetDCB().BaudRate, 115200u);
+
+    // Traffic both ways.
+    A.Send("CLIENT>");
+    EXPECT_TRUE(ServeUntil([&] { return port.Parser->GetText().contains(QStringLiteral("CLIENT>")); }));
+    EXPECT_TRUE(port._SendEx(QByteArray("enter-bootloader\r")));
+    EXPECT_EQ(A.Read(17), QByteArray("enter-bootloader\r"));
+
+    port.SetActive(false);
+    EXPECT_FALSE(port.Active());
+    EXPECT_EQ(port.ReadThread(), nullptr);
+}
+
+TEST_F(SerialPort, SecondOpenFailsWhileTheFirstHoldsThePort)
+{
+    SerialPortTiming.OpenAttempts = 10;
+    TCommPort first(200);
+    first.SetActive(true);
+    ASSERT_TRUE(first.Active());
+
+    // Another descriptor of the device cannot take it either (this holds for root too).
+    const int fd = ::open(A.Device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        ::close(fd);
+    }
+
+    BoxView view;
+    TCommPort second(200);
+    EXPECT_THROW(second.SetActive(true), EAbort);
+    EXPECT_FALSE(second.Active());
+    EXPECT_EQ(second.ErrorStatus(), 4097);
+    ASSERT_EQ(view.Status.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(view.Status[i], QStringLiteral("COM200: ") +
+                                      (i % 2 == 0 ? TryToConnectText : ConnectionFailedText));
+    }
+    EXPECT_EQ(view.Progress, QList<int>({10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+
+    first.SetActive(false);
+    second.SetActive(true);
+    EXPECT_TRUE(second.Active());
+}
+
+TEST_F(SerialPort, CancelStopsTheRetries)
+{
+    TCommPort first(200);
+    first.SetActive(true);
+    BoxView view;
+    view.OnStatus = [&] {
+        if (view.Status.size() == 3)
+            ProcessBoxCancel();
+    };
+    TCommPort second(200);
+    EXPECT_THROW(second.SetActive(true), EAbort);
+    EXPECT_EQ(second.ErrorStatus(), 4097);
+    EXPECT_EQ(view.Progress, QList<int>({10, 20}));
+}
+
+TEST_F(SerialPort, AbsentPortAndNoPort)
+{
+    SerialPortTiming.OpenAttempts = 2;
+    TCommPort absent(202);
+    EXPECT_EQ(absent.ErrorStatus(), 4096); // recorded, not raised
+    EXPECT_THROW(absent.SetActive(true), EAbort);
+    EXPECT_EQ(absent.ErrorStatus(), 4097);
+
+    TCommPort none;
+    none.SetActive(true);
+    EXPECT_FALSE(none.Active());
+    EXPECT_EQ(none.GetChannelName(), QStringLiteral("*"));
+    EXPECT_EQ(none.GetProperties(), QStringLiteral("*"));
+    EXPECT_EQ(none.GetCommClassID(), 1);
+}
+
+TEST_F(SerialPort, WritesNeverRepeatBytesAndFailAtTheirDeadline)
+{
+    TCommPort port(200);
+    port.SetActive(true);
+    _DCB dcb = port.GetDCB();
+    dcb.SetfOutX(false);
+    dcb.SetfInX(false);
+    dcb.BaudRate = 100000000; // transmission time next to nothing: the deadline is the time-out
+    port.SetDCB(dcb);
+    QByteArray data(1 << 20, '\0');
+    std::mt19937 rng(3);
+    for (char &c : data)
+        c = static_cast<char>(rng());
+
+    // Nobody reads: the queue fills, the write fails when its deadline passes.
+    SerialPortTiming.WriteTimeout = 200;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port.InternalSendBuffer(data.constData(), int(data.size())));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    const QByteArray partial = A.Read(data.size(), 300ms);
+    EXPECT_FALSE(partial.isEmpty());
+    EXPECT_LT(partial.size(), data.size());
+    EXPECT_EQ(partial, data.left(partial.size())); // a prefix: nothing sent twice
+
+    // A slow reader: the write continues with the rest until everything is through.
+    SerialPortTiming.WriteTimeout = 5000;
+    QByteArray received;
+    std::thread reader([&] { received = A.Read(data.size(), 5000ms); });
+    EXPECT_TRUE(port.InternalSendBuffer(data.constData(), int(data.size())));
+    reader.join();
+    EXPECT_EQ(received, data);
+
+    EXPECT_FALSE(port.InternalSendBuffer(data.constData(), 0));
+}
+
+TEST_F(SerialPort, StoredRecordCountsOnlyWhenValid)
+{
+    _COMMCONFIG stored;
+    ClearCommConfig(stored);
+    stored.dcb.BaudRate = 57600;
+    stored.dcb.ByteSize = 8;
+    stored.dcb.SetfBinary(true);
+    stored.dcb.SetfDtrControl(DTR_CONTROL_ENABLE);
+
+    struct Case {
+        const char *Name;
+        std::function<void(TKIV_CustomIniFile &)> Write;
+        bool Inited;
+    };
+    const Case cases[] = {
+        {"valid", [&](TKIV_CustomIniFile &f) { f.WriteString("P", "CGFx", CommConfigToHex(stored)); }, true},
+        {"missing", [](TKIV_CustomIniFile &) {}, false},
+        {"short", [&](TKIV_CustomIniFile &f) { f.WriteString("P", "CGFx", CommConfigToHex(stored).left(102)); }, false},
+        {"not hex", [&](TKIV_CustomIniFile &f) { f.WriteString("P", "CGFx", QStringLiteral("ZZ") + CommConfigToHex(stored).mid(2)); }, false},
+        {"no baud rate", [](TKIV_CustomIniFile &f) {
+             _COMMCONFIG zero;
+             f.WriteString("P", "CGFx", CommConfigToHex(zero));
+         }, false},
+    };
+    for (const Case &c : cases) {
+        TKIV_CustomIniFile ini(QString(), iMemory);
+        ini.WriteInteger(QStringLiteral("P"), QStringLiteral("COMx"), 200);
+        c.Write(ini);
+        TCommPort port;
+        port.ReadFromIniFile(ini, QStringLiteral("P"));
+        EXPECT_EQ(port.SerialID(), 200u) << c.Name;
+        EXPECT_EQ(port.ConfigInited(), c.Inited) << c.Name;
+        port.SetActive(true);
+        ASSERT_TRUE(port.Active()) << c.Name;
+        const termios t = LineOf(port);
+        if (c.Inited) {
+            EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B57600)) << c.Name;
+            EXPECT_EQ(t.c_iflag & IXON, 0u) << c.Name; // the record, not the defaults
+        } else {
+            EXPECT_EQ(t.c_iflag & IXON, static_cast<tcflag_t>(IXON)) << c.Name; // port + defaults
+        }
+        port.SetActive(false);
+    }
+
+    // Storing writes the number and the record.
+    TCommPort port(200);
+    port.SetActive(true);
+    port.SetActive(false);
+    TKIV_CustomIniFile out(QString(), iMemory);
+    port.StoreInIniFile(out, QStringLiteral("S"));
+    EXPECT_EQ(out.ReadInteger(QStringLiteral("S"), QStringLiteral("COMx"), 0), 200);
+    const QString hex = out.ReadString(QStringLiteral("S"), QStringLiteral("CGFx"), QString());
+    EXPECT_EQ(hex.size(), 104);
+    EXPECT_EQ(hex, hex.toUpper());
+    EXPECT_EQ(CommConfigFromHex(hex), port.CommConfig());
+}
+
+TEST_F(SerialPort, ConfigurationFailureDuringOpenReleasesThePort)
+{
+    // A hook that leaves no baud rate: the record cannot be applied.
+    SetOnInitCommConfig([](T_RS232 *, _COMMCONFIG &cfg) { cfg.dcb.BaudRate = 0; });
+    TCommPort port(200);
+    EXPECT_THROW(port.SetActive(true), EAbort);
+    EXPECT_FALSE(port.Active());
+    EXPECT_EQ(port.ReadThread(), nullptr);
+    EXPECT_EQ(port.ErrorStatus(), 4101);
+
+    // Nobody holds the device.
+    SetOnInitCommConfig();
+    TCommPort other(200);
+    other.SetActive(true);
+    EXPECT_TRUE(other.Active());
+}
+
+TEST_F(SerialPort, LineStepsFailWithTheirCodes)
+{
+    TCommPort port(200);
+    struct Case {
+        const char *Name;
+        std::function<void()> Step;
+        int Code;
+    };
+    const Case closed[] = {
+        {"GetDCB", [&] { port.GetDCB(); }, 8},
+        {"SetDCB", [&] { port.SetDCB(_DCB{}); }, 9},
+        {"GetConfig", [&] { port.GetConfig(); }, 4101},
+        {"GetModemStatus", [&] { port.GetModemStatus(); }, 4100},
+        {"SetBuffSize", [&] { port.SetBuffSize(4096, 4096); }, 6},
+        {"ClearCommBreak", [&] { port.ClearCommBreak(); }, 5},
+    };
+    for (const Case &c : closed) {
+        EXPECT_THROW(c.Step(), EAbort) << c.Name;
+        EXPECT_EQ(port.ErrorStatus(), c.Code) << c.Name;
+    }
+    // A closed port stores a record for the next open.
+    _COMMCONFIG cfg;
+    ClearCommConfig(cfg);
+    cfg.dcb.BaudRate = 19200;
+    cfg.dcb.ByteSize = 8;
+    EXPECT_NO_THROW(port.SetConfig(cfg));
+    EXPECT_EQ(port.CommConfig().dcb.BaudRate, 19200u);
+
+    port.SetActive(true);
+    _DCB bad = port.GetDCB();
+    bad.ByteSize = 9;
+    EXPECT_THROW(port.SetDCB(bad), EAbort);
+    EXPECT_EQ(port.ErrorStatus(), 9);
+    _COMMCONFIG badCfg = port.CommConfig();
+    badCfg.dcb.BaudRate = 0;
+    EXPECT_THROW(port.SetConfig(badCfg), EAbort);
+    EXPECT_EQ(port.ErrorStatus(), 4101);
+    EXPECT_NE(port.CommConfig().dcb.BaudRate, 0u); // unchanged
+    EXPECT_NO_THROW(port.SetBuffSize(4096, 4096));
+}
+
+TEST_F(SerialPort, ModemLinesReadOnWhenOn)
+{
+    class Lines : public TCommPort {
+    public:
+        std::uint32_t Status = 0;
+        std::uint32_t GetModemStatus() override { return Status; }
+    };
+    struct Case {
+        std::uint32_t Status;
+        bool Cts, Dsr, Ri, Dcd;
+    };
+    const Case cases[] = {
+        {0, false, false, false, false},
+        {MS_CTS_ON, true, false, false, false},
+        {MS_DSR_ON | MS_RLSD_ON, false, true, false, true},
+        {MS_RING_ON, false, false, true, false},
+        {MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON, true, true, true, true},
+    };
+    Lines port;
+    for (const Case &c : cases) {
+        port.Status = c.Status;
+        EXPECT_EQ(port.GetCTS(), c.Cts) << c.Status;
+        EXPECT_EQ(port.GetDSR(), c.Dsr) << c.Status;
+        EXPECT_EQ(port.GetRI(), c.Ri) << c.Status;
+        EXPECT_EQ(port.GetDCD(), c.Dcd) << c.Status;
+    }
+}
+
+TEST_F(SerialPort, NotesAndReaderLinesInTheTerminal)
+{
+    ShowCommDebugComments = true;
+    test::TRecordingTerminal terminal;
+    TCommPort port(200);
+    port.SetTerminal(&terminal);
+    _COMMCONFIG cfg;
+    ClearCommConfig(cfg);
+    cfg.dcb.BaudRate = 115200;
+    cfg.dcb.ByteSize = 8;
+    TKIV_CustomIniFile ini(QString(), iMemory);
+    ini.WriteInteger(QStringLiteral("P"), QStringLiteral("COMx"), 200);
+    ini.WriteString(QStringLiteral("P"), QStringLiteral("CGFx"), CommConfigToHex(cfg));
+    port.ReadFromIniFile(ini, QStringLiteral("P"));
+
+    port.SetActive(true);
+    const QString name = port.GetChannelName();
+    ASSERT_FALSE(terminal.Comments.isEmpty());
+    EXPECT_EQ(terminal.Comments.last(), QStringLiteral("* ") + name + QStringLiteral(": ") +
+                                            RdStr(QStringLiteral("cmsgConnected")) +
+                                            QStringLiteral(": B115200 *"));
+    std::this_thread::sleep_for(10ms); // the reader waits for data
+    port.SetActive(false);
+    EXPECT_TRUE(terminal.DebugComments.contains(QStringLiteral("Event: RdMask = 0")));
+    EXPECT_TRUE(terminal.DebugComments.contains(QStringLiteral("Reading Is Terminated")));
+    EXPECT_EQ(terminal.Comments.last(), QStringLiteral("* ") + name + QStringLiteral(": ") +
+                                            RdStr(QStringLiteral("cmsgDisconnected")) +
+                                            QStringLiteral(": B115200 *"));
+}
+
+TEST_F(SerialPort, HangUpEndsTheReaderButKeepsThePortOpen)
+{
+    TCommPort port(200);
+    port.SetActive(true);
+    ASSERT_NE(port.ReadThread(), nullptr);
+    A.Close();
+    EXPECT_TRUE(ServeUntil([&] { return port.ReadThread()->Finished(); }));
+    EXPECT_EQ(port.ErrorStatus(), 4098);
+    EXPECT_TRUE(port.Active());
+    port.SetActive(false);
+    EXPECT_FALSE(port.Active());
+}
+
+TEST_F(SerialPort, ProtocolModesAndNames)
+{
+    TCommPort port(200);
+    port.SetCommProtocollMode(tcCommon);
+    EXPECT_TRUE(port.FailChangeInpChrs);
+    EXPECT_TRUE(port.FullSpeed);
+    EXPECT_EQ(port.TrmShowAllChars, soShowAll);
+    EXPECT_FALSE(port.FilterPresenceChar());
+    EXPECT_FALSE(port.WaitFlagForEtx);
+    port.SetCommProtocollMode(tcKORVAN);
+    EXPECT_TRUE(port.FilterPresenceChar());
+    EXPECT_TRUE(port.WaitFlagForEtx);
+    EXPECT_TRUE(port.ReconnectOnNoAcknowlege());
+
+    // A new number closes the port.
+    port.SetActive(true);
+    ASSERT_TRUE(port.Active());
+    port.SetSerialID(201);
+    EXPECT_FALSE(port.Active());
+    EXPECT_EQ(port.PortName(), QStringLiteral("COM201"));
+    EXPECT_EQ(port.ErrorStatus(), 0);
+}
