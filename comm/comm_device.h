@@ -294,6 +294,8 @@ protected:
     void AfterConstruction();
     void PrepareDestroy();
     bool Destroying() const { return FCommState.testFlag(scDestroying); }
+    // CheckOpen for the plain sends; clears the receive buffer again after an open.
+    bool CheckOpenForWrite();
 
     // Applies a user name: upper case, blanks reduced, validated. With raiseOnInvalid false an
     // empty name is ignored and an invalid one is reported and not taken (the old one stays).

@@ -129,12 +129,25 @@ bool TCOMM_DEVICE::ChangeOutChars(QString &s, int &Len) const
 
 // ---- Plain sends ----
 
+// Makes the channel usable for a write; true when it is not. Opening may pump messages (the
+// process box, the settle pause), which serves hand-overs: what arrives then is no answer to
+// the coming write, so the receive buffer is cleared again once the channel is usable.
+bool TCOMM_DEVICE::CheckOpenForWrite()
+{
+    if (GetActive())
+        return false;
+    if (CheckOpen())
+        return true;
+    Parser->Clear();
+    return false;
+}
+
 bool TCOMM_DEVICE::_SendEx(const char *S, int Len)
 {
     if (Len <= 0)
         return false;
     Parser->Clear();
-    if (CheckOpen())
+    if (CheckOpenForWrite())
         return false;
     if (!InternalWriteExA(S, Len))
         CallError(4099);
@@ -144,7 +157,7 @@ bool TCOMM_DEVICE::_SendEx(const char *S, int Len)
 bool TCOMM_DEVICE::_SendEx(const QByteArray &S)
 {
     Parser->Clear();
-    if (CheckOpen())
+    if (CheckOpenForWrite())
         return false;
     if (!InternalWriteExA(S))
         CallError(4099);
@@ -154,7 +167,7 @@ bool TCOMM_DEVICE::_SendEx(const QByteArray &S)
 bool TCOMM_DEVICE::_SendEx(std::span<const std::uint8_t> S)
 {
     Parser->Clear();
-    if (CheckOpen())
+    if (CheckOpenForWrite())
         return false;
     if (S.empty())
         return false;
@@ -166,7 +179,7 @@ bool TCOMM_DEVICE::_SendEx(std::span<const std::uint8_t> S)
 bool TCOMM_DEVICE::_SendEx(const QString &S)
 {
     Parser->Clear();
-    if (CheckOpen())
+    if (CheckOpenForWrite())
         return false;
     if (!InternalWriteEx(S))
         CallError(4099);
@@ -178,7 +191,7 @@ bool TCOMM_DEVICE::_SimpleWrite(const QString &S)
     Parser->Clear();
     if (GetAborted())
         return false;
-    if (CheckOpen())
+    if (CheckOpenForWrite())
         return false;
     if (!InternalWriteEx(S))
         CallError(4099);

@@ -107,6 +107,17 @@ TEST_F(ChannelSend, SendExOverloads)
     }
 }
 
+TEST_F(ChannelSend, NothingReceivedWhileOpeningCountsAsAnswer)
+{
+    TLoopbackChannel ch;
+    CommPauses.SettlePause = 40;
+    ch.PeerRepeat("x", std::chrono::milliseconds(1), [&] { return ch.Writes().isEmpty(); });
+    ASSERT_FALSE(ch.Active());
+    EXPECT_TRUE(ch._SendEx(QByteArray("a")));
+    EXPECT_EQ(ch.Parser->GetText(), QString());
+    EXPECT_TRUE(ch.WaitPeerIdle());
+}
+
 TEST_F(ChannelSend, OutgoingCharactersAndPacing)
 {
     TLoopbackChannel ch;

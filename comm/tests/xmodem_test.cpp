@@ -8,6 +8,8 @@
 #include "services/handover.h"
 #include "services/op_abort.h"
 #include "services/process_box.h"
+#include "services/report_errors.h"
+#include "services/text_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,7 @@ struct AnswerCase {
     bool raises;
     // Expected writes as block numbers; 0 stands for EOT, -1 for the two CAN bytes.
     std::vector<int> writes;
+    QString reported; // the text of the reported failure, empty when none is reported
 };
 
 TEST(XModemCrc, CheckValue)
@@ -136,19 +139,25 @@ TEST(XModemCrc, CheckValue)
 TEST_F(XModem, AnswerTable)
 {
     auto single = [](char c) { return QByteArray(1, c); };
+    const QString unknown = RdStr(QStringLiteral("XModem_Unknown_Answer")) + QStringLiteral(" CHAR 0x");
+    const QString noAnswer = RdStr(QStringLiteral("XModem_No_Answer"));
     const AnswerCase cases[] = {
-        {"ACK", [](int, int) { return Ack; }, false, false, {1, 2, 3, 0}},
+        {"ACK", [](int, int) { return Ack; }, false, false, {1, 2, 3, 0}, {}},
         {"NAK five times, then ACK",
          [](int b, int seen) { return b == 2 && seen <= 5 ? Nak : Ack; }, false, false,
-         {1, 2, 2, 2, 2, 2, 2, 3, 0}},
-        {"six NAKs", [](int b, int) { return b == 2 ? Nak : Ack; }, true, false, {1, 2, 2, 2, 2, 2, 2, -1}},
-        {"C again", [&](int, int) { return single('C'); }, true, false, {1}},
-        {"EOT", [&](int, int) { return single(char(EOT)); }, true, false, {1}},
-        {"ETB", [&](int b, int) { return b == 3 ? single(char(ETB)) : Ack; }, true, false, {1, 2, 3}},
-        {"CAN", [&](int, int) { return single(char(CAN)); }, true, false, {1}},
+         {1, 2, 2, 2, 2, 2, 2, 3, 0}, {}},
+        {"six NAKs", [](int b, int) { return b == 2 ? Nak : Ack; }, true, false, {1, 2, 2, 2, 2, 2, 2, -1}, {}},
+        {"C again", [&](int, int) { return single('C'); }, true, false, {1}, {}},
+        {"EOT", [&](int, int) { return single(char(EOT)); }, true, false, {1}, {}},
+        {"ETB", [&](int b, int) { return b == 3 ? single(char(ETB)) : Ack; }, true, false, {1, 2, 3}, {}},
+        {"CAN", [&](int, int) { return single(char(CAN)); }, true, false, {1}, {}},
         {"unknown byte", [&](int b, int) { return b == 2 ? QByteArray("A\x06") : Ack; }, true, false,
-         {1, 2, -1}},
-        {"silence", [](int b, int) { return b == 2 ? QByteArray() : Ack; }, true, false, {1, 2, -1}},
+         {1, 2, -1}, unknown + QStringLiteral("41")},
+        {"unknown byte above 0x7F", [&](int, int) { return single(char(0x80)); }, true, false, {1, -1},
+         unknown + QStringLiteral("80")},
+        {"NUL is an answer", [&](int, int) { return single(0); }, true, false, {1, -1},
+         unknown + QStringLiteral("00")},
+        {"silence", [](int b, int) { return b == 2 ? QByteArray() : Ack; }, true, false, {1, 2, -1}, noAnswer},
         {"cancel in the middle",
          [](int b, int) {
              if (b == 2) {
@@ -157,13 +166,19 @@ TEST_F(XModem, AnswerTable)
              }
              return Ack;
          },
-         true, true, {1, 2, -1}},
+         true, true, {1, 2, -1}, EAbort::DefaultText()},
     };
     const QByteArray data = FileData(300); // three blocks
     const QString name = WriteFile(data);
+    QStringList reports;
+    SetDisplayErrorProc([&](const TErrorInfo &info) {
+        if (info.ERROR_Class == ercl_Exception)
+            reports << *info.sMsg;
+    });
     for (const AnswerCase &c : cases) {
         SCOPED_TRACE(c.name);
         opAbort_Clear();
+        reports.clear();
         TLoopbackChannel ch;
         ch.SetPeerScript(Receiver(c.answer));
         AskForTransfer(ch);
@@ -179,8 +194,16 @@ TEST_F(XModem, AnswerTable)
         EXPECT_EQ(writes.size(), expected.size());
         EXPECT_EQ(writes, expected);
         EXPECT_FALSE(ProcessBoxExists());
+        if (c.reported.isEmpty()) {
+            EXPECT_TRUE(reports.isEmpty()) << reports.join(QLatin1Char('|')).toStdString();
+        } else {
+            ASSERT_FALSE(reports.isEmpty());
+            EXPECT_TRUE(reports.first().contains(c.reported)) << reports.first().toStdString();
+            EXPECT_TRUE(reports.first().contains(QStringLiteral("XModemSend")));
+        }
         ch.WaitPeerIdle();
     }
+    SetDisplayErrorProc();
 }
 
 TEST_F(XModem, FileSizes)
