@@ -29,6 +29,7 @@ protected:
     void TearDown() override
     {
         _DoneConnections();
+        ShowCommDebugComments = false;
         opAbort_Clear();
     }
     test::TShortCommPauses pauses;
@@ -152,6 +153,27 @@ TEST_F(ChannelSend, AcknowledgedSend)
     // Without waiting the send succeeds at once.
     TLoopbackChannel quiet;
     EXPECT_TRUE(quiet.Send_(QStringLiteral("x"), false, false));
+}
+
+TEST_F(ChannelSend, DebugCommentsOfSendsAndWaits)
+{
+    TLoopbackChannel ch;
+    test::TRecordingTerminal term;
+    ch.SetTerminal(&term);
+    ShowCommDebugComments = true;
+    ch.SetPeerScript([](int, const QByteArray &w) { return w == "cmd" ? QByteArray("ok") + Etx : QByteArray(); });
+    EXPECT_TRUE(ch._SendEx(QByteArray("AB")));
+    EXPECT_TRUE(ch.Send_(QStringLiteral("cmd"), true, false));
+    EtxWaitTime = 40;
+    EXPECT_FALSE(ch.Send_(QStringLiteral("quiet"), true, false));
+    ShowCommDebugComments = false;
+    ASSERT_EQ(term.DebugComments.size(), 6);
+    EXPECT_EQ(term.DebugComments[0], QStringLiteral("s- 41 42"));
+    EXPECT_EQ(term.DebugComments[1], QStringLiteral("b-\"AB\""));
+    EXPECT_EQ(term.DebugComments[2], QStringLiteral("b-\"cmd\""));
+    EXPECT_TRUE(term.DebugComments[3].startsWith(QStringLiteral("e-\"Ok ETX\" in ")));
+    EXPECT_TRUE(term.DebugComments[3].endsWith(QStringLiteral("s. MxETX: 0.200s.")));
+    EXPECT_EQ(term.DebugComments[5], QStringLiteral("e-\"No ETX\" in 0.040s."));
 }
 
 TEST_F(ChannelSend, MissingAcknowledgeReconnectsOnce)
