@@ -1,8 +1,8 @@
 #include "services/number_format.h"
 
 #include <QLocale>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace kiv {
 
@@ -51,9 +51,11 @@ QString FloatToStr(long double value)
         return QStringLiteral("NAN");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    // to_chars, unlike printf, does not follow the C library's locale (LC_NUMERIC), which the
+    // application object sets from the environment.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15Lg", value);
-    QString s = QString::fromLatin1(buf);
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    QString s = QString::fromLatin1(buf, r.ptr - buf);
     // Exponent as the general form writes it: E, sign only when negative, no leading zeros.
     const qsizetype e = s.indexOf(QLatin1Char('e'));
     if (e >= 0) {
