@@ -1,6 +1,6 @@
 #include "script/const_parser.h"
 
-#include "script/number_reader.h"
+#include "services/num_and_strings.h"
 #include "services/number_format.h"
 
 #include <QBuffer>
@@ -55,12 +55,22 @@ QString TrimmedText(const QString &s)
 
 } // namespace
 
+bool ReadStoredNumber(const QString &Text, long double &Value)
+{
+    bool failed = false;
+    const long double v = StrToFloatDefEx(Text, 0, failed, false);
+    if (failed)
+        return false;
+    Value = v;
+    return true;
+}
+
 long double StoredNumber(const TNameList &List, int i)
 {
     long double v = 0;
     if (List.CachedNumber(i, v))
         return v;
-    if (!ReadNumberText(List.ValueFromIndex(i), v))
+    if (!ReadStoredNumber(List.ValueFromIndex(i), v))
         v = 0;
     List.SetCachedNumber(i, v);
     return v;

@@ -68,7 +68,10 @@ private:
     TConstParser *FConstParent = nullptr;
 };
 
-// Reads a stored NAME=VALUE value as a number; 0 when unreadable.
+// A stored value read as a number (StrToFloatDefEx without the calculator); false when it is
+// not one.
+bool ReadStoredNumber(const QString &Text, long double &Value);
+// Entry i of List read as a number, 0 when unreadable; cached in the list.
 long double StoredNumber(const TNameList &List, int i);
 
 } // namespace kiv

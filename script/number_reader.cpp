@@ -36,14 +36,12 @@ inline int HexValue(char16_t c)
     return -1;
 }
 
-inline bool IsTrimmed(char16_t c) { return c <= u' '; }
-
 // Digits kept for the exact slow path; further digits only move the exponent.
 constexpr int MaxSlowDigits = 800;
 
 } // namespace
 
-TNumberRead ReadDecimalText(QStringView t, long double &value, bool allowSign)
+TNumberRead ReadDecimalText(QStringView t, long double &value)
 {
     const TNumberFormat &format = NumberFormat();
     const qsizetype n = t.size();
@@ -65,11 +63,6 @@ TNumberRead ReadDecimalText(QStringView t, long double &value, bool allowSign)
         skip1 = skip2;
 
     qsizetype i = 0;
-    bool negative = false;
-    if (allowSign && i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
-        negative = t[i] == QLatin1Char('-');
-        ++i;
-    }
 
     std::uint64_t mantissa = 0;
     int significant = 0;      // digits in mantissa
@@ -174,7 +167,7 @@ TNumberRead ReadDecimalText(QStringView t, long double &value, bool allowSign)
     }
     if (std::isinf(v))
         return TNumberRead::Overflow;
-    value = negative ? -v : v;
+    value = v;
     return TNumberRead::Ok;
 }
 
@@ -214,73 +207,6 @@ TNumberRead ReadBinDigits(QStringView digits, long double &value)
         return TNumberRead::Overflow;
     value = v;
     return TNumberRead::Ok;
-}
-
-bool ReadNumberText(QStringView text, long double &value)
-{
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && IsTrimmed(text[b].unicode()))
-        ++b;
-    while (e > b && IsTrimmed(text[e - 1].unicode()))
-        --e;
-    const QStringView t = text.mid(b, e - b);
-    if (t.isEmpty() || t.size() > 255)
-        return false;
-
-    long double v = 0;
-    // Base 2.
-    const QChar last = t.back();
-    if ((last == QLatin1Char('B') || last == QLatin1Char('b'))
-        && ReadBinDigits(t.chopped(1), v) == TNumberRead::Ok) {
-        value = v;
-        return true;
-    }
-    if (t.size() > 2 && t[0] == QLatin1Char('0') && (t[1] == QLatin1Char('B') || t[1] == QLatin1Char('b'))
-        && ReadBinDigits(t.mid(2), v) == TNumberRead::Ok) {
-        value = v;
-        return true;
-    }
-
-    // Hexadecimal, optionally signed.
-    QStringView s = t;
-    bool negative = false;
-    if (s[0] == QLatin1Char('+') || s[0] == QLatin1Char('-')) {
-        negative = s[0] == QLatin1Char('-');
-        s = s.mid(1);
-    }
-    if (!s.isEmpty()) {
-        TNumberRead r = TNumberRead::Invalid;
-        if (s[0] == QLatin1Char('$'))
-            r = ReadHexDigits(s.mid(1), v);
-        else if (s.size() > 2 && s[0] == QLatin1Char('0') && (s[1] == QLatin1Char('X') || s[1] == QLatin1Char('x')))
-            r = ReadHexDigits(s.mid(2), v);
-        else if (s.back() == QLatin1Char('H') || s.back() == QLatin1Char('h'))
-            r = ReadHexDigits(s.chopped(1), v);
-        if (r == TNumberRead::Ok) {
-            value = negative ? -v : v;
-            return true;
-        }
-    }
-
-    // Words.
-    static const char *const zeroWords[] = {"FALSE", "NULL", "OFF"};
-    for (const char *w : zeroWords) {
-        if (t.compare(QLatin1String(w), Qt::CaseInsensitive) == 0) {
-            value = 0;
-            return true;
-        }
-    }
-    if (t.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0
-        || t.compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0) {
-        value = 1;
-        return true;
-    }
-
-    if (ReadDecimalText(t, v, true) != TNumberRead::Ok)
-        return false;
-    value = v;
-    return true;
 }
 
 } // namespace kiv

@@ -1,7 +1,8 @@
 #include "script/var_parser.h"
 
-#include "script/number_reader.h"
+#include "services/num_and_strings.h"
 #include "services/number_format.h"
+#include "services/text_markup.h"
 
 namespace kiv {
 
@@ -43,62 +44,10 @@ bool TextAsNumber(QStringView Text, long double &Value)
     }
     if (t.compare(QLatin1String("E"), Qt::CaseInsensitive) == 0)
         return false;
-    return ReadNumberText(t, Value);
+    return ReadStoredNumber(t, Value);
 }
 
 } // namespace
-
-QString CompileVarText(const QString &Text)
-{
-    QString r;
-    r.reserve(Text.size() + 8);
-    const qsizetype n = Text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = Text[i].unicode();
-        switch (c) {
-        case 0:
-            return r;
-        case 13:
-            if (i + 1 < n && Text[i + 1] == QLatin1Char('\n')) {
-                r += QLatin1String("^N|");
-                ++i;
-            } else {
-                r += QLatin1String("^M|");
-            }
-            break;
-        case 10: r += QLatin1String("^A|"); break;
-        case 9: r += QLatin1String("^T|"); break;
-        case 3: r += QLatin1String("[$#$C$#$]"); break;
-        case 12: r += QLatin1String("[$#$L$#$]"); break;
-        case 15: r += QLatin1String("[$#$O$#$]"); break;
-        case 18: r += QLatin1String("[$#$R$#$]"); break;
-        default: r += QChar(c); break;
-        }
-    }
-    return r;
-}
-
-QString DecompileVarText(const QString &Stored)
-{
-    if (Stored.size() < 3)
-        return Stored;
-    QString r = Stored;
-    static const struct {
-        const char *From;
-        const char *To;
-    } replacements[] = {
-        {"^N|", "\r\n"}, {"^T|", "\t"}, {"^A|", "\n"}, {"^M|", "\r"},
-        {"^X|", "\r\n"}, {"^Y|", "\n"}, {"^Z|", "\r"},
-        {"[$#$TAB$#$]", "\t"}, {"[$#$LF$#$]", "\n"}, {"[$#$CR$#$]", "\r"}, {"[$#$BR$#$]", "\r\n"},
-        {"[$#$L$#$]", "\x0C"}, {"[$#$R$#$]", "\x12"}, {"[$#$C$#$]", "\x03"}, {"[$#$O$#$]", "\x0F"},
-        {"^C|", ""}, {"^L|", ""}, {"^O|", ""}, {"^R|", ""},
-    };
-    for (const auto &rep : replacements) {
-        if (r.contains(QLatin1String(rep.From)))
-            r.replace(QLatin1String(rep.From), QLatin1String(rep.To));
-    }
-    return r;
-}
 
 TVarParser::TVarParser(TSimpleParser *Parent) : TVarParser(Parent, TListFill::BuiltIns) {}
 
@@ -153,7 +102,7 @@ long double TVarParser::VarValue(int i) const
     if (IsTextValue(stored)) {
         if (!TextAsNumber(Unquoted(stored), v))
             v = 0;
-    } else if (!ReadNumberText(stored, v)) {
+    } else if (!ReadStoredNumber(stored, v)) {
         v = 0;
     }
     FVarList.SetCachedNumber(i, v);
@@ -222,7 +171,7 @@ bool TVarParser::Execute(const QString &Value, QString &RsltS)
     bool isText = false;
     const int i = FVarList.IndexOfName(TrimmedText(Value));
     if (i >= 0 && IsTextValue(FVarList.ValueFromIndex(i))) {
-        RsltS = DecompileVarText(Unquoted(FVarList.ValueFromIndex(i)).toString());
+        RsltS = DecompileStr_ToPlainText(Unquoted(FVarList.ValueFromIndex(i)).toString());
         isText = true;
     }
     if (!Value.contains(QLatin1Char('\'')) && !Value.contains(QLatin1String("\"\"")))
@@ -249,7 +198,7 @@ void TVarParser::SetStringVar(const QString &Name, const QString &Text)
         SysError(42);
         return;
     }
-    FVarList.SetValue(name, QLatin1Char('\'') + CompileVarText(Text) + QLatin1Char('\''));
+    FVarList.SetValue(name, QLatin1Char('\'') + CompileStr(Text, true) + QLatin1Char('\''));
 }
 
 long double TVarParser::GetVar(const QString &Name)
@@ -263,7 +212,7 @@ long double TVarParser::GetVar(const QString &Name)
         const QString text = TrimmedText(Unquoted(stored));
         if (!TextAsNumber(text, v))
             throw Exception(QStringLiteral("Invalid Number in Variable \"%1\" = \"%2\".").arg(Name, text));
-    } else if (!ReadNumberText(stored, v)) {
+    } else if (!ReadStoredNumber(stored, v)) {
         throw Exception(QStringLiteral("Invalid Number in Variable \"%1\" = \"%2\".").arg(Name, stored));
     }
     return v;
@@ -277,7 +226,7 @@ void TVarParser::GetStringVar(const QString &Name, QString &Text)
         return;
     }
     const QString &stored = FVarList.ValueFromIndex(i);
-    Text = DecompileVarText(IsTextValue(stored) ? Unquoted(stored).toString() : stored);
+    Text = DecompileStr_ToPlainText(IsTextValue(stored) ? Unquoted(stored).toString() : stored);
 }
 
 QString TVarParser::GetStringVar(const QString &Name)

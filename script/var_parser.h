@@ -70,11 +70,4 @@ private:
     TVarParser *FVarParent = nullptr;
 };
 
-// Stored markup form of a text: CR LF "^N|", CR "^M|", LF "^A|", TAB "^T|", and the paragraph
-// characters 3, 12, 15, 18 as text variables; a NUL ends the text.
-QString CompileVarText(const QString &Text);
-// Plain text of a stored text: codes and standard text variables decoded, paragraph codes
-// removed (texts shorter than three characters stay as they are).
-QString DecompileVarText(const QString &Stored);
-
 } // namespace kiv
