@@ -373,24 +373,30 @@ void TFlashwright_Main::Read_SN_WO()
     }
 }
 
+void TFlashwright_Main::RunOnChannel(const std::function<void()> &dialogue)
+{
+    std::exception_ptr failure;
+    try {
+        OpenCom();
+        dialogue();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The port is closed and the box hidden in every case, also after a failed opening.
+    auto cleanup = RunAll([this] { CloseCom(); }, [] { HideProcessBox(); });
+    if (failure)
+        std::rethrow_exception(failure);
+    if (cleanup)
+        std::rethrow_exception(cleanup);
+}
+
 void TFlashwright_Main::Read_SN_1()
 {
     FView.SetSerialRead(QStringLiteral("- - -"));
     FReadedSerial = QStringLiteral("***");
     try {
         ShowProcessBox(true, false);
-        std::exception_ptr failure;
-        try {
-            OpenCom();
-            Read_SN_WO();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        auto cleanup = RunAll([this] { CloseCom(); }, [] { HideProcessBox(); });
-        if (failure)
-            std::rethrow_exception(failure);
-        if (cleanup)
-            std::rethrow_exception(cleanup);
+        RunOnChannel([this] { Read_SN_WO(); });
         ShowSerialBox();
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Main, QString(), QString());
@@ -403,19 +409,10 @@ void TFlashwright_Main::bSN_WriteClick()
     FReadedSerial = QStringLiteral("***");
     ShowProcessBox(true, false);
     try {
-        std::exception_ptr failure;
-        try {
-            OpenCom();
+        RunOnChannel([this] {
             Status(RdStr(QStringLiteral("WritingSerial")));
             Flash_SN();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        auto cleanup = RunAll([this] { CloseCom(); }, [] { HideProcessBox(); });
-        if (failure)
-            std::rethrow_exception(failure);
-        if (cleanup)
-            std::rethrow_exception(cleanup);
+        });
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Main, QString(), QString());
     }
@@ -465,38 +462,20 @@ void TFlashwright_Main::bID_ReadClick()
 {
     opAbort_Clear();
     ShowProcessBox(true, false);
-    std::exception_ptr failure;
-    try {
-        OpenCom();
+    RunOnChannel([this] {
         CheckForClientMode();
         Read_ID_WO();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    auto cleanup = RunAll([this] { CloseCom(); }, [] { HideProcessBox(); });
-    if (failure)
-        std::rethrow_exception(failure);
-    if (cleanup)
-        std::rethrow_exception(cleanup);
+    });
 }
 
 void TFlashwright_Main::bID_WriteClick()
 {
     opAbort_Clear();
     ShowProcessBox(true, false);
-    std::exception_ptr failure;
-    try {
-        OpenCom();
+    RunOnChannel([this] {
         CheckForClientMode();
         Write_ID_WO();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    auto cleanup = RunAll([this] { CloseCom(); }, [] { HideProcessBox(); });
-    if (failure)
-        std::rethrow_exception(failure);
-    if (cleanup)
-        std::rethrow_exception(cleanup);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace kiv {
@@ -74,6 +75,9 @@ public:
 
 private:
     void ReleaseChannel();
+    // Opens the port, runs the dialogue, then always closes the port and hides the process box;
+    // the first failure leaves.
+    void RunOnChannel(const std::function<void()> &dialogue);
 
     IUpdaterView &FView;
     TUpdaterTiming FTiming;
