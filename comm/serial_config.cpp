@@ -113,6 +113,10 @@ void SetDefCommDcb(_DCB &dcb)
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
+    // A device without a rate (a pseudo-terminal at "0 baud") gets the customary one; applying
+    // rate 0 would hang the line up.
+    if (dcb.BaudRate == 0)
+        dcb.BaudRate = DefaultBaudRate;
 }
 
 QByteArray CommConfigToBytes(const _COMMCONFIG &cfg)

@@ -113,7 +113,8 @@ std::uint32_t ClearCommConfig(_COMMCONFIG &Cfg);
 
 // The default line settings: binary, DTR and RTS raised, XON/XOFF both ways (0x11/0x13),
 // 8 data bits, no parity, one stop bit, every other flag off. The baud rate, XonLim, XoffLim
-// and the other characters stay as they are.
+// and the other characters stay as they are, except that a rate of 0 becomes DefaultBaudRate.
+constexpr std::uint32_t DefaultBaudRate = 9600;
 void SetDefCommDcb(_DCB &dcb);
 
 // The stored form: the 52 bytes in record order, little-endian.

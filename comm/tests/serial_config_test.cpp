@@ -116,6 +116,11 @@ TEST(SerialConfigRecord, FlagBitsOfTheDefaultConfiguration)
     EXPECT_EQ(d.XonLim, 2048);
     EXPECT_EQ(d.XoffLim, 512);
     EXPECT_EQ(d.EofChar, 0x1A);
+
+    // A device that reports no rate gets the customary one.
+    _DCB noRate;
+    SetDefCommDcb(noRate);
+    EXPECT_EQ(noRate.BaudRate, DefaultBaudRate);
 }
 
 TEST(SerialConfigHex, StoredFormIsUpperCaseLittleEndian)

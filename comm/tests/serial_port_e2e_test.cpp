@@ -1,0 +1,260 @@
+// The serial port against real peers: a socat pseudo-terminal pair, stty and lrzsz rx.
+
+#include "comm/serial_port.h"
+#include "comm/xmodem.h"
+
+#include "services/exceptions.h"
+#include "services/handover.h"
+#include "services/op_abort.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+
+using namespace kiv;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoreApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "serial_port_e2e_test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+bool Have(const char *program) { return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty(); }
+
+// A socat pair of pseudo-terminals: the program's device and the peer's device, each a slave.
+class LinePair {
+public:
+    explicit LinePair(const QString &dir)
+        : Program(dir + QStringLiteral("/ttyProgram")), PeerDevice(dir + QStringLiteral("/ttyPeer"))
+    {
+        Socat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Socat.start(QStringLiteral("socat"),
+                    {QStringLiteral("PTY,link=") + Program + QStringLiteral(",rawer"),
+                     QStringLiteral("PTY,link=") + PeerDevice + QStringLiteral(",rawer")});
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!(QFileInfo::exists(Program) && QFileInfo::exists(PeerDevice)) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+    }
+    ~LinePair()
+    {
+        Socat.terminate();
+        Socat.waitForFinished(3000);
+    }
+    bool Ready() const { return QFileInfo::exists(Program) && QFileInfo::exists(PeerDevice); }
+
+    QString Program;
+    QString PeerDevice;
+    QProcess Socat;
+};
+
+// Cancels a transfer that hangs (a receiver that never starts) after the limit.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : FThread([this, limit] {
+              std::unique_lock lock(FMutex);
+              if (!FDone.wait_for(lock, limit, [this] { return FStop; }))
+                  opAbort_SetAborted();
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FDone.notify_all();
+        FThread.join();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FDone;
+    bool FStop = false;
+    std::thread FThread;
+};
+
+class SerialPortE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        if (!Have("socat"))
+            GTEST_SKIP() << "socat is not installed";
+        opAbort_Clear();
+        RS232_ReadSleepTime = 1;
+        CommPauses.ClosePause = 0;
+        SavedTiming = SerialPortTiming;
+        SerialPortTiming.OpenRetryPause = 10;
+        ASSERT_TRUE(Dir.isValid());
+        SetPortsIniFile(Dir.filePath(QStringLiteral("Ports.ini")));
+        Pair = std::make_unique<LinePair>(Dir.path());
+        ASSERT_TRUE(Pair->Ready());
+        qputenv("FLASHWRIGHT_PORTS", (QStringLiteral("200=") + Pair->Program).toUtf8());
+    }
+    void TearDown() override
+    {
+        Pair.reset();
+        qunsetenv("FLASHWRIGHT_PORTS");
+        SetPortsIniFile();
+        SerialPortTiming = SavedTiming;
+        opAbort_Clear();
+    }
+    // The updater's opening sequence: plain text mode, open, 115200 baud without XON/XOFF.
+    static void OpenLikeTheUpdater(TCommPort &port)
+    {
+        port.SetCommProtocollMode(tcCommon);
+        port.SetActive(true);
+        _DCB dcb = port.GetDCB();
+        dcb.BaudRate = 115200;
+        dcb.SetfOutX(false);
+        dcb.SetfInX(false);
+        port.SetDCB(dcb);
+    }
+
+    QTemporaryDir Dir;
+    std::unique_ptr<LinePair> Pair;
+    TSerialPortTiming SavedTiming;
+};
+
+} // namespace
+
+TEST_F(SerialPortE2E, SttySeesTheUpdatersLineSettings)
+{
+    if (!Have("stty"))
+        GTEST_SKIP() << "stty is not installed";
+    TCommPort port(200);
+    OpenLikeTheUpdater(port);
+    ASSERT_TRUE(port.Active());
+    QProcess stty;
+    stty.start(QStringLiteral("stty"), {QStringLiteral("-a"), QStringLiteral("-F"), Pair->Program});
+    ASSERT_TRUE(stty.waitForFinished(5000));
+    const QString out = QString::fromLocal8Bit(stty.readAllStandardOutput());
+    if (stty.exitCode() != 0 && geteuid() != 0)
+        GTEST_SKIP() << "the device is held exclusively; only root can look at it";
+    ASSERT_EQ(stty.exitCode(), 0) << stty.readAllStandardError().toStdString();
+    const QStringList words = out.split(QRegularExpression(QStringLiteral("[\\s;]+")), Qt::SkipEmptyParts);
+    EXPECT_TRUE(out.contains(QStringLiteral("speed 115200 baud"))) << out.toStdString();
+    for (const char *w : {"cs8", "-parenb", "-cstopb", "-ixon", "-ixoff", "-icanon", "-echo", "-isig",
+                          "-opost", "-icrnl", "-iexten", "clocal", "cread"})
+        EXPECT_TRUE(words.contains(QString::fromLatin1(w))) << w << "\n" << out.toStdString();
+}
+
+TEST_F(SerialPortE2E, SecondOpenFailsWhileTheFirstHoldsThePort)
+{
+    SerialPortTiming.OpenAttempts = 1;
+    TCommPort first(200);
+    OpenLikeTheUpdater(first);
+    ASSERT_TRUE(first.Active());
+
+    // In this process.
+    TCommPort second(200);
+    EXPECT_THROW(second.SetActive(true), EAbort);
+    EXPECT_FALSE(second.Active());
+    EXPECT_EQ(second.ErrorStatus(), 4097);
+
+    // From another process (as root TIOCEXCL alone would let it in).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 1;
+        try {
+            SetMainThreadToCurrent();
+            TCommPort other(200);
+            other.SetActive(true);
+            code = other.Active() ? 2 : 3;
+        } catch (const EAbort &) {
+            code = 0;
+        } catch (...) {
+            code = 4;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other process opened the held port";
+
+    first.SetActive(false);
+    second.SetActive(true);
+    EXPECT_TRUE(second.Active());
+}
+
+class SerialXModemE2E : public SerialPortE2E, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SerialXModemE2E, RxReceivesTheFile)
+{
+    if (!Have("rx"))
+        GTEST_SKIP() << "lrzsz is not installed";
+    const int size = GetParam();
+    QByteArray data(size, '\0');
+    std::mt19937 rng(size);
+    for (char &c : data)
+        c = static_cast<char>(rng());
+    const QString input = Dir.filePath(QStringLiteral("image.gbl"));
+    {
+        QFile f(input);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+
+    TCommPort port(200);
+    OpenLikeTheUpdater(port);
+    ASSERT_TRUE(port.Active());
+
+    // rx refuses absolute names: it runs in the folder with a relative one. It sends its first
+    // "C" once, after the start-up delay, while the sender already waits.
+    QProcess rx;
+    rx.setWorkingDirectory(Dir.path());
+    rx.start(QStringLiteral("/bin/sh"),
+             {QStringLiteral("-c"),
+              QStringLiteral("exec rx -c --delay-startup 1 received.bin <'%1' >'%1'").arg(Pair->PeerDevice)});
+    ASSERT_TRUE(rx.waitForStarted(5000));
+
+    bool failed = true;
+    {
+        Watchdog watchdog(60s);
+        failed = XModemSend(input, &port);
+    }
+    EXPECT_FALSE(failed);
+    ASSERT_TRUE(rx.waitForFinished(30000));
+    const QString log = QString::fromLocal8Bit(rx.readAllStandardError());
+    EXPECT_EQ(rx.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Transfer complete"))) << log.toStdString();
+    port.SetActive(false);
+
+    QFile out(Dir.filePath(QStringLiteral("received.bin")));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    QByteArray expected = data;
+    expected.append(QByteArray((128 - size % 128) % 128, '\0'));
+    const QByteArray received = out.readAll();
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SerialXModemE2E, ::testing::Values(0, 1, 128, 129, 100000));
