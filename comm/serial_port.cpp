@@ -18,6 +18,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -108,6 +110,8 @@ int T_RS232::OpenDevice(const QString &path)
         return -1;
     }
     ::ioctl(fd, TIOCEXCL);
+    // A session starts with an empty receive queue: nothing from before the open.
+    ::tcflush(fd, TCIFLUSH);
     return fd;
 }
 
@@ -134,7 +138,19 @@ bool T_RS232::ApplyToDevice(const _DCB &dcb)
         return false;
     FDriverDcb = dcb;
     FDriverDcb.DCBlength = DcbSize;
+    if (FReadThread)
+        FReadThread->SetLineRate(LineRate());
     return true;
+}
+
+std::uint32_t T_RS232::LineRate() const
+{
+    // Pseudo-terminal slaves (majors 136 to 143) move whole writes at once: no line time.
+    struct stat st {};
+    if (GetActive() && ::fstat(Handle(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+        major(st.st_rdev) <= 143)
+        return 0;
+    return FDriverDcb.BaudRate;
 }
 
 bool T_RS232::InternalWrite(const char *Buf, int Count)
@@ -318,8 +334,11 @@ void T_RS232::StartRead()
 {
     FreeRead();
     if (GetActive())
+    {
         FReadThread = std::make_unique<T_RS232_Read>(static_cast<TSerialReaderOwner *>(this),
                                                      Handle(), FLineErrorProbe);
+        FReadThread->SetLineRate(LineRate());
+    }
 }
 
 void T_RS232::StopRead()

@@ -120,6 +120,8 @@ protected:
     void CloseDevice();
     // Applies a device control block to the open port and remembers it as the driver's.
     bool ApplyToDevice(const _DCB &dcb);
+    // The rate that sets the reader's quiet gap; 0 for a device without line time.
+    std::uint32_t LineRate() const;
 
     _COMMCONFIG FCommConfig;
     QByteArray FInBuffer;

@@ -7,10 +7,13 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace kiv {
@@ -62,6 +65,13 @@ bool ReadCounters(int fd, int (&out)[5])
 
 } // namespace
 
+std::int64_t QuietGapFor(std::uint32_t baud)
+{
+    // Two characters of ten bits; never below 100 µs (pseudo-terminals, very fast lines).
+    const std::int64_t us = baud ? 20'000'000 / static_cast<std::int64_t>(baud) : 2000;
+    return std::max<std::int64_t>(us, 100);
+}
+
 QString CommErrorText(std::uint32_t flags)
 {
     QString s = QStringLiteral(":");
@@ -110,6 +120,7 @@ struct T_RS232_Read::TState {
     std::atomic<bool> MaskCleared{false};
     std::atomic<bool> Done{false};
     std::atomic<bool> InHandOver{false}; // main thread only: one of this reader's steps runs
+    std::atomic<std::int64_t> QuietGapUs{QuietGapFor(9600)};
     std::thread Thread;
 
     // Reader-side fields.
@@ -191,23 +202,51 @@ struct T_RS232_Read::TState {
 
     // ---- The thread body ----
 
-    // Sleeps the poll interval; a wake-up cuts it short.
-    void Sleep()
+    // Lets the chunk collect before it is read: waits at most the poll interval, and stops as
+    // soon as the queue stays unchanged for the quiet gap (two character times of the line), so
+    // a short answer is handed over without waiting the whole interval. A wake-up (closing)
+    // cuts the wait short.
+    void Collect()
     {
-        pollfd p{WakeFd, POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(RS232_ReadSleepTime.load()));
+        using Clock = std::chrono::steady_clock;
+        if (QuietGapUs.load() <= 0)
+            return; // no line time (a pseudo-terminal): a chunk is what the peer wrote
+        int queued = 0;
+        if (::ioctl(Fd, FIONREAD, &queued) != 0 || queued <= 0)
+            return; // nothing to collect (or the line is gone): the caller finds out
+        const auto limit = Clock::now() + std::chrono::milliseconds(RS232_ReadSleepTime.load());
+        for (;;) {
+            const auto now = Clock::now();
+            if (now >= limit)
+                return;
+            const auto wait = std::min<Clock::duration>(std::chrono::microseconds(QuietGapUs.load()),
+                                                        limit - now);
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+            const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            pollfd p{WakeFd, POLLIN, 0};
+            if (::ppoll(&p, 1, &ts, nullptr) > 0)
+                return;
+            int now_queued = 0;
+            if (::ioctl(Fd, FIONREAD, &now_queued) != 0 || now_queued == queued)
+                return;
+            queued = now_queued;
+        }
     }
 
     // Reads what is queued and hands it over. False when the read failed.
     bool ReadQueued(bool dataSignalled)
     {
         int n = 0;
-        if (::ioctl(Fd, FIONREAD, &n) != 0)
-            return false;
-        // A descriptor that signals data with an empty queue is at its end (hang-up): reading
-        // tells an end (0 or an error) from a spurious wake-up (EAGAIN).
-        if (n <= 0 && !dataSignalled)
-            return true;
+        // Without line time the queue is read as it stands when data was signalled; otherwise
+        // exactly what the driver reports queued.
+        if (!(dataSignalled && QuietGapUs.load() <= 0)) {
+            if (::ioctl(Fd, FIONREAD, &n) != 0)
+                return false;
+            // A descriptor that signals data with an empty queue is at its end (hang-up):
+            // reading tells an end (0 or an error) from a spurious wake-up (EAGAIN).
+            if (n <= 0 && !dataSignalled)
+                return true;
+        }
         Buffer.resize(n > 0 ? n : 4096);
         ssize_t got;
         do {
@@ -271,7 +310,7 @@ struct T_RS232_Read::TState {
 
             // Poll the queue until it is empty.
             for (;;) {
-                Sleep();
+                Collect();
                 if (Terminated())
                     return;
                 CheckLineErrors();
@@ -284,9 +323,11 @@ struct T_RS232_Read::TState {
                 if (Terminated())
                     return;
                 signalled = false;
-                if (Buffer.isEmpty())
-                    break;
+                // Without line time the wait itself tells whether more has come.
+                const bool more = !Buffer.isEmpty() && QuietGapUs.load() > 0;
                 Buffer.clear();
+                if (!more)
+                    break;
             }
             if (hangUp) {
                 // Everything that was queued has been handed over; the line is gone.
@@ -339,6 +380,11 @@ void T_RS232_Read::Terminate()
 {
     FState->TerminateRequested = true;
     FState->Wake();
+}
+
+void T_RS232_Read::SetLineRate(std::uint32_t baud)
+{
+    FState->QuietGapUs = baud ? QuietGapFor(baud) : 0;
 }
 
 bool T_RS232_Read::Terminated() const { return FState->Terminated(); }

@@ -1,8 +1,9 @@
 #pragma once
 // T_RS232_Read: the reader thread of an open serial port.
 //
-// The reader waits in poll() for received bytes or for its wake-up descriptor, sleeps
-// RS232_ReadSleepTime so that a chunk collects, and reads exactly what the driver has queued.
+// The reader waits in poll() for received bytes or for its wake-up descriptor, lets the chunk
+// collect (at most RS232_ReadSleepTime, less once the line is quiet), and reads exactly what the
+// driver has queued.
 // It never touches the channel itself: every received chunk, every note and every failure is a
 // blocking hand-over to the main thread (SynchronizeWithMain), so chunks arrive in order, one
 // at a time. Line errors (framing, parity, overrun, break) come from the kernel's counters
@@ -28,8 +29,12 @@
 namespace kiv {
 
 // The reader's poll interval in milliseconds: 20 at start (the updater sets 1). Bounds the
-// delay between arrival and hand-over.
+// delay between arrival and hand-over: after data arrives the reader waits at most this long
+// for the chunk to collect, and less when the line stays quiet for two character times.
 extern std::atomic<std::uint32_t> RS232_ReadSleepTime;
+
+// The quiet gap in microseconds that ends a chunk on a line of this rate.
+std::int64_t QuietGapFor(std::uint32_t baud);
 
 // Line error flags, as the comm error line lists them.
 enum : std::uint32_t {
@@ -114,6 +119,9 @@ public:
     // The port's event mask drops to 0: a waiting reader wakes, hands over ExtTerminate
     // ("Event: RdMask = 0", "Reading Is Terminated") and ends.
     void ClearMask();
+    // The line's rate, for the quiet gap that ends a chunk (9600 until told). 0: the device has
+    // no line time (a pseudo-terminal): what is queued is read at once.
+    void SetLineRate(std::uint32_t baud);
     // Requests termination; the reader ends at its next check without further hand-overs.
     void Terminate();
     bool Terminated() const;

@@ -194,6 +194,18 @@ TEST_F(SerialPort, OpensRawWithDefaultsThenTakesTheUpdatersSettings)
     EXPECT_EQ(port.ReadThread(), nullptr);
 }
 
+TEST_F(SerialPort, ASessionStartsWithoutEarlierBytes)
+{
+    A.Send("stale C");
+    std::this_thread::sleep_for(20ms);
+    TCommPort port(200);
+    port.SetActive(true);
+    ASSERT_TRUE(port.Active());
+    A.Send("fresh");
+    EXPECT_TRUE(ServeUntil([&] { return port.Parser->GetText().contains(QStringLiteral("fresh")); }));
+    EXPECT_EQ(port.Parser->GetText(), QStringLiteral("fresh"));
+}
+
 TEST_F(SerialPort, SecondOpenFailsWhileTheFirstHoldsThePort)
 {
     SerialPortTiming.OpenAttempts = 10;
@@ -350,16 +362,24 @@ TEST_F(SerialPort, StoredRecordCountsOnlyWhenValid)
 
 TEST_F(SerialPort, ConfigurationFailureDuringOpenReleasesThePort)
 {
-    // A hook that leaves no baud rate: the record cannot be applied.
-    SetOnInitCommConfig([](T_RS232 *, _COMMCONFIG &cfg) { cfg.dcb.BaudRate = 0; });
-    TCommPort port(200);
+    // A stored record the device cannot take: a pseudo-terminal always runs 8 bits, no parity.
+    _COMMCONFIG stored;
+    ClearCommConfig(stored);
+    stored.dcb.BaudRate = 9600;
+    stored.dcb.ByteSize = 7;
+    stored.dcb.Parity = EVENPARITY;
+    TKIV_CustomIniFile ini(QString(), iMemory);
+    ini.WriteInteger(QStringLiteral("P"), QStringLiteral("COMx"), 200);
+    ini.WriteString(QStringLiteral("P"), QStringLiteral("CGFx"), CommConfigToHex(stored));
+    TCommPort port;
+    port.ReadFromIniFile(ini, QStringLiteral("P"));
+    ASSERT_TRUE(port.ConfigInited());
     EXPECT_THROW(port.SetActive(true), EAbort);
     EXPECT_FALSE(port.Active());
     EXPECT_EQ(port.ReadThread(), nullptr);
     EXPECT_EQ(port.ErrorStatus(), 4101);
 
     // Nobody holds the device.
-    SetOnInitCommConfig();
     TCommPort other(200);
     other.SetActive(true);
     EXPECT_TRUE(other.Active());

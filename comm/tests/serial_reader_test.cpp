@@ -137,26 +137,32 @@ TEST(SerialReaderTexts, ErrorLineAndEventList)
 
 TEST_F(SerialReader, ChunksArriveCompleteAndInOrder)
 {
-    Owner.TimeLog = true;
-    Reader = std::make_unique<T_RS232_Read>(&Owner, Slave);
-    QByteArray data(20000, '\0');
-    std::mt19937 rng(7);
-    for (char &c : data)
-        c = static_cast<char>(rng());
-    std::thread writer([&] {
-        for (int off = 0; off < data.size(); off += 1000) {
-            ::write(Master, data.constData() + off, 1000);
-            std::this_thread::sleep_for(1ms);
-        }
-    });
-    EXPECT_TRUE(ServeUntil([&] { return Owner.Received.size() >= data.size(); }));
-    writer.join();
-    EXPECT_EQ(Owner.Received, data);
-    EXPECT_GE(Owner.Chunks, 2);
-    // One time-stamp line per chunk.
-    EXPECT_EQ(Owner.Debug.filter(QStringLiteral("!INP! ")).size(), Owner.Chunks);
-    EXPECT_EQ(Owner.Errors, 0);
-    EXPECT_FALSE(Reader->Finished());
+    // A line with its quiet gap, and one without line time (read as it stands).
+    for (std::uint32_t rate : {115200u, 0u}) {
+        FakeOwner owner;
+        owner.TimeLog = true;
+        Reader = std::make_unique<T_RS232_Read>(&owner, Slave);
+        Reader->SetLineRate(rate);
+        QByteArray data(20000, '\0');
+        std::mt19937 rng(7);
+        for (char &c : data)
+            c = static_cast<char>(rng());
+        std::thread writer([&] {
+            for (int off = 0; off < data.size(); off += 1000) {
+                ::write(Master, data.constData() + off, 1000);
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        EXPECT_TRUE(ServeUntil([&] { return owner.Received.size() >= data.size(); }));
+        writer.join();
+        EXPECT_EQ(owner.Received, data);
+        EXPECT_GE(owner.Chunks, 2);
+        // One time-stamp line per chunk.
+        EXPECT_EQ(owner.Debug.filter(QStringLiteral("!INP! ")).size(), owner.Chunks);
+        EXPECT_EQ(owner.Errors, 0);
+        EXPECT_FALSE(Reader->Finished());
+        Reader.reset();
+    }
 }
 
 TEST_F(SerialReader, LineErrorsAreWrittenOncePerChange)
