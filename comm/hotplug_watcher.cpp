@@ -2,6 +2,7 @@
 
 #include "comm/port_map.h"
 #include "services/report_errors.h"
+#include "services/text_catalogue.h"
 
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -69,7 +70,8 @@ TSerialHotplugWatcher::TSerialHotplugWatcher(QObject *parent)
 {
     if (!FSource)
         ERROR_Report_Proc(ercl_Warning, ErrUnit_Common, ermask::Dn, QStringLiteral("Hotplug"),
-                          QStringLiteral("No device monitor: plugged ports need a rescan."));
+                          RdStrEx(QStringLiteral("Connectoins"), QStringLiteral("NoDeviceMonitor"),
+                                  QStringLiteral("No device monitor: plugged ports need a rescan.")));
     // Devices present now, so that their removal is named as they were.
     if (const auto devices = EnumerateSerialDevices())
         for (const TSerialDeviceInfo &d : *devices)

@@ -6,6 +6,7 @@
 #include "services/hour_glass.h"
 #include "services/report_errors.h"
 #include "services/string_utils.h"
+#include "services/text_catalogue.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -217,7 +218,8 @@ void FillSerialPortsListUsingWMI(TSerialPortList &List, const QString &Mask)
         const TPortMap map = CurrentPortMap();
         const std::optional<TSerialDeviceList> devices = EnumerateSerialDevices();
         if (!devices)
-            throw Exception(QStringLiteral("The list of serial devices is not available."));
+            throw Exception(RdStrEx(QStringLiteral("Connectoins"), QStringLiteral("SerialListUnavailable"),
+                                    QStringLiteral("The list of serial devices is not available.")));
         AddPortDescriptions(List, *devices, map, [&](int n) { return SerialExists(n, map); }, Mask);
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Common, QString());

@@ -519,3 +519,46 @@ TEST_F(SerialPort, ProtocolModesAndNames)
     EXPECT_EQ(port.PortName(), QStringLiteral("COM201"));
     EXPECT_EQ(port.ErrorStatus(), 0);
 }
+
+TEST_F(SerialPort, ConfigurationDialogEditsTheRecord)
+{
+    TCommPort port(200);
+    int shown = 0;
+    std::uint32_t offered = 0;
+    SetCommConfigDialogProc([&](TCommPort &p, _COMMCONFIG &cfg) {
+        ++shown;
+        EXPECT_EQ(&p, &port);
+        offered = cfg.dcb.BaudRate;
+        cfg.dcb.BaudRate = 57600;
+        cfg.dcb.SetfOutX(false);
+        return true;
+    });
+    // Never configured: the port's own settings are read first, and the port is closed again.
+    port.SetupDialog();
+    EXPECT_EQ(shown, 1);
+    EXPECT_NE(offered, 0u);
+    EXPECT_FALSE(port.Active());
+    EXPECT_TRUE(port.ConfigInited());
+    port.SetActive(true);
+    termios t = LineOf(port);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B57600));
+    EXPECT_EQ(t.c_iflag & IXON, 0u);
+
+    // On an open port a confirmed change applies at once; a cancelled one changes nothing.
+    SetCommConfigDialogProc([](TCommPort &, _COMMCONFIG &cfg) {
+        cfg.dcb.BaudRate = 19200;
+        return true;
+    });
+    port.SetupDialog();
+    t = LineOf(port);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+    SetCommConfigDialogProc([](TCommPort &, _COMMCONFIG &cfg) {
+        cfg.dcb.BaudRate = 300;
+        return false;
+    });
+    port.SetupDialog();
+    EXPECT_EQ(port.CommConfig().dcb.BaudRate, 19200u);
+    SetCommConfigDialogProc();
+    port.SetupDialog(); // headless: no dialog, nothing changes
+    EXPECT_EQ(port.CommConfig().dcb.BaudRate, 19200u);
+}
