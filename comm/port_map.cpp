@@ -78,10 +78,10 @@ void TPortMap::AddExtra(int number, const QString &devicePath)
         FExtras[number] = devicePath;
 }
 
-int TPortMap::AddFromSpec(const QString &spec)
+int TPortMap::AddFromList(const QString &list)
 {
     int taken = 0;
-    for (const QString &item : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString &item : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const qsizetype eq = item.indexOf(QLatin1Char('='));
         if (eq <= 0)
             continue;
@@ -207,7 +207,7 @@ TPortMap CurrentPortMap()
 {
     TPortMap map;
     map.AddFromIniFile(PortsIniFile());
-    map.AddFromSpec(qEnvironmentVariable("FLASHWRIGHT_PORTS"));
+    map.AddFromList(qEnvironmentVariable("FLASHWRIGHT_PORTS"));
     return map;
 }
 
@@ -269,7 +269,7 @@ QString PermissionHint(const QString &devicePath)
             {devicePath, user});
     }
 
-    // Member of the group in the user database, but not in this login session?
+    // Member of the group in the user database, but not in the groups of this login?
     bool listed = false;
     if (const passwd *pw = ::getpwuid(::geteuid())) {
         int count = 64;
@@ -285,7 +285,7 @@ QString PermissionHint(const QString &devicePath)
         return FormatPattern(
             Text("Connectoins", "PortNoPermissionRelogin",
                  "Permission denied for %s: the user \"%s\" was added to the group \"%s\" after "
-                 "this session started. Log out and in again."),
+                 "the last login. Log out and in again."),
             {devicePath, user, groupName});
     }
     return FormatPattern(

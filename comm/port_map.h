@@ -31,7 +31,7 @@ public:
     void AddExtra(int number, const QString &devicePath);
     // Entries "n=path" separated by ";" (the form of FLASHWRIGHT_PORTS); malformed entries are
     // skipped. Returns how many were taken.
-    int AddFromSpec(const QString &spec);
+    int AddFromList(const QString &list);
     // Section [Ports], keys COM<n> (any letter case), of a settings text. Returns the count.
     int AddFromIniText(const QString &text);
     // The same from a file; a missing file adds nothing.

@@ -110,7 +110,7 @@ int T_RS232::OpenDevice(const QString &path)
         return -1;
     }
     ::ioctl(fd, TIOCEXCL);
-    // A session starts with an empty receive queue: nothing from before the open.
+    // An opened port starts with an empty receive queue: nothing from before the open.
     ::tcflush(fd, TCIFLUSH);
     return fd;
 }

@@ -40,7 +40,7 @@ TEST(PortMapStandard, FamiliesAndTheirLimits)
 TEST(PortMapExtras, SpecEntries)
 {
     TPortMap map;
-    EXPECT_EQ(map.AddFromSpec(QStringLiteral(
+    EXPECT_EQ(map.AddFromList(QStringLiteral(
                   "200=/tmp/ttySIM; 201 = /dev/serial/by-id/usb-x ;bad;=x;300=;COM5=/dev/y;0=/z;x7=/q")),
               3);
     EXPECT_EQ(map.DevicePath(200), QStringLiteral("/tmp/ttySIM"));

@@ -194,7 +194,7 @@ TEST_F(SerialPort, OpensRawWithDefaultsThenTakesTheUpdatersSettings)
     EXPECT_EQ(port.ReadThread(), nullptr);
 }
 
-TEST_F(SerialPort, ASessionStartsWithoutEarlierBytes)
+TEST_F(SerialPort, AnOpenedPortStartsWithoutEarlierBytes)
 {
     A.Send("stale C");
     std::this_thread::sleep_for(20ms);
