@@ -30,6 +30,8 @@ std::condition_variable Finished;  // a job was run (workers wait on it)
 std::deque<std::shared_ptr<Job>> Queue;
 
 std::atomic<std::thread::id> MainThreadId{};
+// One wake-up event at a time is enough: it serves everything queued when it runs.
+std::atomic<bool> WakePending{false};
 
 std::thread::id MainId()
 {
@@ -60,6 +62,7 @@ public:
     bool event(QEvent *e) override
     {
         if (e->type() == WakeEvent::Type()) {
+            WakePending = false;
             try {
                 ServeHandOvers();
             } catch (...) {
@@ -83,6 +86,8 @@ void PostWake()
     if (!app)
         return;
     QPointer<Waker> &w = WakerObject();
+    if (w && WakePending.exchange(true))
+        return; // the pending event will serve this hand-over too
     if (!w) {
         // Created on the worker, moved to the application's thread; the event is delivered there.
         static std::mutex m;
@@ -92,6 +97,7 @@ void PostWake()
             obj->moveToThread(app->thread());
             obj->setParent(app);
             w = obj;
+            WakePending = true;
         }
     }
     QCoreApplication::postEvent(w.data(), new WakeEvent);
