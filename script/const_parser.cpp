@@ -1,5 +1,6 @@
 #include "script/const_parser.h"
 
+#include "services/string_utils.h"
 #include "services/num_and_strings.h"
 #include "services/number_format.h"
 
@@ -40,17 +41,6 @@ const TNameList &DefaultConsts()
             StoredNumber(cache.List, i);
     }
     return cache.List;
-}
-
-QString TrimmedText(const QString &s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= u' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= u' ')
-        --e;
-    return s.mid(b, e - b);
 }
 
 } // namespace
@@ -108,7 +98,7 @@ void TConstParser::SysError(int Code)
 
 void TConstParser::SetConst(const QString &Name, long double Value)
 {
-    const QString name = TrimmedText(Name);
+    const QString name = TrimStr(Name);
     if (name.isEmpty()) {
         SysError(42);
         return;
@@ -118,7 +108,7 @@ void TConstParser::SetConst(const QString &Name, long double Value)
 
 void TConstParser::DelConst(const QString &Name)
 {
-    const QString name = TrimmedText(Name);
+    const QString name = TrimStr(Name);
     if (name.isEmpty()) {
         SysError(42);
         return;
@@ -130,7 +120,7 @@ void TConstParser::ClearConsts() { FConstList.Clear(); }
 
 long double TConstParser::GetConst(const QString &Name)
 {
-    const QString name = TrimmedText(Name);
+    const QString name = TrimStr(Name);
     int i = FConstList.IndexOfName(name);
     if (i < 0 && !name.startsWith(QLatin1Char('$')))
         i = FConstList.IndexOfName(QLatin1Char('$') + name);
@@ -178,7 +168,7 @@ long double TConstParser::Primitive()
 
 void TConstParser::WriteSection(QIODevice &Stream, quint16 Id, const TNameList &List)
 {
-    const QString text = TrimmedText(List.Text());
+    const QString text = TrimStr(List.Text());
     QByteArray block;
     block.resize(6 + text.size() * 2);
     char *p = block.data();

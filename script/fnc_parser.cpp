@@ -1,5 +1,6 @@
 #include "script/fnc_parser.h"
 
+#include "services/string_utils.h"
 #include "script/usr_fnc_parser.h"
 
 #include <QVarLengthArray>
@@ -26,17 +27,6 @@ const TNameList &DefaultFunctions()
                           QString::number(f.ParCnt) + QLatin1Char(';') + QString::number(f.FncCode));
     }
     return list;
-}
-
-QString TrimmedText(const QString &s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= u' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= u' ')
-        --e;
-    return s.mid(b, e - b);
 }
 
 // "PARCNT;CODE"; parts that are not numbers count as 0.
@@ -87,7 +77,7 @@ void TFncParser::SysError(int Code)
 
 void TFncParser::SetFnc(const QString &Name, const QString &Definition)
 {
-    const QString name = TrimmedText(Name);
+    const QString name = TrimStr(Name);
     if (name.isEmpty()) {
         SysError(42);
         return;
@@ -97,14 +87,14 @@ void TFncParser::SetFnc(const QString &Name, const QString &Definition)
 
 bool TFncParser::GetFnc(const QString &Name, QString &Definition) const
 {
-    const int i = FFncList.IndexOfName(TrimmedText(Name));
+    const int i = FFncList.IndexOfName(TrimStr(Name));
     if (i < 0)
         return false;
     Definition = FFncList.ValueFromIndex(i);
     return true;
 }
 
-void TFncParser::DelFnc(const QString &Name) { FFncList.Remove(TrimmedText(Name)); }
+void TFncParser::DelFnc(const QString &Name) { FFncList.Remove(TrimStr(Name)); }
 
 void TFncParser::ClearFncs() { FFncList.Clear(); }
 

@@ -1,5 +1,7 @@
 #include "script/usr_fnc_parser.h"
 
+#include "services/string_utils.h"
+
 #include <QVarLengthArray>
 
 namespace kiv {
@@ -7,17 +9,6 @@ namespace kiv {
 namespace {
 
 constexpr quint16 UsrSectionId = 4;
-
-QString TrimmedText(QStringView s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= u' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= u' ')
-        --e;
-    return s.mid(b, e - b).toString();
-}
 
 } // namespace
 
@@ -53,7 +44,7 @@ void TUsrFncParser::SysError(int Code)
 
 QString TUsrFncParser::UsrName(const QString &Name)
 {
-    QString name = TrimmedText(Name);
+    QString name = TrimStr(Name);
     if (!name.startsWith(QLatin1Char('@')))
         name.prepend(QLatin1Char('@'));
     if (name.size() < 2) {
@@ -71,7 +62,7 @@ void TUsrFncParser::SetUsr(const QString &Name, const QString &FormalsAndBody)
 
 bool TUsrFncParser::GetUsr(const QString &Name, QString &Text) const
 {
-    QString name = TrimmedText(Name);
+    QString name = TrimStr(Name);
     if (!name.startsWith(QLatin1Char('@')))
         name.prepend(QLatin1Char('@'));
     const int i = FOwnFncs.IndexOfName(name);
@@ -121,7 +112,7 @@ long double TUsrFncParser::Level1()
         while (p < FSource.size() && IsBlank(FSource[p]))
             ++p;
         if (p < FSource.size() && FSource[p] == QLatin1Char('=')) {
-            SetUsr(Token(), FFncParams + QLatin1Char('|') + TrimmedText(QStringView(FSource).mid(p + 1)));
+            SetUsr(Token(), FFncParams + QLatin1Char('|') + TrimStr(FSource.mid(p + 1)));
             FPos = FSource.size();
             SetToken(FPos, 0, tTNone);
             FResult = 0;

@@ -1,5 +1,6 @@
 #include "script/var_parser.h"
 
+#include "services/string_utils.h"
 #include "services/num_and_strings.h"
 #include "services/number_format.h"
 #include "services/text_markup.h"
@@ -9,17 +10,6 @@ namespace kiv {
 namespace {
 
 constexpr quint16 VarSectionId = 2;
-
-QString TrimmedText(QStringView s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= u' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= u' ')
-        --e;
-    return s.mid(b, e - b).toString();
-}
 
 bool IsTextValue(const QString &Stored) { return Stored.startsWith(QLatin1Char('\'')); }
 
@@ -37,7 +27,7 @@ QStringView Unquoted(const QString &Stored)
 // A text variable's text as a number; false when it is not one ("" counts as 0).
 bool TextAsNumber(QStringView Text, long double &Value)
 {
-    const QString t = TrimmedText(Text);
+    const QString t = TrimStr(Text.toString());
     if (t.isEmpty()) {
         Value = 0;
         return true;
@@ -169,7 +159,7 @@ bool TVarParser::Execute(const QString &Value, QString &RsltS)
         return true;
     }
     bool isText = false;
-    const int i = FVarList.IndexOfName(TrimmedText(Value));
+    const int i = FVarList.IndexOfName(TrimStr(Value));
     if (i >= 0 && IsTextValue(FVarList.ValueFromIndex(i))) {
         RsltS = DecompileStr_ToPlainText(Unquoted(FVarList.ValueFromIndex(i)).toString());
         isText = true;
@@ -183,7 +173,7 @@ bool TVarParser::Execute(const QString &Value, QString &RsltS)
 
 void TVarParser::SetVar(const QString &Name, long double Value)
 {
-    const QString name = TrimmedText(Name);
+    const QString name = TrimStr(Name);
     if (name.isEmpty()) {
         SysError(42);
         return;
@@ -193,7 +183,7 @@ void TVarParser::SetVar(const QString &Name, long double Value)
 
 void TVarParser::SetStringVar(const QString &Name, const QString &Text)
 {
-    const QString name = TrimmedText(Name);
+    const QString name = TrimStr(Name);
     if (name.isEmpty()) {
         SysError(42);
         return;
@@ -203,13 +193,13 @@ void TVarParser::SetStringVar(const QString &Name, const QString &Text)
 
 long double TVarParser::GetVar(const QString &Name)
 {
-    const int i = FVarList.IndexOfName(TrimmedText(Name));
+    const int i = FVarList.IndexOfName(TrimStr(Name));
     if (i < 0)
         throw Exception(QStringLiteral("Undeclared Variable \"%1\".").arg(Name));
     const QString &stored = FVarList.ValueFromIndex(i);
     long double v = 0;
     if (IsTextValue(stored)) {
-        const QString text = TrimmedText(Unquoted(stored));
+        const QString text = TrimStr(Unquoted(stored).toString());
         if (!TextAsNumber(text, v))
             throw Exception(QStringLiteral("Invalid Number in Variable \"%1\" = \"%2\".").arg(Name, text));
     } else if (!ReadStoredNumber(stored, v)) {
@@ -220,7 +210,7 @@ long double TVarParser::GetVar(const QString &Name)
 
 void TVarParser::GetStringVar(const QString &Name, QString &Text)
 {
-    const int i = FVarList.IndexOfName(TrimmedText(Name));
+    const int i = FVarList.IndexOfName(TrimStr(Name));
     if (i < 0) {
         Text.clear();
         return;
@@ -238,13 +228,13 @@ QString TVarParser::GetStringVar(const QString &Name)
 
 int TVarParser::GetVariableType(const QString &Name) const
 {
-    const int i = FVarList.IndexOfName(TrimmedText(Name));
+    const int i = FVarList.IndexOfName(TrimStr(Name));
     if (i < 0)
         return 0;
     return IsTextValue(FVarList.ValueFromIndex(i)) ? 1 : 2;
 }
 
-void TVarParser::DelVar(const QString &Name) { FVarList.Remove(TrimmedText(Name)); }
+void TVarParser::DelVar(const QString &Name) { FVarList.Remove(TrimStr(Name)); }
 
 void TVarParser::ClearVars() { FVarList.Clear(); }
 
