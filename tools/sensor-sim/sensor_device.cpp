@@ -123,20 +123,29 @@ void SensorDevice::answer(std::string_view text)
     line_.send(text, Traffic::Text);
 }
 
+int SensorDevice::read_input_byte(bool& after_cr)
+{
+    // CR LF counts as one line end: the LF that follows a CR is passed over.
+    for (;;) {
+        const int b = line_.read_byte(std::chrono::milliseconds(-1));
+        if (b < 0)
+            return b;
+        const bool skip = b == '\n' && after_cr;
+        after_cr = b == '\r';
+        if (!skip)
+            return b;
+    }
+}
+
 void SensorDevice::run_client()
 {
     std::string line;
     bool after_cr = false;
     while (state_.mode == DeviceMode::Client) {
-        int b = line_.read_byte(std::chrono::milliseconds(-1));
+        const int b = read_input_byte(after_cr);
         if (b < 0)
             return;
         const char c = static_cast<char>(b);
-        if (c == '\n' && after_cr) {
-            after_cr = false;
-            continue;   // second half of CR LF
-        }
-        after_cr = c == '\r';
         if (options_.echo)
             line_.send(c == '\r' || c == '\n' ? std::string_view("\r\n") : std::string_view(&c, 1),
                        Traffic::Text);
@@ -210,15 +219,10 @@ void SensorDevice::run_bootloader()
     std::string line;
     bool after_cr = false;
     while (state_.mode == DeviceMode::Bootloader) {
-        int b = line_.read_byte(std::chrono::milliseconds(-1));
+        const int b = read_input_byte(after_cr);
         if (b < 0)
             return;
         const char c = static_cast<char>(b);
-        if (c == '\n' && after_cr) {
-            after_cr = false;
-            continue;
-        }
-        after_cr = c == '\r';
         if (c == '1' || c == '2') {
             log_.event("RX " + escape_bytes(line + c));
             line.clear();

@@ -56,6 +56,8 @@ public:
     bool save() const;
 
 private:
+    // The next received byte, the LF of a CR LF passed over; negative when the line is gone.
+    int read_input_byte(bool& after_cr);
     void run_client();
     void run_bootloader();
     void handle_command(const std::string& line);
