@@ -31,7 +31,12 @@ function(fw_tests folder)
       set(label gui)
     endif()
     add_executable(${name} ${t} ${helpers})
-    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+    if(label STREQUAL "gui")
+      # Widget tests get a QApplication around the test run.
+      target_link_libraries(${name} PRIVATE ${ARGN} fw_gui_test_main GTest::gtest Qt6::Widgets Qt6::Test)
+    else()
+      target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+    endif()
     target_compile_definitions(${name} PRIVATE
       FW_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FW_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name}
@@ -39,3 +44,7 @@ function(fw_tests folder)
       DISCOVERY_TIMEOUT 30)
   endforeach()
 endfunction()
+
+# The entry point shared by every *_gui_test program.
+add_library(fw_gui_test_main STATIC ${CMAKE_SOURCE_DIR}/services/ui/testing/gui_test_main.cpp)
+target_link_libraries(fw_gui_test_main PUBLIC Qt6::Widgets GTest::gtest)

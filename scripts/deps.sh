@@ -5,6 +5,7 @@ fw_packages=(
   qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libudev-dev
   libmuparser-dev
   lrzsz socat rsyslog xvfb xauth jq bc python3 procps
+  fonts-liberation imagemagick x11-apps
 )
 
 fw_install_deps() {
