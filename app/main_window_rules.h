@@ -1,0 +1,70 @@
+#pragma once
+// The main window's rules that need no widget: which buttons are usable, what a picked port
+// entry leaves in the port field, how device events and rescans move the port field, which
+// firmware file is found at start, and the window's height. The window (app/ui) applies them;
+// the tests check them without a display.
+//
+// Main thread only. Nothing here raises; FindFirstFile reports what it found.
+
+#include <QString>
+#include <QStringList>
+
+namespace flashwright {
+
+// The design sizes of the window's parts in pixels (at 96 dpi).
+namespace mainsize {
+constexpr int ClientWidth = 693;
+constexpr int MainPanelHeight = 176;
+constexpr int SerialPanelHeight = 175;
+constexpr int ButtonPanelHeight = 36;
+constexpr int HeightReserve = 24;
+constexpr int DebugExtraHeight = 100;
+} // namespace mainsize
+
+// The client height the window takes when shown.
+int MainClientHeight(int tabHeight, int statusBarHeight, bool serialPanelVisible, bool debugMode);
+
+struct TButtonStates {
+    bool Update = false;
+    bool Numbers = false; // bSN_Read, bSN_Write, bID_Read, bID_Write
+    bool operator==(const TButtonStates &) const = default;
+};
+// CheckButtons: a port enables the number buttons; a port and a file enable Update.
+TButtonStates CheckButtons(const QString &portText, const QString &fileName);
+
+// eSelComSetText: a list entry "COM7<TAB> // comment" leaves "COM7".
+QString PortFieldText(const QString &value);
+
+// The ports that came and went last (the port list's unit state).
+struct TPortRefresh {
+    QString LastArrivedPort;
+    QString LastRemovedPort;
+};
+
+// A device event: arrival or removal of the port named name (trimmed, upper-cased here).
+// Returns the name as the window compares it with its channel's port.
+QString NoteDeviceEvent(TPortRefresh &state, bool arrival, const QString &name, bool windowVisible);
+
+struct TScanOutcome {
+    QString PortText;        // the port field after the rescan
+    bool DropDownEnabled = false;
+};
+// UMScanComms after the list was refilled with entries. The port that arrived last is put into
+// the field once and then forgotten, so a later rescan never brings back a port the user changed
+// away from; a field naming the port removed last is cleared.
+TScanOutcome ApplyScan(TPortRefresh &state, const QString &portText, const QStringList &entries);
+
+// The full path of the first entry of folder matching mask (wildcards, letter case ignored),
+// names in sorted order; empty when none. Reports what it found or missed.
+QString FindFirstFile(const QString &mask, const QString &folder);
+
+// The paths of a drop: the first that exists as a file; empty when none.
+QString FirstExistingFile(const QStringList &paths);
+
+// The file dialog's name filters from a filter text "description|pattern|description|pattern".
+QStringList DialogNameFilters(const QString &filter);
+
+// "YYMM0001" for the given date's year and month text ("2512").
+QString StartSerialText(const QString &yymm);
+
+} // namespace flashwright

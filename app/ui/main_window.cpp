@@ -1,0 +1,597 @@
+#include "app/ui/main_window.h"
+
+#include "comm/comm_device.h"
+#include "comm/hotplug_watcher.h"
+#include "comm/port_discovery.h"
+#include "comm/serial_port.h"
+#include "services/app_info.h"
+#include "services/exceptions.h"
+#include "services/hour_glass.h"
+#include "services/ini_file.h"
+#include "services/message_box.h"
+#include "services/op_abort.h"
+#include "services/report_errors.h"
+#include "services/shell_exec.h"
+#include "services/text_catalogue.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QScreen>
+#include <QStyle>
+#include <QTabBar>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace kiv;
+
+namespace flashwright::ui {
+
+namespace {
+
+std::function<QDate()> Today = [] { return QDate::currentDate(); };
+std::function<void()> AboutProc;
+std::function<void(QWidget *)> DeviceWindowProc;
+
+// The pause before the channel reacts to its own port coming or going, so the port has settled.
+constexpr unsigned long ActivatePauseMs = 500;
+
+const QString AppTitleDefault = QStringLiteral("ZR315 Wireless Sensor Updater (for SL Gecko).");
+
+QEvent::Type EventType(TMainWindowEvent e) { return QEvent::Type(int(e)); }
+
+// Carries the arrival flag of a device event to UMActivateCommDev.
+class TActivateEvent : public QEvent {
+public:
+    explicit TActivateEvent(bool arrival) : QEvent(EventType(UMActivateCommDev)), Arrival(arrival) {}
+    bool Arrival;
+};
+
+QFont DesignFont(const QString &family, int pixels, bool bold = false)
+{
+    QFont f(family);
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+template <typename W> W *Place(W *w, const QString &name, int x, int y, int width, int height)
+{
+    w->setObjectName(name);
+    w->setGeometry(x, y, width, height);
+    return w;
+}
+
+QFrame *Bevel(QWidget *parent, const QString &name, int y, int width)
+{
+    auto *line = Place(new QFrame(parent), name, 8, y, width - 16, 2);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace
+
+void TFlashwright_Main::SetClock(std::function<QDate()> today)
+{
+    Today = today ? std::move(today) : [] { return QDate::currentDate(); };
+}
+void TFlashwright_Main::SetAboutProc(std::function<void()> proc) { AboutProc = std::move(proc); }
+void TFlashwright_Main::SetDeviceWindowProc(std::function<void(QWidget *)> proc)
+{
+    DeviceWindowProc = std::move(proc);
+}
+
+TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming timing, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Flashwright_Main"));
+    BuildControls();
+    FOps = std::make_unique<flashwright::TFlashwright_Main>(*this, timing);
+
+    // FormCreate: the command line first, then the display hook, so the parameters' own reports
+    // stay out of the message log.
+    SetDisplayErrorProc();
+    FOps->ParseCmdLine(args);
+    if (ApplicationTitle().isEmpty())
+        SetApplicationTitle(AppTitleDefault);
+    setWindowTitle(ApplicationTitle());
+    SetDisplayErrorProc(ReportErrorProc);
+    if (Edit_Filename->text().isEmpty())
+        Edit_Filename->setText(flashwright::FindFirstFile(QStringLiteral("*.gbl"), QDir::currentPath()));
+    Edit_SerialNr->setMaxLength(8);
+    Edit_SerialNr->setText(StartSerialText(Today().toString(QStringLiteral("yyMM"))));
+    QCoreApplication::postEvent(this, new QEvent(EventType(UMScanComms)));
+    CheckButtons();
+    FillLanguageTabs();
+    FLanguageListener = AddLanguageChangedListener([this] { LanguageChanged(); });
+    tsLangIDChange(tsLangID->currentIndex());
+    LanguageChanged();
+}
+
+TFlashwright_Main::~TFlashwright_Main()
+{
+    // Rescans and activations still queued must not reach a window that is going.
+    QCoreApplication::removePostedEvents(this, EventType(UMScanComms));
+    QCoreApplication::removePostedEvents(this, EventType(UMActivateCommDev));
+    if (FLanguageListener >= 0)
+        RemoveLanguageChangedListener(FLanguageListener);
+    SetOnCommStatusUpdated();
+    SetDisplayErrorProc();
+    // The channel closes (and pumps events while its reader ends) before the controls go.
+    FOps.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controls
+
+void TFlashwright_Main::BuildControls()
+{
+    const int W = mainsize::ClientWidth;
+    setFont(DesignFont(QStringLiteral("Tahoma"), 13));
+    setAcceptDrops(false);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    panMain = new QFrame(this);
+    panMain->setObjectName(QStringLiteral("panMain"));
+    panMain->setFixedHeight(mainsize::MainPanelHeight);
+    labelCOM = Place(new QLabel(QStringLiteral("COM:"), panMain), QStringLiteral("labelCOM"), 16, 16, 60, 20);
+    eSelCom = Place(new QLineEdit(panMain), QStringLiteral("eSelCom"), 80, 14, 230, 24);
+    btnRefreshSerial = Place(new QPushButton(QStringLiteral("Refresh Serial List"), panMain),
+                             QStringLiteral("btnRefreshSerial"), 320, 13, 170, 26);
+    btnDevMgr = Place(new QPushButton(QStringLiteral("Device Manager"), panMain), QStringLiteral("btnDevMgr"), 500,
+                      13, 177, 26);
+    labelFile = Place(new QLabel(QStringLiteral("File"), panMain), QStringLiteral("labelFile"), 16, 58, 60, 20);
+    Edit_Filename = Place(new QLineEdit(panMain), QStringLiteral("Edit_Filename"), 80, 56, 410, 24);
+    btnOpenFile = Place(new QToolButton(panMain), QStringLiteral("btnOpenFile"), 494, 55, 26, 26);
+    btnOpenFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    btnOpenFile->setToolTip(QStringLiteral("Select File"));
+    btnUpdate = Place(new QPushButton(QStringLiteral("Update"), panMain), QStringLiteral("btnUpdate"), 530, 48, 147,
+                      44);
+    btnUpdate->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    btnUpdate->setIconSize(QSize(24, 24));
+    btnUpdate->setDefault(true);
+    btnUpdate->setAutoDefault(true);
+    btnUpdate->setFont(DesignFont(QStringLiteral("Tahoma"), 15, true));
+    Bevel(panMain, QStringLiteral("dxBevel3"), 104, W);
+    labelUserID_ToWrite = Place(new QLabel(QStringLiteral("ID (Write)"), panMain),
+                                QStringLiteral("labelUserID_ToWrite"), 16, 118, 150, 20);
+    Edit_UserID_Write = Place(new QLineEdit(panMain), QStringLiteral("Edit_UserID_Write"), 170, 116, 240, 24);
+    Edit_UserID_Write->setMaxLength(16);
+    bID_Write = Place(new QPushButton(QStringLiteral("Write"), panMain), QStringLiteral("bID_Write"), 420, 115, 110, 26);
+    labelUserID_ToRead = Place(new QLabel(QStringLiteral("ID (Read)"), panMain),
+                               QStringLiteral("labelUserID_ToRead"), 16, 148, 150, 20);
+    Edit_UserID_Read = Place(new QLineEdit(panMain), QStringLiteral("Edit_UserID_Read"), 170, 146, 240, 24);
+    Edit_UserID_Read->setReadOnly(true);
+    bID_Read = Place(new QPushButton(QStringLiteral("Read"), panMain), QStringLiteral("bID_Read"), 420, 145, 110, 26);
+    Bevel(panMain, QStringLiteral("dxBevel4"), mainsize::MainPanelHeight - 3, W);
+    layout->addWidget(panMain);
+
+    panelSN = new QFrame(this);
+    panelSN->setObjectName(QStringLiteral("panelSN"));
+    panelSN->setFixedHeight(mainsize::SerialPanelHeight);
+    Bevel(panelSN, QStringLiteral("dxBevel1"), mainsize::SerialPanelHeight - 3, W);
+    cbWriteSerialOnFlahFile = Place(new QCheckBox(QStringLiteral("Write Serial While Update"), panelSN),
+                                    QStringLiteral("cbWriteSerialOnFlahFile"), 16, 14, 300, 22);
+    labelSerialToWrite = Place(new QLabel(QStringLiteral("Serial (Write)"), panelSN),
+                               QStringLiteral("labelSerialToWrite"), 16, 52, 150, 20);
+    Edit_SerialNr = Place(new QLineEdit(panelSN), QStringLiteral("Edit_SerialNr"), 170, 50, 160, 24);
+    bSN_Write = Place(new QPushButton(QStringLiteral("Write Serial"), panelSN), QStringLiteral("bSN_Write"), 340, 49,
+                      140, 26);
+    labelSerialToRead = Place(new QLabel(QStringLiteral("Serial (Read)"), panelSN),
+                              QStringLiteral("labelSerialToRead"), 16, 92, 150, 20);
+    Edit_Serial_Read = Place(new QLineEdit(panelSN), QStringLiteral("Edit_Serial_Read"), 170, 90, 160, 24);
+    Edit_Serial_Read->setReadOnly(true);
+    bSN_Read = Place(new QPushButton(QStringLiteral("Read Serial"), panelSN), QStringLiteral("bSN_Read"), 340, 89, 140,
+                     26);
+    cbShowSerialinBox = Place(new QCheckBox(QStringLiteral("Show Serial in Box"), panelSN),
+                              QStringLiteral("cbShowSerialinBox"), 16, 132, 300, 22);
+    panelSN->setVisible(false);
+    layout->addWidget(panelSN);
+
+    Memo_Msg = new QPlainTextEdit(this);
+    Memo_Msg->setObjectName(QStringLiteral("Memo_Msg"));
+    Memo_Msg->setReadOnly(true);
+    Memo_Msg->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo_Msg->setFont(DesignFont(QStringLiteral("Courier New"), 13));
+    QPalette pal = Memo_Msg->palette();
+    pal.setColor(QPalette::Base, QColor(255, 251, 240)); // cream
+    pal.setColor(QPalette::Text, Qt::black);
+    Memo_Msg->setPalette(pal);
+    Memo_Msg->setVisible(false);
+    layout->addWidget(Memo_Msg, 1);
+    layout->addStretch(0);
+
+    panelBtn = new QFrame(this);
+    panelBtn->setObjectName(QStringLiteral("panelBtn"));
+    panelBtn->setFixedHeight(mainsize::ButtonPanelHeight);
+    Bevel(panelBtn, QStringLiteral("dxBevel2"), mainsize::ButtonPanelHeight - 2, W);
+    btnAbout = Place(new QPushButton(QStringLiteral("About"), panelBtn), QStringLiteral("btnAbout"), 16, 4, 100, 26);
+    btnHelp = Place(new QPushButton(QStringLiteral("Help"), panelBtn), QStringLiteral("btnHelp"), 124, 4, 100, 26);
+    btnExit = Place(new QPushButton(QStringLiteral("Exit"), panelBtn), QStringLiteral("btnExit"), W - 116, 4, 100, 26);
+    layout->addWidget(panelBtn);
+
+    tsLangID = new QTabBar(this);
+    tsLangID->setObjectName(QStringLiteral("tsLangID"));
+    tsLangID->setShape(QTabBar::RoundedSouth);
+    tsLangID->setExpanding(false);
+    tsLangID->setDrawBase(true);
+    layout->addWidget(tsLangID);
+
+    dxStatusBar1 = new QStatusBar(this);
+    dxStatusBar1->setObjectName(QStringLiteral("dxStatusBar1"));
+    dxStatusBar1->setSizeGripEnabled(false);
+    statusPanel0 = new QLabel(dxStatusBar1);
+    statusPanel0->setObjectName(QStringLiteral("dxStatusBar1_Panel0"));
+    statusPanel0->setMinimumWidth(120);
+    statusPanel1 = new QLabel(dxStatusBar1);
+    statusPanel1->setObjectName(QStringLiteral("dxStatusBar1_Panel1"));
+    dxStatusBar1->addWidget(statusPanel0);
+    dxStatusBar1->addWidget(statusPanel1, 1);
+    layout->addWidget(dxStatusBar1);
+
+    connect(eSelCom, &QLineEdit::textChanged, this, [this] { CheckButtons(); });
+    for (QLineEdit *e : {Edit_Filename, Edit_UserID_Write, Edit_UserID_Read, Edit_SerialNr, Edit_Serial_Read})
+        connect(e, &QLineEdit::textChanged, this, [this] { Edit_FilenamePropertiesChange(); });
+    connect(btnUpdate, &QPushButton::clicked, this, [this] { btnUpdateClick(); });
+    connect(bSN_Read, &QPushButton::clicked, this, [this] { bSN_ReadClick(); });
+    connect(bSN_Write, &QPushButton::clicked, this, [this] { bSN_WriteClick(); });
+    connect(bID_Read, &QPushButton::clicked, this, [this] { bID_ReadClick(); });
+    connect(bID_Write, &QPushButton::clicked, this, [this] { bID_WriteClick(); });
+    connect(btnRefreshSerial, &QPushButton::clicked, this, [this] { btnRefreshSerialClick(); });
+    connect(btnHelp, &QPushButton::clicked, this, [this] { btnHelpClick(); });
+    connect(btnAbout, &QPushButton::clicked, this, [this] { btnAboutClick(); });
+    connect(btnDevMgr, &QPushButton::clicked, this, [this] { btnDevMgrClick(); });
+    connect(btnOpenFile, &QToolButton::clicked, this, [this] { btnOpenFileClick(); });
+    connect(btnExit, &QPushButton::clicked, this, [this] {
+        opAbort_Clear();
+        close();
+    });
+    connect(tsLangID, &QTabBar::currentChanged, this, [this](int index) { tsLangIDChange(index); });
+}
+
+void TFlashwright_Main::CheckButtons()
+{
+    const TButtonStates s = flashwright::CheckButtons(eSelCom->text(), Edit_Filename->text());
+    btnUpdate->setEnabled(s.Update);
+    for (QPushButton *b : {bSN_Read, bSN_Write, bID_Read, bID_Write})
+        b->setEnabled(s.Numbers);
+}
+
+void TFlashwright_Main::Edit_FilenamePropertiesChange() { CheckButtons(); }
+
+int TFlashwright_Main::DesignClientHeight() const
+{
+    const int tabHeight = tsLangID->sizeHint().height();
+    const int statusHeight = dxStatusBar1->sizeHint().height();
+    return MainClientHeight(tabHeight, statusHeight, panelSN->isVisibleTo(this), DebugMode());
+}
+
+void TFlashwright_Main::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    setFixedSize(mainsize::ClientWidth, DesignClientHeight());
+    if (!FCentred) {
+        FCentred = true;
+        if (const QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    setAcceptDrops(true);
+}
+
+void TFlashwright_Main::closeEvent(QCloseEvent *e)
+{
+    setAcceptDrops(false);
+    QCoreApplication::removePostedEvents(this, EventType(UMScanComms));
+    QCoreApplication::removePostedEvents(this, EventType(UMActivateCommDev));
+    QWidget::closeEvent(e);
+}
+
+// ---------------------------------------------------------------------------------------------
+// View
+
+QString TFlashwright_Main::PortText() const { return eSelCom->text(); }
+void TFlashwright_Main::SetPortText(const QString &text) { eSelCom->setText(text); }
+void TFlashwright_Main::FocusPort() { eSelCom->setFocus(); }
+QString TFlashwright_Main::FileName() const { return Edit_Filename->text(); }
+void TFlashwright_Main::SetFileName(const QString &text) { Edit_Filename->setText(text); }
+bool TFlashwright_Main::SerialPanelVisible() const { return !panelSN->isHidden(); }
+void TFlashwright_Main::SetSerialPanelVisible(bool visible)
+{
+    panelSN->setVisible(visible);
+    if (isVisible())
+        setFixedSize(mainsize::ClientWidth, DesignClientHeight());
+}
+bool TFlashwright_Main::WriteSerialOnFlash() const { return cbWriteSerialOnFlahFile->isChecked(); }
+bool TFlashwright_Main::ShowSerialInBox() const { return cbShowSerialinBox->isChecked(); }
+QString TFlashwright_Main::SerialToWrite() const { return Edit_SerialNr->text(); }
+void TFlashwright_Main::SetSerialToWrite(const QString &text) { Edit_SerialNr->setText(text); }
+QString TFlashwright_Main::SerialRead() const { return Edit_Serial_Read->text(); }
+void TFlashwright_Main::SetSerialRead(const QString &text) { Edit_Serial_Read->setText(text); }
+QString TFlashwright_Main::UserIdToWrite() const { return Edit_UserID_Write->text(); }
+QString TFlashwright_Main::UserIdRead() const { return Edit_UserID_Read->text(); }
+void TFlashwright_Main::SetUserIdRead(const QString &text) { Edit_UserID_Read->setText(text); }
+void TFlashwright_Main::SetStatusText(const QString &text) { statusPanel1->setText(text); }
+void TFlashwright_Main::ClearMessageLog() { Memo_Msg->clear(); }
+void TFlashwright_Main::AppendMessageLog(const QString &line) { Memo_Msg->appendPlainText(line); }
+QStringList TFlashwright_Main::MessageLogLines() const
+{
+    QStringList lines = Memo_Msg->toPlainText().split(u'\n');
+    if (lines.size() == 1 && lines.front().isEmpty())
+        lines.clear();
+    return lines;
+}
+void TFlashwright_Main::SetMessageLogVisible(bool visible)
+{
+    Memo_Msg->setVisible(visible);
+    if (isVisible())
+        setFixedSize(mainsize::ClientWidth, DesignClientHeight());
+}
+
+void TFlashwright_Main::SetDebugMode(bool value) { FOps->SetDebugMode(value); }
+bool TFlashwright_Main::DebugMode() const { return FOps && FOps->DebugMode(); }
+
+// ---------------------------------------------------------------------------------------------
+// Buttons
+
+void TFlashwright_Main::OnException(const std::exception &e)
+{
+    QApplication::beep();
+    ReportException(e, ErrUnit_Main, QStringLiteral("StdOnException"), QString());
+    // The text is data: with no arguments it is shown as it stands, never as a pattern.
+    MessageBox(ExceptionMessage(e), {}, 0x101, 0);
+}
+
+void TFlashwright_Main::RunButton(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const EAbort &) {
+        // A cancel or a channel failure that was reported already.
+    } catch (const std::exception &e) {
+        OnException(e);
+    }
+    CheckButtons();
+}
+
+void TFlashwright_Main::btnUpdateClick()
+{
+    RunButton([this] { FOps->btnUpdateClick(); });
+}
+void TFlashwright_Main::bSN_ReadClick()
+{
+    RunButton([this] { FOps->Read_SN_1(); });
+}
+void TFlashwright_Main::bSN_WriteClick()
+{
+    RunButton([this] { FOps->bSN_WriteClick(); });
+}
+void TFlashwright_Main::bID_ReadClick()
+{
+    RunButton([this] { FOps->bID_ReadClick(); });
+}
+void TFlashwright_Main::bID_WriteClick()
+{
+    RunButton([this] { FOps->bID_WriteClick(); });
+}
+
+void TFlashwright_Main::btnRefreshSerialClick()
+{
+    opAbort_Clear();
+    QCoreApplication::postEvent(this, new QEvent(EventType(UMScanComms)));
+}
+
+void TFlashwright_Main::btnHelpClick()
+{
+    opAbort_Clear();
+    const QString sub = LngSubFolder.trimmed();
+    const QString page = sub.isEmpty() ? QStringLiteral("Help/ReadFirst.html")
+                                       : QStringLiteral("Help/") + sub + QStringLiteral("/ReadFirst.html");
+    RunButton([&] { ShellExec(page, QString(), GetAppInfo().ExeDirectory(), true); });
+}
+
+void TFlashwright_Main::btnAboutClick()
+{
+    opAbort_Clear();
+    if (AboutProc)
+        RunButton(AboutProc);
+}
+
+void TFlashwright_Main::btnDevMgrClick()
+{
+    opAbort_Clear();
+    if (DeviceWindowProc)
+        RunButton([this] { DeviceWindowProc(this); });
+}
+
+void TFlashwright_Main::btnOpenFileClick()
+{
+    QFileDialog dlg(this, QStringLiteral("Open File"), Edit_Filename->text());
+    dlg.setObjectName(QStringLiteral("OpenDialog_Firmware"));
+    dlg.setDefaultSuffix(QStringLiteral("gbl"));
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setNameFilters(DialogNameFilters(FFileFilter));
+    if (!Edit_Filename->text().isEmpty())
+        dlg.selectFile(Edit_Filename->text());
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        Edit_Filename->setText(dlg.selectedFiles().front());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files dropped on the window
+
+void TFlashwright_Main::DropFiles(const QStringList &paths)
+{
+    const QString path = FirstExistingFile(paths);
+    if (!path.isEmpty())
+        Edit_Filename->setText(path);
+}
+
+void TFlashwright_Main::dragEnterEvent(QDragEnterEvent *e)
+{
+    if (e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+}
+
+void TFlashwright_Main::dropEvent(QDropEvent *e)
+{
+    QStringList paths;
+    for (const QUrl &url : e->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    DropFiles(paths);
+    e->acceptProposedAction();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Port list and device events
+
+void TFlashwright_Main::PickPortEntry(const QString &entry) { eSelCom->setText(PortFieldText(entry)); }
+
+void TFlashwright_Main::AttachHotplugWatcher(TSerialHotplugWatcher *watcher)
+{
+    connect(watcher, &TSerialHotplugWatcher::PortArrived, this, [this](const QString &n) { OnDeviceEvent(true, n); });
+    connect(watcher, &TSerialHotplugWatcher::PortRemoved, this, [this](const QString &n) { OnDeviceEvent(false, n); });
+}
+
+void TFlashwright_Main::OnDeviceEvent(bool arrival, const QString &portName)
+{
+    ProcessBegin(nullptr, true);
+    const QString name = NoteDeviceEvent(FPortRefresh, arrival, portName, isVisible());
+    if (TCommPort *com = FOps->FlashCom(); com && com->PortName().compare(name, Qt::CaseInsensitive) == 0)
+        QCoreApplication::postEvent(this, new TActivateEvent(arrival));
+    // ScanCommList
+    if (isVisible())
+        QCoreApplication::postEvent(this, new QEvent(EventType(UMScanComms)));
+    ProcessEnd(true);
+}
+
+void TFlashwright_Main::DoScanComms()
+{
+    ProcessBegin(eSelCom, true);
+    try {
+        TSerialPortList list;
+        FillSerialPortsList(list, QString());
+        FPortEntries.clear();
+        for (const TSerialPortEntry &entry : list)
+            FPortEntries << entry.Text;
+    } catch (const std::exception &e) {
+        ReportException(e, ErrUnit_Main, QStringLiteral("UMScanComms"), QString());
+    }
+    const TScanOutcome out = ApplyScan(FPortRefresh, eSelCom->text(), FPortEntries);
+    if (out.PortText != eSelCom->text())
+        eSelCom->setText(out.PortText);
+    FDropDownEnabled = out.DropDownEnabled;
+    ProcessEnd(true);
+}
+
+void TFlashwright_Main::DoActivateCommDev(bool arrival)
+{
+    QThread::msleep(ActivatePauseMs);
+    TCommPort *com = FOps->FlashCom();
+    if (!com)
+        return;
+    if (arrival) {
+        if (com->AutoTerminated) {
+            com->AutoTerminated = false;
+            com->SetActive(true);
+        }
+    } else if (com->Active()) {
+        com->AutoTerminated = true;
+        com->SetActive(false);
+    }
+}
+
+bool TFlashwright_Main::event(QEvent *e)
+{
+    if (e->type() == EventType(UMScanComms)) {
+        try {
+            DoScanComms();
+        } catch (const std::exception &ex) {
+            ReportException(ex, ErrUnit_Main, QStringLiteral("UMScanComms"), QString());
+        }
+        return true;
+    }
+    if (e->type() == EventType(UMActivateCommDev)) {
+        RunButton([&] { DoActivateCommDev(static_cast<TActivateEvent *>(e)->Arrival); });
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Languages
+
+void TFlashwright_Main::FillLanguageTabs()
+{
+    FFillingTabs = true;
+    while (tsLangID->count() > 0)
+        tsLangID->removeTab(0);
+    TLngIdStringList langs(false);
+    GetValidLanguages(&langs);
+    for (int i = 0; i < langs.Count(); ++i) {
+        const int tab = tsLangID->addTab(langs.Strings(i));
+        tsLangID->setTabData(tab, langs.Objects(i));
+        if (langs.Objects(i) == CurrentLangID)
+            tsLangID->setCurrentIndex(tab);
+    }
+    FFillingTabs = false;
+}
+
+void TFlashwright_Main::tsLangIDChange(int index)
+{
+    if (FFillingTabs || index < 0)
+        return;
+    SetLanguage(tsLangID->tabData(index).toInt(), true);
+}
+
+void TFlashwright_Main::LanguageChanged()
+{
+    LngTranslation_Connections();
+    FFileFilter = BuildFilter({QStringLiteral("*.gbl"), QStringLiteral("*.*")});
+    SetApplicationTitle(RdStrEx(QStringLiteral("Application"), QStringLiteral("Title"), AppTitleDefault));
+    setWindowTitle(ApplicationTitle());
+    for (int i = 0; i < tsLangID->count(); ++i)
+        if (tsLangID->tabData(i).toInt() == CurrentLangID && tsLangID->currentIndex() != i) {
+            FFillingTabs = true;
+            tsLangID->setCurrentIndex(i);
+            FFillingTabs = false;
+        }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saved state
+
+void TFlashwright_Main::ReadFromIni(TKIV_CustomIniFile &F, const QString &Section)
+{
+    eSelCom->setText(F.ReadString(Section, QStringLiteral("COM"), eSelCom->text()));
+    cbWriteSerialOnFlahFile->setChecked(
+        F.ReadBool(Section, QStringLiteral("PrgSN"), cbWriteSerialOnFlahFile->isChecked()));
+    cbShowSerialinBox->setChecked(F.ReadBool(Section, QStringLiteral("ShowSNBx"), cbShowSerialinBox->isChecked()));
+    Edit_SerialNr->setText(F.ReadString(Section, QStringLiteral("SN"), Edit_SerialNr->text()));
+}
+
+void TFlashwright_Main::WriteToIni(TKIV_CustomIniFile &F, const QString &Section)
+{
+    F.WriteString(Section, QStringLiteral("COM"), eSelCom->text());
+    F.WriteBool(Section, QStringLiteral("PrgSN"), cbWriteSerialOnFlahFile->isChecked());
+    F.WriteBool(Section, QStringLiteral("ShowSNBx"), cbShowSerialinBox->isChecked());
+    F.WriteString(Section, QStringLiteral("SN"), Edit_SerialNr->text());
+}
+
+} // namespace flashwright::ui

@@ -1,0 +1,184 @@
+#pragma once
+// The updater's window (flashwright::ui::TFlashwright_Main; the operations it runs are
+// flashwright::TFlashwright_Main): port picker, firmware file, Update, identification and serial
+// numbers, the message log in debug mode, language tabs, About, Help and Exit.
+//
+// The window implements the updater's view (app/updater_view.h) and owns one operations object
+// (app/flashwright_main.h) that runs every button's work; the rules that need no widget live in
+// app/main_window_rules.h. Device events arrive through OnDeviceEvent (the program connects a
+// hot-plug watcher; tests call it directly) and are turned into posted rescans and channel
+// activations, never direct calls, because their order against a running operation matters.
+//
+// Main thread only. No exception leaves an event handler: every button catches what its
+// operation raises and shows it (OnException); abort-class exceptions are dropped silently.
+
+#include "app/flashwright_main.h"
+#include "app/main_window_rules.h"
+#include "app/updater_timing.h"
+#include "app/updater_view.h"
+
+#include <QDate>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTabBar;
+class QToolButton;
+
+namespace kiv {
+class TKIV_CustomIniFile;
+class TSerialHotplugWatcher;
+} // namespace kiv
+
+namespace flashwright::ui {
+
+// Posted to the window: refill the port list, react to the channel's own port.
+enum TMainWindowEvent { UMScanComms = 1000 + 412, UMActivateCommDev = 1000 + 413 };
+
+class TFlashwright_Main : public QWidget, public IUpdaterView {
+    Q_OBJECT
+public:
+    // args: the program's parameters (without the program name), applied first.
+    explicit TFlashwright_Main(const QStringList &args, TUpdaterTiming timing = {}, QWidget *parent = nullptr);
+    ~TFlashwright_Main() override;
+
+    flashwright::TFlashwright_Main &Operations() { return *FOps; }
+    // The date behind the serial field's start value (tests pin it).
+    static void SetClock(std::function<QDate()> today);
+
+    // ---- IUpdaterView ----
+    QString PortText() const override;
+    void SetPortText(const QString &text) override;
+    void FocusPort() override;
+    QString FileName() const override;
+    void SetFileName(const QString &text) override;
+    bool SerialPanelVisible() const override;
+    void SetSerialPanelVisible(bool visible) override;
+    bool WriteSerialOnFlash() const override;
+    bool ShowSerialInBox() const override;
+    QString SerialToWrite() const override;
+    void SetSerialToWrite(const QString &text) override;
+    QString SerialRead() const override;
+    void SetSerialRead(const QString &text) override;
+    QString UserIdToWrite() const override;
+    QString UserIdRead() const override;
+    void SetUserIdRead(const QString &text) override;
+    void SetStatusText(const QString &text) override;
+    void ClearMessageLog() override;
+    void AppendMessageLog(const QString &line) override;
+    QStringList MessageLogLines() const override;
+    void SetMessageLogVisible(bool visible) override;
+
+    // ---- Port list ----
+    QStringList PortEntries() const { return FPortEntries; }
+    bool PortDropDownEnabled() const { return FDropDownEnabled; }
+    // A serial port arrived or was removed (WMDeviceChange).
+    void OnDeviceEvent(bool arrival, const QString &portName);
+    void AttachHotplugWatcher(kiv::TSerialHotplugWatcher *watcher);
+    // eSelComSetText: what a picked entry leaves in the field.
+    void PickPortEntry(const QString &entry);
+    const TPortRefresh &PortRefresh() const { return FPortRefresh; }
+
+    // ---- Files ----
+    // WMDROPFILES: the first dropped path that exists as a file goes into the file field.
+    void DropFiles(const QStringList &paths);
+    QString FileFilter() const { return FFileFilter; }
+
+    // ---- Buttons (the test API presses them through these) ----
+    void btnUpdateClick();
+    void bSN_ReadClick();
+    void bSN_WriteClick();
+    void bID_ReadClick();
+    void bID_WriteClick();
+    void btnRefreshSerialClick();
+    void btnHelpClick();
+    void btnAboutClick();
+    void btnDevMgrClick();
+    void btnOpenFileClick();
+
+    void SetDebugMode(bool value);
+    bool DebugMode() const;
+    // The client height the window takes when shown.
+    int DesignClientHeight() const;
+    // Settings of the window (the saved state's user section).
+    void ReadFromIni(kiv::TKIV_CustomIniFile &F, const QString &Section);
+    void WriteToIni(kiv::TKIV_CustomIniFile &F, const QString &Section);
+
+    // The handler for exceptions that leave an event handler.
+    static void OnException(const std::exception &e);
+
+    // What the About, Help and device buttons open (tests replace them).
+    static void SetAboutProc(std::function<void()> proc);
+    static void SetDeviceWindowProc(std::function<void(QWidget *parent)> proc);
+
+protected:
+    bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
+
+private:
+    void BuildControls();
+    void CheckButtons();
+    void Edit_FilenamePropertiesChange();
+    void DoScanComms();
+    void DoActivateCommDev(bool arrival);
+    void LanguageChanged();
+    void FillLanguageTabs();
+    void tsLangIDChange(int index);
+    void RunButton(const std::function<void()> &work);
+    void ApplyCaptions();
+
+    std::unique_ptr<flashwright::TFlashwright_Main> FOps;
+    TPortRefresh FPortRefresh;
+    QStringList FPortEntries;
+    bool FDropDownEnabled = false;
+    QString FFileFilter;
+    int FLanguageListener = -1;
+    bool FFillingTabs = false;
+    bool FCentred = false;
+
+    QTabBar *tsLangID = nullptr;
+    QFrame *panMain = nullptr;
+    QFrame *panelSN = nullptr;
+    QFrame *panelBtn = nullptr;
+    QLabel *labelCOM = nullptr;
+    QLineEdit *eSelCom = nullptr;
+    QPushButton *btnRefreshSerial = nullptr;
+    QPushButton *btnDevMgr = nullptr;
+    QLabel *labelFile = nullptr;
+    QLineEdit *Edit_Filename = nullptr;
+    QToolButton *btnOpenFile = nullptr;
+    QPushButton *btnUpdate = nullptr;
+    QLabel *labelUserID_ToWrite = nullptr;
+    QLineEdit *Edit_UserID_Write = nullptr;
+    QPushButton *bID_Write = nullptr;
+    QLabel *labelUserID_ToRead = nullptr;
+    QLineEdit *Edit_UserID_Read = nullptr;
+    QPushButton *bID_Read = nullptr;
+    QCheckBox *cbWriteSerialOnFlahFile = nullptr;
+    QLabel *labelSerialToWrite = nullptr;
+    QLineEdit *Edit_SerialNr = nullptr;
+    QPushButton *bSN_Write = nullptr;
+    QLabel *labelSerialToRead = nullptr;
+    QLineEdit *Edit_Serial_Read = nullptr;
+    QPushButton *bSN_Read = nullptr;
+    QCheckBox *cbShowSerialinBox = nullptr;
+    QPlainTextEdit *Memo_Msg = nullptr;
+    QPushButton *btnAbout = nullptr;
+    QPushButton *btnHelp = nullptr;
+    QPushButton *btnExit = nullptr;
+    QStatusBar *dxStatusBar1 = nullptr;
+    QLabel *statusPanel0 = nullptr;
+    QLabel *statusPanel1 = nullptr;
+};
+
+} // namespace flashwright::ui

@@ -1,0 +1,217 @@
+// The main window under the offscreen platform: its controls, the command line's presets, the
+// height rule, drops, the port list following device events, languages and the saved state.
+
+#include "app/app_startup.h"
+#include "app/ui/main_window.h"
+#include "comm/hotplug_watcher.h"
+#include "comm/port_discovery.h"
+#include "services/ini_file.h"
+#include "services/tests/test_qstring_print.h"
+#include "services/text_catalogue.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using flashwright::LoadLanguage;
+using flashwright::StartUnits;
+using flashwright::StopUnits;
+using flashwright::ui::TFlashwright_Main;
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StartUnits();
+        LoadLanguage(QStringLiteral("English"));
+        kiv::SetSerialDeviceSource([this] { return std::optional<kiv::TSerialDeviceList>(devices); });
+        TFlashwright_Main::SetClock([] { return QDate(2025, 12, 3); });
+        QDir::setCurrent(dir.path());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        kiv::SetSerialDeviceSource();
+        TFlashwright_Main::SetClock({});
+        StopUnits();
+    }
+    TFlashwright_Main &Make(const QStringList &args = {})
+    {
+        window = std::make_unique<TFlashwright_Main>(args);
+        return *window;
+    }
+    template <typename T> T *Child(const char *name) { return window->findChild<T *>(QString::fromLatin1(name)); }
+    static void Pump() { QCoreApplication::sendPostedEvents(); }
+
+    QTemporaryDir dir;
+    kiv::TSerialDeviceList devices;
+    std::unique_ptr<TFlashwright_Main> window;
+};
+
+TEST_F(MainWindow, ControlsAndStartValues)
+{
+    QFile(dir.filePath("fw.GBL")).open(QIODevice::WriteOnly);
+    TFlashwright_Main &w = Make();
+    const struct {
+        const char *Name;
+        const char *Text;
+    } buttons[] = {
+        {"btnRefreshSerial", "Refresh Serial List"}, {"btnDevMgr", "Device Manager"}, {"btnUpdate", "Update"},
+        {"bID_Write", "Write"},  {"bID_Read", "Read"},  {"bSN_Write", "Write Serial"}, {"bSN_Read", "Read Serial"},
+        {"btnAbout", "About"},   {"btnHelp", "Help"},   {"btnExit", "Exit"},
+    };
+    for (const auto &b : buttons) {
+        auto *button = Child<QPushButton>(b.Name);
+        ASSERT_NE(button, nullptr) << b.Name;
+        EXPECT_EQ(button->text(), b.Text) << b.Name;
+    }
+    EXPECT_TRUE(Child<QPushButton>("btnUpdate")->isDefault());
+    EXPECT_EQ(Child<QLineEdit>("Edit_UserID_Write")->maxLength(), 16);
+    EXPECT_TRUE(Child<QLineEdit>("Edit_UserID_Read")->isReadOnly());
+    EXPECT_EQ(w.SerialToWrite(), "25120001");
+    EXPECT_EQ(w.FileName(), dir.filePath("fw.GBL"));
+    EXPECT_FALSE(w.SerialPanelVisible());
+    EXPECT_EQ(w.windowTitle(), "ZR315 Wireless Sensor Updater (for SL Gecko).");
+    // No port yet: every device button is off.
+    EXPECT_FALSE(Child<QPushButton>("btnUpdate")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>("bID_Read")->isEnabled());
+    w.SetPortText("COM3");
+    EXPECT_TRUE(Child<QPushButton>("btnUpdate")->isEnabled());
+    w.SetFileName("");
+    EXPECT_FALSE(Child<QPushButton>("btnUpdate")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>("bSN_Write")->isEnabled());
+}
+
+TEST_F(MainWindow, CommandLinePresetsAndHeight)
+{
+    const struct {
+        QStringList Args;
+        QString Port, File;
+        bool PanelSN, Debug;
+        int Extra;
+    } cases[] = {
+        {{}, "", "", false, false, 0},
+        {{"/com=5", "FILE=/fw/a=b.gbl"}, "COM5", "/fw/a=b.gbl", false, false, 0},
+        {{"WRSN=0"}, "", "", true, false, 175},
+        {{"t!bg"}, "", "", false, true, 100},
+        {{"WRSN", "T!BG", "COM|200"}, "COM200", "", true, true, 275},
+    };
+    int base = 0;
+    for (const auto &c : cases) {
+        TFlashwright_Main &w = Make(c.Args);
+        w.show();
+        EXPECT_EQ(w.PortText(), c.Port) << c.Args.join(' ').toStdString();
+        EXPECT_EQ(w.FileName(), c.File);
+        EXPECT_EQ(w.SerialPanelVisible(), c.PanelSN);
+        EXPECT_EQ(w.DebugMode(), c.Debug);
+        EXPECT_EQ(Child<QPlainTextEdit>("Memo_Msg")->isVisible(), c.Debug);
+        if (c.Args.isEmpty())
+            base = w.height();
+        EXPECT_EQ(w.height(), base + c.Extra) << c.Args.join(' ').toStdString();
+        EXPECT_EQ(w.height(), w.DesignClientHeight());
+        window.reset();
+    }
+}
+
+TEST_F(MainWindow, DropTakesTheFirstExistingFile)
+{
+    TFlashwright_Main &w = Make();
+    QFile(dir.filePath("second.bin")).open(QIODevice::WriteOnly);
+    w.DropFiles({dir.filePath("missing.gbl"), dir.filePath("second.bin"), dir.filePath("third.gbl")});
+    EXPECT_EQ(w.FileName(), dir.filePath("second.bin"));
+    w.DropFiles({dir.filePath("missing.gbl")});
+    EXPECT_EQ(w.FileName(), dir.filePath("second.bin"));
+}
+
+// Device events of an injected watcher: removal and return of the shown port, the Refresh button.
+class FakeSource : public kiv::THotplugSource {
+public:
+    int Fd() const override { return -1; }
+    QList<kiv::THotplugEvent> ReadEvents() override { return std::exchange(Pending, {}); }
+    QList<kiv::THotplugEvent> Pending;
+};
+
+TEST_F(MainWindow, PortListFollowsDeviceEvents)
+{
+    devices = {{"/dev/ttyUSB0", "FTDI", "FT232R"}};
+    TFlashwright_Main &w = Make({"COM=33"});
+    w.show();
+    Pump();
+    ASSERT_FALSE(w.PortEntries().isEmpty());
+    EXPECT_TRUE(w.PortEntries().front().startsWith("COM33\t"));
+    EXPECT_TRUE(w.PortDropDownEnabled());
+
+    auto source = std::make_unique<FakeSource>();
+    FakeSource *feed = source.get();
+    kiv::TSerialHotplugWatcher watcher(std::move(source));
+    w.AttachHotplugWatcher(&watcher);
+
+    devices.clear();
+    feed->Pending = {{kiv::THotplugEvent::Removed, "/dev/ttyUSB0"}};
+    watcher.HandleEvents();
+    Pump();
+    EXPECT_EQ(w.PortText(), "");
+    EXPECT_FALSE(w.PortEntries().join('|').contains("ttyUSB0")) << w.PortEntries().join('|').toStdString();
+
+    devices = {{"/dev/ttyUSB0", "FTDI", "FT232R"}};
+    feed->Pending = {{kiv::THotplugEvent::Added, "/dev/ttyUSB0"}};
+    watcher.HandleEvents();
+    Pump();
+    EXPECT_EQ(w.PortText(), "COM33");
+
+    // The user picks another port; Refresh must not bring the arrived one back.
+    w.PickPortEntry("COM1\t // /dev/ttyS0");
+    EXPECT_EQ(w.PortText(), "COM1");
+    Child<QPushButton>("btnRefreshSerial")->click();
+    Pump();
+    EXPECT_EQ(w.PortText(), "COM1");
+}
+
+TEST_F(MainWindow, LanguageTabsSwitchTitleAndFilter)
+{
+    TFlashwright_Main &w = Make();
+    auto *tabs = Child<QTabBar>("tsLangID");
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), "English");
+    const QString englishFilter = w.FileFilter();
+    EXPECT_TRUE(englishFilter.startsWith("Firmware image")) << englishFilter.toStdString();
+    const int german = tabs->tabText(0) == "Deutsch" ? 0 : 1;
+    tabs->setCurrentIndex(german);
+    EXPECT_EQ(w.windowTitle(), kiv::RdStrEx("Application", "Title"));
+    EXPECT_NE(w.windowTitle(), "ZR315 Wireless Sensor Updater (for SL Gecko).");
+    EXPECT_NE(w.FileFilter(), englishFilter);
+    EXPECT_EQ(tabs->currentIndex(), german);
+}
+
+TEST_F(MainWindow, SavedStateRoundTrip)
+{
+    const QString file = dir.filePath("state.ini");
+    {
+        TFlashwright_Main &w = Make({"COM=7", "WRSN"});
+        Child<QCheckBox>("cbWriteSerialOnFlahFile")->setChecked(true);
+        w.SetSerialToWrite("25120042");
+        kiv::TKIV_CustomIniFile ini(file, kiv::iForReadWrite, kiv::oi_Local_Filename_FullPath);
+        w.WriteToIni(ini, "Flashwright_Main_User");
+        ini.UpdateFile();
+        window.reset();
+    }
+    // The saved port replaces the one of the command line.
+    TFlashwright_Main &w = Make({"COM=9"});
+    kiv::TKIV_CustomIniFile ini(file, kiv::iForReadWrite, kiv::oi_Local_Filename_FullPath);
+    w.ReadFromIni(ini, "Flashwright_Main_User");
+    EXPECT_EQ(w.PortText(), "COM7");
+    EXPECT_TRUE(w.WriteSerialOnFlash());
+    EXPECT_FALSE(w.ShowSerialInBox());
+    EXPECT_EQ(w.SerialToWrite(), "25120042");
+}
+
+} // namespace
