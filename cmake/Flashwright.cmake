@@ -39,8 +39,14 @@ function(fw_tests folder)
     endif()
     target_compile_definitions(${name} PRIVATE
       FW_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FW_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # Windows tested end to end use the display of the run (Xvfb in scripts/test); every other
+    # test draws offscreen.
+    set(platform "QT_QPA_PLATFORM=offscreen")
+    if(label STREQUAL "e2e" AND folder MATCHES "/ui/tests$")
+      set(platform "FW_WINDOW_TEST=1")
+    endif()
     gtest_discover_tests(${name}
-      PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      PROPERTIES LABELS ${label} ENVIRONMENT "${platform}"
       DISCOVERY_TIMEOUT 30)
   endforeach()
 endfunction()

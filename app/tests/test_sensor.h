@@ -1,0 +1,78 @@
+#pragma once
+// One simulated sensor (build/bin/sensor-sim) on its own pseudo-terminal, mapped to COM200
+// through FLASHWRIGHT_PORTS, with its log, state and received image in a temporary folder.
+// Needs a Qt application object (QProcess).
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace flashwright::testing {
+
+inline const QString SimPath = QStringLiteral(FW_BINARY_DIR "/bin/sensor-sim");
+
+class Sensor {
+public:
+    explicit Sensor(const QStringList &options)
+    {
+        link = dir.filePath(QStringLiteral("ttySIM"));
+        proc.setProcessChannelMode(QProcess::MergedChannels);
+        proc.start(SimPath, QStringList{"--link", link, "--log", dir.filePath("sim.log"), "--state",
+                                        dir.filePath("sim.state"), "--image-out", dir.filePath("image.bin"),
+                                        "--c-interval-ms", "100"} +
+                                options);
+        if (!proc.waitForStarted(5000))
+            return;
+        while (!output.contains("READY") && proc.waitForReadyRead(5000))
+            output += proc.readAll();
+        qputenv("FLASHWRIGHT_PORTS", ("200=" + link).toUtf8());
+    }
+    ~Sensor() { Stop(); }
+    bool Ready() const { return output.contains("READY"); }
+    // Ends the simulator so that it writes its state and the received image.
+    void Stop()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.terminate();
+            proc.waitForFinished(5000);
+        }
+    }
+    QStringList Log() const { return ReadLines(dir.filePath("sim.log")); }
+    // Only the received command lines, without the "RX " in front.
+    QStringList Received() const
+    {
+        QStringList rx;
+        for (const QString &l : Log())
+            if (l.startsWith(QLatin1String("RX ")))
+                rx << l.mid(3);
+        return rx;
+    }
+    QString State(const QString &key) const
+    {
+        for (const QString &l : ReadLines(dir.filePath("sim.state")))
+            if (l.startsWith(key + QLatin1Char('=')))
+                return l.mid(key.size() + 1);
+        return QString();
+    }
+    QByteArray Image() const
+    {
+        QFile f(dir.filePath("image.bin"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QTemporaryDir dir;
+    QString link;
+
+private:
+    static QStringList ReadLines(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QProcess proc;
+    QByteArray output;
+};
+
+} // namespace flashwright::testing
