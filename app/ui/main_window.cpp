@@ -44,6 +44,7 @@ namespace {
 std::function<QDate()> Today = [] { return QDate::currentDate(); };
 std::function<void()> AboutProc;
 std::function<void(QWidget *)> DeviceWindowProc;
+std::function<void(QWidget *, const QString &)> TerminalProc;
 
 // The pause before the channel reacts to its own port coming or going, so the port has settled.
 constexpr unsigned long ActivatePauseMs = 500;
@@ -89,6 +90,10 @@ void TFlashwright_Main::SetClock(std::function<QDate()> today)
     Today = today ? std::move(today) : [] { return QDate::currentDate(); };
 }
 void TFlashwright_Main::SetAboutProc(std::function<void()> proc) { AboutProc = std::move(proc); }
+void TFlashwright_Main::SetTerminalProc(std::function<void(QWidget *, const QString &)> proc)
+{
+    TerminalProc = std::move(proc);
+}
 void TFlashwright_Main::SetDeviceWindowProc(std::function<void(QWidget *)> proc)
 {
     DeviceWindowProc = std::move(proc);
@@ -223,6 +228,9 @@ void TFlashwright_Main::BuildControls()
     Bevel(panelBtn, QStringLiteral("dxBevel2"), mainsize::ButtonPanelHeight - 2, W);
     btnAbout = Place(new QPushButton(QStringLiteral("About"), panelBtn), QStringLiteral("btnAbout"), 16, 4, 100, 26);
     btnHelp = Place(new QPushButton(QStringLiteral("Help"), panelBtn), QStringLiteral("btnHelp"), 124, 4, 100, 26);
+    btnTerminal = Place(new QPushButton(QStringLiteral("Terminal"), panelBtn), QStringLiteral("btnTerminal"), 232, 4,
+                        100, 26);
+    btnTerminal->setVisible(false);
     btnExit = Place(new QPushButton(QStringLiteral("Exit"), panelBtn), QStringLiteral("btnExit"), W - 116, 4, 100, 26);
     layout->addWidget(panelBtn);
 
@@ -257,6 +265,7 @@ void TFlashwright_Main::BuildControls()
     connect(btnHelp, &QPushButton::clicked, this, [this] { btnHelpClick(); });
     connect(btnAbout, &QPushButton::clicked, this, [this] { btnAboutClick(); });
     connect(btnDevMgr, &QPushButton::clicked, this, [this] { btnDevMgrClick(); });
+    connect(btnTerminal, &QPushButton::clicked, this, [this] { btnTerminalClick(); });
     connect(btnOpenFile, &QToolButton::clicked, this, [this] { btnOpenFileClick(); });
     connect(btnExit, &QPushButton::clicked, this, [this] {
         opAbort_Clear();
@@ -269,7 +278,7 @@ void TFlashwright_Main::CheckButtons()
 {
     const TButtonStates s = flashwright::CheckButtons(eSelCom->text(), Edit_Filename->text());
     btnUpdate->setEnabled(s.Update);
-    for (QPushButton *b : {bSN_Read, bSN_Write, bID_Read, bID_Write})
+    for (QPushButton *b : {bSN_Read, bSN_Write, bID_Read, bID_Write, btnTerminal})
         b->setEnabled(s.Numbers);
 }
 
@@ -339,6 +348,7 @@ QStringList TFlashwright_Main::MessageLogLines() const
 void TFlashwright_Main::SetMessageLogVisible(bool visible)
 {
     Memo_Msg->setVisible(visible);
+    btnTerminal->setVisible(visible);
     if (isVisible())
         setFixedSize(mainsize::ClientWidth, DesignClientHeight());
 }
@@ -417,6 +427,13 @@ void TFlashwright_Main::btnDevMgrClick()
     opAbort_Clear();
     if (DeviceWindowProc)
         RunButton([this] { DeviceWindowProc(this); });
+}
+
+void TFlashwright_Main::btnTerminalClick()
+{
+    opAbort_Clear();
+    if (TerminalProc)
+        RunButton([this] { TerminalProc(this, eSelCom->text()); });
 }
 
 void TFlashwright_Main::btnOpenFileClick()

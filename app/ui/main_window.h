@@ -117,6 +117,9 @@ public:
     // What the About, Help and device buttons open (tests replace them).
     static void SetAboutProc(std::function<void()> proc);
     static void SetDeviceWindowProc(std::function<void(QWidget *parent)> proc);
+    // The terminal window of debug mode, opened on the port field's text.
+    static void SetTerminalProc(std::function<void(QWidget *parent, const QString &port)> proc);
+    void btnTerminalClick();
 
 protected:
     bool event(QEvent *e) override;
@@ -176,6 +179,7 @@ private:
     QPushButton *btnAbout = nullptr;
     QPushButton *btnHelp = nullptr;
     QPushButton *btnExit = nullptr;
+    QPushButton *btnTerminal = nullptr;
     QStatusBar *dxStatusBar1 = nullptr;
     QLabel *statusPanel0 = nullptr;
     QLabel *statusPanel1 = nullptr;
