@@ -89,7 +89,6 @@ TMsgBx::TMsgBx(const QString &text, std::uint32_t flags, int defaultButton, QWid
     TextDisp->setObjectName(QStringLiteral("TextDisp"));
     TextDisp->setReadOnly(true);
     TextDisp->setFrameShape(QFrame::NoFrame);
-    TextDisp->setLineWrapMode(QTextEdit::NoWrap);
     TextDisp->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     TextDisp->setContextMenuPolicy(Qt::ActionsContextMenu);
     TextDisp->document()->setDocumentMargin(TextBorder);
@@ -222,7 +221,9 @@ void TMsgBx::CreateView(const QString &text, std::uint32_t flags, int defaultBut
             }
             FGeometry = CalcMsgBoxGeometry(in);
             const TMsgBoxGeometry &g = FGeometry;
-            TextDisp->setLineWrapMode(g.Wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+            // Wrapped at the area's width in both cases: the unwrapped text fits that width, and a
+            // paragraph can only be centred or right-aligned within a known width.
+            TextDisp->setLineWrapMode(QTextEdit::WidgetWidth);
             TextDisp->setPlainText(QString(FText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
             TextDisp->setTabStopDistance(8 * fm.horizontalAdvance(QLatin1Char(' ')));
             const Qt::ScrollBarPolicy bars = g.Scroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
