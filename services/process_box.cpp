@@ -5,6 +5,9 @@
 #include "services/process_messages.h"
 #include "services/report_errors.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kiv {
 
 namespace {
@@ -15,6 +18,7 @@ QString Title;
 QString Status;
 int Progress = 0;
 bool ProgressVisible = true;
+bool Canceled = false;
 
 template <typename F> void ToView(F f)
 {
@@ -31,6 +35,7 @@ QString ProcessBoxTitle() { return Title; }
 QString ProcessBoxStatus() { return Status; }
 int ProcessBoxProgress() { return Progress; }
 bool ProcessBoxProgressVisible() { return ProgressVisible; }
+bool ProcessBoxCanceled() { return Canceled; }
 
 void ShowProcessBox(bool showCancel, bool wide)
 {
@@ -45,6 +50,7 @@ void ShowProcessBox(bool showCancel, bool wide)
     // A new box starts without a pending cancel.
     opAbort_Clear();
     Exists = true;
+    Canceled = false;
     Title = QStringLiteral("bitte warten..");
     Status = QStringLiteral("*");
     Progress = 0;
@@ -62,6 +68,7 @@ void HideProcessBox()
     } finally;
     if (Exists) {
         Exists = false;
+        Canceled = false;
         ToView([](TProcessBoxView &v) { v.HideBox(); });
     }
 }
@@ -159,8 +166,63 @@ void XDelay(std::uint32_t ms, bool showPause)
 void ProcessBoxCancel()
 {
     opAbort_SetAborted();
-    if (Exists)
-        Title = QStringLiteral("Canceled");
+    if (!Exists)
+        return;
+    Canceled = true;
+    ToView([](TProcessBoxView &v) { v.ShowCanceled(); });
+}
+
+void ProcessBoxForceHide()
+{
+    ShowCount = 0;
+    HideProcessBox();
+}
+
+int PickWaitIndex(int last, int count, const std::function<int()> &draw)
+{
+    int index = draw();
+    for (int draws = 1; draws < 4 && index == last && count > 1; ++draws)
+        index = draw();
+    return index;
+}
+
+TProcessBoxLayout CalcProcessBoxLayout(const TProcessBoxLayoutInput &in)
+{
+    TProcessBoxLayout l;
+    int h = 25;
+    l.ClientWidth = in.ClientWidth;
+    if (in.Wide) {
+        const int width = std::min(600, int(std::lround(in.ScreenWidth * 3.0 / 4.0)));
+        l.ClientWidth = width - in.FrameWidth;
+        h = 50;
+    }
+    l.Clock = QRect(8, 8, in.ClockWidth, in.ClockHeight);
+    const int x = in.ClockWidth + 16;
+    const int w = l.ClientWidth - x - 16;
+    int y = 8;
+    if (in.WaitVisible) {
+        l.Wait = QRect(x, 8, w, in.WaitHeight);
+        y = in.WaitHeight + 16;
+    }
+    l.Title = QRect(x, y, w, h);
+    l.Status = QRect(x, l.Title.y() + h + 8, w, h);
+    const int statusBottom = l.Status.y() + h;
+    l.RichTextVisible = in.Wide;
+    if (in.Wide) {
+        l.RichText = QRect(x, statusBottom + 8, w, 3 * h);
+        l.Progress = QRect(x, l.RichText.y() + 3 * h + 8, w, in.ProgressHeight);
+    } else {
+        l.Progress = QRect(x, statusBottom + 8, w, in.ProgressHeight);
+    }
+    int next = statusBottom + 8;
+    if (in.ProgressVisible)
+        next = l.Progress.y() + in.ProgressHeight + 8;
+    if (in.ShowCancel) {
+        l.Cancel = QRect(x + (l.ClientWidth - x - in.ButtonWidth) / 2, next + 8, in.ButtonWidth, in.ButtonHeight);
+        next = l.Cancel.y() + in.ButtonHeight + 8;
+    }
+    l.ClientHeight = next;
+    return l;
 }
 
 } // namespace kiv
