@@ -12,6 +12,8 @@
 #include "services/op_abort.h"
 #include "services/report_errors.h"
 #include "services/shell_exec.h"
+#include "services/ui/kiv_application.h"
+#include "services/ui/process_box_window.h"
 #include "services/text_catalogue.h"
 
 #include <QApplication>
@@ -100,9 +102,10 @@ void TFlashwright_Main::SetDeviceWindowProc(std::function<void(QWidget *)> proc)
 }
 
 TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming timing, QWidget *parent)
-    : QWidget(parent)
+    : kiv::TstForm(QStringLiteral("Flashwright_Main"), parent,
+                   Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                       Qt::WindowCloseButtonHint)
 {
-    setObjectName(QStringLiteral("Flashwright_Main"));
     BuildControls();
     FOps = std::make_unique<flashwright::TFlashwright_Main>(*this, timing);
 
@@ -114,6 +117,7 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
         SetApplicationTitle(AppTitleDefault);
     setWindowTitle(ApplicationTitle());
     SetDisplayErrorProc(ReportErrorProc);
+    TKivApplication::SetExceptionHandler([](const std::exception &e) { OnException(e); });
     if (Edit_Filename->text().isEmpty())
         Edit_Filename->setText(flashwright::FindFirstFile(QStringLiteral("*.gbl"), QDir::currentPath()));
     Edit_SerialNr->setMaxLength(8);
@@ -135,6 +139,7 @@ TFlashwright_Main::~TFlashwright_Main()
         RemoveLanguageChangedListener(FLanguageListener);
     SetOnCommStatusUpdated();
     SetDisplayErrorProc();
+    TKivApplication::SetExceptionHandler();
     // The channel closes (and pumps events while its reader ends) before the controls go.
     FOps.reset();
 }
@@ -293,7 +298,7 @@ int TFlashwright_Main::DesignClientHeight() const
 
 void TFlashwright_Main::showEvent(QShowEvent *e)
 {
-    QWidget::showEvent(e);
+    TstForm::showEvent(e);
     setFixedSize(mainsize::ClientWidth, DesignClientHeight());
     if (!FCentred) {
         FCentred = true;
@@ -308,7 +313,7 @@ void TFlashwright_Main::closeEvent(QCloseEvent *e)
     setAcceptDrops(false);
     QCoreApplication::removePostedEvents(this, EventType(UMScanComms));
     QCoreApplication::removePostedEvents(this, EventType(UMActivateCommDev));
-    QWidget::closeEvent(e);
+    TstForm::closeEvent(e);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -548,7 +553,7 @@ bool TFlashwright_Main::event(QEvent *e)
         RunButton([&] { DoActivateCommDev(static_cast<TActivateEvent *>(e)->Arrival); });
         return true;
     }
-    return QWidget::event(e);
+    return TstForm::event(e);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -579,6 +584,7 @@ void TFlashwright_Main::tsLangIDChange(int index)
 
 void TFlashwright_Main::LanguageChanged()
 {
+    LngTranslation_ProcessBox();
     LngTranslation_Connections();
     FFileFilter = BuildFilter({QStringLiteral("*.gbl"), QStringLiteral("*.*")});
     SetApplicationTitle(RdStrEx(QStringLiteral("Application"), QStringLiteral("Title"), AppTitleDefault));
@@ -596,6 +602,7 @@ void TFlashwright_Main::LanguageChanged()
 
 void TFlashwright_Main::ReadFromIni(TKIV_CustomIniFile &F, const QString &Section)
 {
+    TstForm::ReadFromIni(F, Section);
     eSelCom->setText(F.ReadString(Section, QStringLiteral("COM"), eSelCom->text()));
     cbWriteSerialOnFlahFile->setChecked(
         F.ReadBool(Section, QStringLiteral("PrgSN"), cbWriteSerialOnFlahFile->isChecked()));
@@ -605,6 +612,7 @@ void TFlashwright_Main::ReadFromIni(TKIV_CustomIniFile &F, const QString &Sectio
 
 void TFlashwright_Main::WriteToIni(TKIV_CustomIniFile &F, const QString &Section)
 {
+    TstForm::WriteToIni(F, Section);
     F.WriteString(Section, QStringLiteral("COM"), eSelCom->text());
     F.WriteBool(Section, QStringLiteral("PrgSN"), cbWriteSerialOnFlahFile->isChecked());
     F.WriteBool(Section, QStringLiteral("ShowSNBx"), cbShowSerialinBox->isChecked());

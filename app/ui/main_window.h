@@ -18,6 +18,8 @@
 #include "app/updater_view.h"
 
 #include <QDate>
+#include "services/ui/std_form.h"
+
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -42,7 +44,7 @@ namespace flashwright::ui {
 // Posted to the window: refill the port list, react to the channel's own port.
 enum TMainWindowEvent { UMScanComms = 1000 + 412, UMActivateCommDev = 1000 + 413 };
 
-class TFlashwright_Main : public QWidget, public IUpdaterView {
+class TFlashwright_Main : public kiv::TstForm, public IUpdaterView {
     Q_OBJECT
 public:
     // args: the program's parameters (without the program name), applied first.
@@ -108,8 +110,8 @@ public:
     // The client height the window takes when shown.
     int DesignClientHeight() const;
     // Settings of the window (the saved state's user section).
-    void ReadFromIni(kiv::TKIV_CustomIniFile &F, const QString &Section);
-    void WriteToIni(kiv::TKIV_CustomIniFile &F, const QString &Section);
+    void ReadFromIni(kiv::TKIV_CustomIniFile &F, const QString &Section) override;
+    void WriteToIni(kiv::TKIV_CustomIniFile &F, const QString &Section) override;
 
     // The handler for exceptions that leave an event handler.
     static void OnException(const std::exception &e);

@@ -1,5 +1,7 @@
 #include "services/ui/ui_hooks.h"
 
+#include "services/ui/font_substitutes.h"
+
 #include "services/desktop_storage.h"
 #include "services/hour_glass.h"
 #include "services/message_box.h"
@@ -87,6 +89,7 @@ TQtProcessBoxView *ProcessBoxWindowView() { return View().get(); }
 
 void InstallUiHooks()
 {
+    InstallFontSubstitutes();
     SetMessageBoxProc(QtMessageBox);
     if (!View())
         View() = std::make_unique<TQtProcessBoxView>();

@@ -3,23 +3,29 @@
 #include "app/app_startup.h"
 #include "app/ui/main_window.h"
 #include "comm/hotplug_watcher.h"
-#include "services/app_info.h"
-
-#include <QApplication>
+#include "services/ui/kiv_application.h"
+#include "services/ui/std_form.h"
+#include "services/ui/ui_hooks.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    kiv::TKivApplication app(argc, argv);
     flashwright::StartUnits();
+    kiv::InstallUiHooks();
     int rc = 0;
     {
         flashwright::LoadLanguage();
         flashwright::ui::TFlashwright_Main window(QCoreApplication::arguments().mid(1));
+        kiv::SetApplicationMainForm(&window);
+        if (window.Operations().RestoreDesktop())
+            kiv::RestoreDesktopOnStart();
         kiv::TSerialHotplugWatcher watcher;
         window.AttachHotplugWatcher(&watcher);
         window.show();
         rc = app.exec();
+        kiv::SetApplicationMainForm(nullptr);
     }
+    kiv::RemoveUiHooks();
     flashwright::StopUnits();
     return rc;
 }
