@@ -218,6 +218,10 @@ void TLngTranslator::Writestring(const QString &propertyKey, const QString &valu
     if (!FC || OptimizeStr(value).isEmpty())
         return;
     const QString name = LngComponentKeyName(FC->objectName());
+    const QString key = name + u'_' + propertyKey;
+    if (FWrittenKeys.contains(key))
+        return;
+    FWrittenKeys.insert(key);
     if (FCollect) {
         FCollect->append({name, propertyKey, value});
         return;
@@ -290,6 +294,7 @@ QList<QObject *> TLngTranslator::Components() const
 
 void TLngTranslator::Walk(const std::function<void(QObject *)> &visit)
 {
+    FWrittenKeys.clear();
     const QList<QObject *> objects = Components();
     for (const QPointer<QObject> o : objects)
         if (o)

@@ -95,7 +95,8 @@ public:
 
     // With a language loaded: the window, then every named object below it, in creation order.
     void ReadControls();
-    // The same walk, writing each object's present texts into the window's section. The
+    // The same walk, writing each object's present texts into the window's section (objects
+    // that share a key name, bOk and bOk__2, store the first one's text). The
     // language file is written to disk when its automatic saving is on, else by the caller
     // (UpdateFile).
     void WriteControls();
@@ -126,6 +127,8 @@ private:
     int FListener = 0;
     QSet<QObject *> FExcluded;
     QList<TLngComponentText> *FCollect = nullptr; // set while CollectTexts runs
+    QSet<QString> FWrittenKeys; // keys written in this walk: objects sharing a name (bOk__2)
+                                // keep the first object's text
 };
 
 // The standard widgets: QMenu ("Cap" title), memos (QTextEdit, QPlainTextEdit: "Txt"), list
