@@ -40,6 +40,12 @@ QString Encoded(const QString &text, const QByteArray &keep = QByteArray())
 
 const QString CrLf = QStringLiteral("\r\n");
 
+// The folder with one trailing separator ("\\" counts as one, as in addresses written with it).
+QString WithSeparator(const QString &folder)
+{
+    return folder.endsWith(u'\\') ? folder : AddBackSlashWhenNead(folder);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- help
@@ -56,9 +62,9 @@ QString ApplicationHelpFile() { return HelpFileName(); }
 void Expand_File_Name(QString &name)
 {
     if (name.startsWith(u'*'))
-        name = AddBackSlashWhenNead(HelpDirectoryAlt) + name.mid(1) + QStringLiteral(".html");
+        name = WithSeparator(HelpDirectoryAlt) + name.mid(1) + QStringLiteral(".html");
     else
-        name = AddBackSlashWhenNead(HelpDirectory) + name + QStringLiteral(".html");
+        name = WithSeparator(HelpDirectory) + name + QStringLiteral(".html");
     // Web addresses and local names alike use "/" on this platform.
     name.replace(u'\\', u'/');
 }
