@@ -155,7 +155,7 @@ TForm_About::TForm_About(QWidget *parent) : QDialog(parent)
 
     bCopyVersion = new QPushButton(this);
     bCopyVersion->setObjectName(QStringLiteral("bCopyVersion"));
-    bCopyVersion->setGeometry(12, ClientHeight - 40, 200, 28);
+    bCopyVersion->setGeometry(12, ClientHeight - 40, 250, 28);
     bCopyVersion->setAutoDefault(false);
     // The button shows its action's caption and hint.
     const auto follow = [this] {

@@ -49,7 +49,7 @@ TDeviceListWindow::TDeviceListWindow(QWidget *parent, TSerialHotplugWatcher *wat
     FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     FTable->verticalHeader()->hide();
-    FTable->horizontalHeader()->setStretchLastSection(true);
+    FTable->setWordWrap(false);
     layout->addWidget(FTable, 3);
 
     mHints = new QPlainTextEdit(this);
@@ -79,7 +79,7 @@ TDeviceListWindow::TDeviceListWindow(QWidget *parent, TSerialHotplugWatcher *wat
     connect(FWatcher, &TSerialHotplugWatcher::PortArrived, this, &TDeviceListWindow::ScheduleRefill);
     connect(FWatcher, &TSerialHotplugWatcher::PortRemoved, this, &TDeviceListWindow::ScheduleRefill);
 
-    resize(900, 420);
+    resize(1000, 400);
     LngTranslator1->ReadControls();
     Refill();
 }
@@ -89,10 +89,10 @@ TDeviceListWindow::~TDeviceListWindow() = default;
 void TDeviceListWindow::SetHeaders()
 {
     FTable->setHorizontalHeaderLabels({FormText("ColCom", "Port"), FormText("ColDevice", "Device"),
-                                       FormText("ColById", "By-id link"), FormText("ColVendor", "Vendor"),
-                                       FormText("ColModel", "Model"), FormText("ColSerial", "Serial number"),
-                                       FormText("ColDriver", "Driver"), FormText("ColGroup", "Group"),
-                                       FormText("ColMayOpen", "Access")});
+                                       FormText("ColVendor", "Vendor"), FormText("ColModel", "Model"),
+                                       FormText("ColSerial", "Serial number"), FormText("ColDriver", "Driver"),
+                                       FormText("ColGroup", "Group"), FormText("ColMayOpen", "Access"),
+                                       FormText("ColById", "By-id link")});
 }
 
 void TDeviceListWindow::ScheduleRefill()
@@ -117,8 +117,8 @@ void TDeviceListWindow::Refill()
     QStringList hints;
     for (int row = 0; row < FRecords.size(); ++row) {
         const TSerialDeviceRecord &r = FRecords.at(row);
-        const QStringList cells{r.Com > 0 ? PortNameOf(r.Com) : QStringLiteral("-"), r.Device, r.ById, r.Vendor,
-                                r.Model, r.Serial, r.Driver, r.Group, r.MayOpen ? yes : no};
+        const QStringList cells{r.Com > 0 ? PortNameOf(r.Com) : QStringLiteral("-"), r.Device, r.Vendor, r.Model,
+                                r.Serial, r.Driver, r.Group, r.MayOpen ? yes : no, r.ById};
         for (int col = 0; col < colCount; ++col) {
             auto *item = new QTableWidgetItem(cells.at(col));
             if (!r.MayOpen) {

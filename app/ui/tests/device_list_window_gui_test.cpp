@@ -100,12 +100,12 @@ TEST_F(DeviceWindow, ListsTheDevicesWithEveryField)
                 QStringLiteral("ftdi_sio"), {}}};
     TDeviceListWindow w(nullptr, watcher.get());
     QTableWidget *t = w.Table();
-    EXPECT_EQ(Headers(t), (QStringList{"Port", "Device", "By-id link", "Vendor", "Model", "Serial number", "Driver",
-                                       "Group", "Access"}));
+    EXPECT_EQ(Headers(t), (QStringList{"Port", "Device", "Vendor", "Model", "Serial number", "Driver", "Group",
+                                       "Access", "By-id link"}));
     ASSERT_EQ(t->rowCount(), 1);
     const TSerialDeviceRecord &r = w.Records().at(0);
-    EXPECT_EQ(Row(t, 0), (QStringList{"COM40", present, QString(), "FTDI", "FT232R USB UART", "A10K", "ftdi_sio",
-                                      r.Group, "yes"}));
+    EXPECT_EQ(Row(t, 0), (QStringList{"COM40", present, "FTDI", "FT232R USB UART", "A10K", "ftdi_sio", r.Group,
+                                      "yes", QString()}));
     EXPECT_FALSE(r.Group.isEmpty());
     EXPECT_EQ(w.Hints()->toPlainText(), QString());
     EXPECT_EQ(w.RefillCount(), 1);
@@ -146,7 +146,8 @@ TEST_F(DeviceWindow, RefreshButtonAndGermanTexts)
     TDeviceListWindow w(nullptr, watcher.get());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Serielle Geräte"));
     EXPECT_EQ(w.btnRefresh->text(), QStringLiteral("Aktualisieren"));
-    EXPECT_EQ(Headers(w.Table()).mid(0, 3), (QStringList{"Port", "Gerät", "By-id-Verweis"}));
+    EXPECT_EQ(Headers(w.Table()), (QStringList{"Port", "Gerät", "Hersteller", "Modell", "Seriennummer", "Treiber",
+                                                "Gruppe", "Zugriff", "By-id-Verweis"}));
     EXPECT_EQ(w.Table()->rowCount(), 0);
     devices = {{present, QString(), QString(), QString(), QString(), {}}};
     w.btnRefresh->click();
