@@ -3,6 +3,7 @@
 #include "app/app_startup.h"
 #include "app/flashwright_main.h"
 #include "comm/port_discovery.h"
+#include "comm/serial_device_list.h"
 #include "services/exceptions.h"
 #include "services/op_abort.h"
 #include "services/process_box.h"
@@ -123,6 +124,53 @@ extern "C" void OnInterrupt(int)
 
 void Print(FILE *f, const QString &text) { std::fprintf(f, "%s\n", text.toUtf8().constData()); }
 
+// "ports": the serial devices with the fields of the device window; --json as fields.
+int PrintSerialDevices(bool json, FILE *out, FILE *err)
+{
+    const std::optional<TSerialDeviceRecords> devices = ListSerialDevices();
+    nlohmann::json result;
+    result["command"] = "ports";
+    result["ok"] = devices.has_value();
+    if (!devices) {
+        const QString message = RdStrEx(QStringLiteral("Connectoins"), QStringLiteral("SerialListUnavailable"),
+                                        QStringLiteral("The list of serial devices is not available."));
+        result["message"] = message.toStdString();
+        Print(json ? out : err, json ? QString::fromStdString(result.dump()) : message);
+        return 1;
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const TSerialDeviceRecord &d : *devices) {
+        list.push_back({{"com", d.Com},
+                        {"device", d.Device.toStdString()},
+                        {"by_id", d.ById.toStdString()},
+                        {"vendor", d.Vendor.toStdString()},
+                        {"model", d.Model.toStdString()},
+                        {"serial", d.Serial.toStdString()},
+                        {"driver", d.Driver.toStdString()},
+                        {"group", d.Group.toStdString()},
+                        {"may_open", d.MayOpen},
+                        {"permission_hint", d.PermissionHint.toStdString()}});
+        if (json)
+            continue;
+        const auto field = [](const QString &name, const QString &value) {
+            return value.isEmpty() ? QString() : QStringLiteral("  ") + name + QStringLiteral(": ") + value;
+        };
+        Print(out, (d.Com > 0 ? PortNameOf(d.Com) : QStringLiteral("-")) + u'\t' + d.Device
+                       + field(QStringLiteral("vendor"), d.Vendor) + field(QStringLiteral("model"), d.Model)
+                       + field(QStringLiteral("serial"), d.Serial) + field(QStringLiteral("driver"), d.Driver)
+                       + field(QStringLiteral("group"), d.Group)
+                       + QStringLiteral("  may open: ") + (d.MayOpen ? QStringLiteral("yes") : QStringLiteral("no")));
+        if (!d.ById.isEmpty())
+            Print(out, QStringLiteral("\tby-id: ") + d.ById);
+        if (!d.PermissionHint.isEmpty())
+            Print(out, QStringLiteral("\t") + d.PermissionHint);
+    }
+    result["ports"] = list;
+    if (json)
+        Print(out, QString::fromStdString(result.dump()));
+    return 0;
+}
+
 } // namespace
 
 QString CliUsage()
@@ -135,7 +183,8 @@ QString CliUsage()
         "  write-serial  write a serial number and read it back (--port, --serial)\n"
         "  read-id       read the identification number (--port)\n"
         "  write-id      write an identification number and read it back (--port, --id)\n"
-        "  ports         list the serial ports\n"
+        "  ports         list the serial devices (COM number, device, by-id link, vendor, model,\n"
+        "                serial, driver, group, whether this user may open it)\n"
         "Options:\n"
         "  --port COMn|DEVICE   the sensor's port (COM number or device path)\n"
         "  --file FILE          the firmware image (*.gbl)\n"
@@ -230,21 +279,8 @@ int RunCli(const QStringList &args, FILE *out, FILE *err)
     nlohmann::json result;
     result["command"] = o.Command.toStdString();
 
-    if (o.Command == QLatin1String("ports")) {
-        TSerialPortList ports;
-        FillSerialPortsList(ports, QString());
-        nlohmann::json list = nlohmann::json::array();
-        for (const TSerialPortEntry &entry : ports) {
-            list.push_back(entry.Text.toStdString());
-            if (!o.Json)
-                Print(out, entry.Text);
-        }
-        result["ok"] = true;
-        result["ports"] = list;
-        if (o.Json)
-            Print(out, QString::fromStdString(result.dump()));
-        return 0;
-    }
+    if (o.Command == QLatin1String("ports"))
+        return PrintSerialDevices(o.Json, out, err);
 
     TUpdaterTiming timing;
     timing.Parse(o.Timing);

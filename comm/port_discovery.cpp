@@ -75,6 +75,14 @@ std::optional<TSerialDeviceInfo> SerialDeviceFromUdev(udev_device *dev)
     info.Model = Latin(udev_device_get_property_value(dev, "ID_MODEL_FROM_DATABASE"));
     if (info.Model.isEmpty())
         info.Model = Latin(udev_device_get_property_value(dev, "ID_MODEL")).replace(QLatin1Char('_'), QLatin1Char(' '));
+    info.Serial = Latin(udev_device_get_property_value(dev, "ID_SERIAL_SHORT"));
+    info.Driver = Latin(udev_device_get_property_value(dev, "ID_USB_DRIVER"));
+    // The first driver above the tty, past the serial core's own port devices (driver "port").
+    for (udev_device *d = dev; info.Driver.isEmpty() && d; d = udev_device_get_parent(d))
+        if (const char *sub = udev_device_get_subsystem(d); !sub || QByteArray(sub) != "serial-base")
+            info.Driver = Latin(udev_device_get_driver(d));
+    const QString links = Latin(udev_device_get_property_value(dev, "DEVLINKS"));
+    info.Links = links.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (info.Vendor.isEmpty() && info.Model.isEmpty()) {
         // Without udev's database: the USB device's own strings.
         if (udev_device *usb = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device")) {

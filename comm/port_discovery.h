@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -38,6 +39,9 @@ struct TSerialDeviceInfo {
     QString DevNode; // "/dev/ttyUSB0"
     QString Vendor;  // may be empty
     QString Model;   // may be empty
+    QString Serial;  // the device's serial number (USB adapters), may be empty
+    QString Driver;  // the kernel driver serving the port ("ftdi_sio", "cdc_acm"), may be empty
+    QStringList Links; // udev's links to the device ("/dev/serial/by-id/..."), may be empty
 };
 using TSerialDeviceList = QList<TSerialDeviceInfo>;
 

@@ -1,0 +1,197 @@
+#include "app/ui/about_box.h"
+#include "test_lang_setup.h"
+
+#include "services/app_info.h"
+#include "services/clipboard.h"
+#include "services/help_and_mail.h"
+#include "services/message_box.h"
+#include "services/shell_exec.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace flashwright;
+using namespace kiv;
+
+void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+class AboutBox : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        const QString recorder = dir.filePath(QStringLiteral("opener.sh"));
+        QFile f(recorder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray rec = QFile::encodeName(record());
+        f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + rec + ".tmp\" && mv \"" + rec + ".tmp\" \"" + rec + "\"\n");
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+        SetShellOpener(recorder);
+        SetClipboardProc([](const QString &text) { QGuiApplication::clipboard()->setText(text); });
+        SetMessageBoxProc([this](const QString &text, std::uint32_t, int) {
+            boxes << text;
+            return mbrs_Ok;
+        });
+        SetApplicationTitle(QStringLiteral("Flashwright test"));
+        QGuiApplication::clipboard()->clear();
+    }
+    void TearDown() override
+    {
+        SetShellOpener(QString());
+        SetClipboardProc();
+        SetMessageBoxProc();
+    }
+    QString record() const { return dir.filePath(QStringLiteral("args.txt")); }
+    QStringList Recorded()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!QFile::exists(record()) && std::chrono::steady_clock::now() < end)
+            QThread::msleep(10);
+        QFile f(record());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        f.remove();
+        return lines;
+    }
+    QString VersionText() const
+    {
+        const TAppInfo &a = GetAppInfo();
+        return u'"' + ApplicationTitle() + QStringLiteral("\";") + a.FileVersionWithBuild() + u';' + a.FileBuildTime();
+    }
+    QTemporaryDir dir;
+    QStringList boxes;
+};
+
+TEST_F(AboutBox, ShowsTitleVersionBuildTimeAndTheLogo)
+{
+    TForm_About box;
+    EXPECT_EQ(box.lAppTitle->text(), QStringLiteral("Flashwright test"));
+    EXPECT_EQ(box.lAppVersion->text(), GetAppInfo().FileVersionWithBuild());
+    EXPECT_FALSE(box.lAppVersion->text().isEmpty());
+    EXPECT_EQ(box.lBuildTime->text(), GetAppInfo().FileBuildTime());
+    EXPECT_EQ(box.size(), QSize(502, 275));
+    EXPECT_EQ(box.ImgLogo->size(), QSize(157, 41));
+    const QPixmap logo = GetLogotype();
+    ASSERT_FALSE(logo.isNull());
+    EXPECT_EQ(logo.size(), QSize(384, 49));
+    const QImage image = logo.toImage();
+    EXPECT_EQ(qAlpha(image.pixel(383, 0)), 0);  // transparent around the picture
+    EXPECT_EQ(qAlpha(image.pixel(24, 24)), 255); // the badge is opaque
+    const QPixmap shown = box.ImgLogo->pixmap();
+    EXPECT_EQ(shown.width(), 157); // scaled proportionally into the image box
+    EXPECT_LE(shown.height(), 41);
+    EXPECT_TRUE(box.btn_Ok->isDefault());
+    EXPECT_EQ(box.PopupMenu1->actions(),
+              (QList<QAction *>{box.actCopyVersionToClipboard, box.actVisitWebsite, box.actWriteAnEMail}));
+    EXPECT_EQ(box.lWebsite->text(), QStringLiteral("<a href=\"website\">https://flashwright.example.org</a>"));
+    EXPECT_EQ(box.lEMail->text(), QStringLiteral("<a href=\"mail\">support@flashwright.example.org</a>"));
+}
+
+TEST_F(AboutBox, CopyVersionByButtonAndBothShortcuts)
+{
+    TForm_About box;
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    struct Case {
+        const char *name;
+        std::function<void()> press;
+    };
+    const Case cases[] = {
+        {"button", [&] { QTest::mouseClick(box.bCopyVersion, Qt::LeftButton); }},
+        {"Ctrl+C", [&] { QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier); }},
+        {"Ctrl+Ins", [&] { QTest::keyClick(&box, Qt::Key_Insert, Qt::ControlModifier); }},
+    };
+    for (const Case &c : cases) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        c.press();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), VersionText()) << c.name;
+    }
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+TEST_F(AboutBox, WebsiteAndMailGoToTheOpener)
+{
+    TForm_About box;
+    EXPECT_TRUE(box.actVisitWebsiteExecute());
+    EXPECT_EQ(Recorded(), QStringList{QStringLiteral("https://flashwright.example.org")});
+
+    box.actWriteAnEMail->trigger();
+    const QStringList args = Recorded();
+    ASSERT_EQ(args.size(), 1);
+    const QUrl url(args.first());
+    EXPECT_EQ(url.scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(url.path(), QStringLiteral("support@flashwright.example.org"));
+    const QUrlQuery query(url.query());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), GetSubject());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), MailBody(QString()));
+    EXPECT_TRUE(boxes.isEmpty());
+
+    // No mail program: the box names the address to write to.
+    SetShellOpener(dir.filePath(QStringLiteral("missing-opener")));
+    EXPECT_EQ(box.actWriteAnEMailExecute(), MailNoMailProgram);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first(), QStringLiteral("No e-mail program could be started. Please write to support@flashwright.example.org."));
+}
+
+TEST_F(AboutBox, OkAcceptsEscapeGivesCancel)
+{
+    {
+        TForm_About box;
+        QTimer::singleShot(0, &box, [&] { QTest::mouseClick(box.btn_Ok, Qt::LeftButton); });
+        EXPECT_EQ(box.exec(), QDialog::Accepted);
+    }
+    {
+        TForm_About box;
+        QTimer::singleShot(0, &box, [&] { QTest::keyClick(&box, Qt::Key_Escape); });
+        EXPECT_EQ(box.exec(), TForm_About::CancelResult);
+    }
+    QTimer::singleShot(0, [] {
+        if (auto *box = qobject_cast<TForm_About *>(QApplication::activeModalWidget()))
+            box->btn_Ok->click();
+    });
+    EXPECT_EQ(ShowAbout(), QDialog::Accepted);
+}
+
+TEST_F(AboutBox, TranslatedWhenShownAndOnEveryLanguageSwitch)
+{
+    test_support::TShippedLanguages languages;
+    languages.Load(QStringLiteral("Deutsch"));
+    TForm_About box;
+    box.show();
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("Info"));
+    EXPECT_EQ(box.actCopyVersionToClipboard->text(), QStringLiteral("Version in die Zwischenablage kopieren"));
+    EXPECT_EQ(box.bCopyVersion->text(), QStringLiteral("Version in die Zwischenablage kopieren"));
+    EXPECT_EQ(box.actVisitWebsite->text(), QStringLiteral("Webseite besuchen"));
+    EXPECT_EQ(box.lWebsiteCaption->text(), QStringLiteral("Webseite:"));
+    EXPECT_EQ(box.lCompany->text(), QStringLiteral("Flashwright-Projekt"));
+    EXPECT_EQ(box.lAppTitle->text(), QStringLiteral("Flashwright test")); // set by the window, not the file
+    languages.Load(QStringLiteral("English"));
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(box.bCopyVersion->text(), QStringLiteral("Copy Version to clipboard"));
+    EXPECT_EQ(box.actWriteAnEMail->text(), QStringLiteral("Write an e-mail"));
+    EXPECT_EQ(box.lCompany->text(), QStringLiteral("Flashwright project"));
+}
+
+} // namespace
