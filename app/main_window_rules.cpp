@@ -92,19 +92,6 @@ QString FirstExistingFile(const QStringList &paths)
     return QString();
 }
 
-QStringList DialogNameFilters(const QString &filter)
-{
-    QStringList result;
-    const QStringList parts = filter.split(u'|');
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString description = parts.at(i).trimmed();
-        const QString pattern = parts.at(i + 1).trimmed();
-        // The dialog reads the patterns from the last parentheses.
-        result << (description.endsWith(u')') ? description : description + QStringLiteral(" (") + pattern + u')');
-    }
-    return result;
-}
-
 QString StartSerialText(const QString &yymm) { return yymm + QStringLiteral("0001"); }
 
 } // namespace flashwright

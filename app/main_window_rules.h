@@ -61,9 +61,6 @@ QString FindFirstFile(const QString &mask, const QString &folder);
 // The paths of a drop: the first that exists as a file; empty when none.
 QString FirstExistingFile(const QStringList &paths);
 
-// The file dialog's name filters from a filter text "description|pattern|description|pattern".
-QStringList DialogNameFilters(const QString &filter);
-
 // "YYMM0001" for the given date's year and month text ("2512").
 QString StartSerialText(const QString &yymm);
 

@@ -110,11 +110,6 @@ TEST(MainWindowRules, DropTakesTheFirstExistingFile)
     EXPECT_EQ(FirstExistingFile({dir.filePath("missing.gbl")}), "");
 }
 
-TEST(MainWindowRules, DialogFilters)
-{
-    EXPECT_EQ(DialogNameFilters("Firmware image  (*.gbl)|*.gbl|*.* - File  (*.*)|*.*"),
-              QStringList({"Firmware image  (*.gbl)", "*.* - File  (*.*)"}));
-    EXPECT_EQ(StartSerialText("2512"), "25120001");
-}
+TEST(MainWindowRules, StartSerial) { EXPECT_EQ(StartSerialText("2512"), "25120001"); }
 
 } // namespace

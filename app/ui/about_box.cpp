@@ -92,9 +92,8 @@ void DoneLogotype() { delete LogoWindow.data(); }
 
 // ---------------------------------------------------------------- the About box
 
-TForm_About::TForm_About(QWidget *parent) : QDialog(parent)
+TForm_About::TForm_About(QWidget *parent) : kiv::TstForm(QStringLiteral("Form_About"), parent)
 {
-    setObjectName(QStringLiteral("Form_About"));
     setWindowTitle(QStringLiteral("About"));
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
     setFixedSize(ClientWidth, ClientHeight);
@@ -204,13 +203,11 @@ void TForm_About::UpdateContact()
 
 void TForm_About::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    TstForm::showEvent(event);
     LngTranslator1->ReadControls();
 }
 
 void TForm_About::btn_OkClick() { accept(); }
-
-void TForm_About::reject() { done(CancelResult); }
 
 void TForm_About::actCopyVersionToClipboardExecute() { CopyAppVesionToClipboard(); }
 
@@ -229,14 +226,7 @@ int TForm_About::actWriteAnEMailExecute()
 
 int ShowAbout(QWidget *parent)
 {
-    opAbort_Clear();
-    try {
-        TForm_About box(parent);
-        return box.exec();
-    } catch (const std::exception &e) {
-        ReportException(e, ErrUnit_Main, QStringLiteral("ShowAbout"));
-        return TForm_About::CancelResult;
-    }
+    return kiv::CreateShowModalAndFree([parent] { return new TForm_About(parent); }, true);
 }
 
 } // namespace flashwright

@@ -12,6 +12,8 @@
 // Main thread only.
 
 #include <QDialog>
+#include "services/ui/std_form.h"
+
 #include <QPixmap>
 #include <QWidget>
 
@@ -42,7 +44,7 @@ QPixmap GetLogotype();
 // Frees the logo window (at the end of the program, before the application object goes).
 void DoneLogotype();
 
-class TForm_About : public QDialog {
+class TForm_About : public kiv::TstForm {
     Q_OBJECT
 public:
     // Modal results: Ok gives QDialog::Accepted (1); Escape and the close icon give
@@ -75,8 +77,6 @@ public:
     bool actVisitWebsiteExecute();
     // The mail result (kiv::MailSuccess when the mail program was started).
     int actWriteAnEMailExecute();
-
-    void reject() override;
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow

@@ -11,7 +11,11 @@
 #include "services/message_box.h"
 #include "services/op_abort.h"
 #include "services/report_errors.h"
+#include "services/help_and_mail.h"
 #include "services/shell_exec.h"
+#include "app/ui/about_box.h"
+#include "app/ui/device_list_window.h"
+#include "services/ui/lng_translator.h"
 #include "services/ui/kiv_application.h"
 #include "services/ui/process_box_window.h"
 #include "services/text_catalogue.h"
@@ -44,8 +48,10 @@ namespace flashwright::ui {
 namespace {
 
 std::function<QDate()> Today = [] { return QDate::currentDate(); };
-std::function<void()> AboutProc;
-std::function<void(QWidget *)> DeviceWindowProc;
+std::function<void(QWidget *)> DefaultAbout = [](QWidget *parent) { ShowAbout(parent); };
+std::function<void(QWidget *)> DefaultDeviceWindow = [](QWidget *parent) { ShowDeviceListWindow(parent); };
+std::function<void(QWidget *)> AboutProc = DefaultAbout;
+std::function<void(QWidget *)> DeviceWindowProc = DefaultDeviceWindow;
 std::function<void(QWidget *, const QString &)> TerminalProc;
 
 // The pause before the channel reacts to its own port coming or going, so the port has settled.
@@ -91,14 +97,17 @@ void TFlashwright_Main::SetClock(std::function<QDate()> today)
 {
     Today = today ? std::move(today) : [] { return QDate::currentDate(); };
 }
-void TFlashwright_Main::SetAboutProc(std::function<void()> proc) { AboutProc = std::move(proc); }
+void TFlashwright_Main::SetAboutProc(std::function<void(QWidget *)> proc)
+{
+    AboutProc = proc ? std::move(proc) : DefaultAbout;
+}
 void TFlashwright_Main::SetTerminalProc(std::function<void(QWidget *, const QString &)> proc)
 {
     TerminalProc = std::move(proc);
 }
 void TFlashwright_Main::SetDeviceWindowProc(std::function<void(QWidget *)> proc)
 {
-    DeviceWindowProc = std::move(proc);
+    DeviceWindowProc = proc ? std::move(proc) : DefaultDeviceWindow;
 }
 
 TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming timing, QWidget *parent)
@@ -124,10 +133,12 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
     Edit_SerialNr->setText(StartSerialText(Today().toString(QStringLiteral("yyMM"))));
     QCoreApplication::postEvent(this, new QEvent(EventType(UMScanComms)));
     CheckButtons();
+    LngTranslator1 = new TLngTranslator(this, QStringLiteral("MainForm"));
+    LngTranslator1->Exclude(Memo_Msg); // the log's lines are never replaced by a text of the file
+    LngTranslator1->SetOnLanguageChanged([this](TLngTranslator *) { LanguageChanged(); });
     FillLanguageTabs();
-    FLanguageListener = AddLanguageChangedListener([this] { LanguageChanged(); });
     tsLangIDChange(tsLangID->currentIndex());
-    LanguageChanged();
+    LngTranslator1->LanguageChanged();
 }
 
 TFlashwright_Main::~TFlashwright_Main()
@@ -135,8 +146,6 @@ TFlashwright_Main::~TFlashwright_Main()
     // Rescans and activations still queued must not reach a window that is going.
     QCoreApplication::removePostedEvents(this, EventType(UMScanComms));
     QCoreApplication::removePostedEvents(this, EventType(UMActivateCommDev));
-    if (FLanguageListener >= 0)
-        RemoveLanguageChangedListener(FLanguageListener);
     SetOnCommStatusUpdated();
     SetDisplayErrorProc();
     TKivApplication::SetExceptionHandler();
@@ -414,24 +423,19 @@ void TFlashwright_Main::btnRefreshSerialClick()
 void TFlashwright_Main::btnHelpClick()
 {
     opAbort_Clear();
-    const QString sub = LngSubFolder.trimmed();
-    const QString page = sub.isEmpty() ? QStringLiteral("Help/ReadFirst.html")
-                                       : QStringLiteral("Help/") + sub + QStringLiteral("/ReadFirst.html");
-    RunButton([&] { ShellExec(page, QString(), GetAppInfo().ExeDirectory(), true); });
+    RunButton([] { ShowReadFirstHelp(); });
 }
 
 void TFlashwright_Main::btnAboutClick()
 {
     opAbort_Clear();
-    if (AboutProc)
-        RunButton(AboutProc);
+    RunButton([this] { AboutProc(this); });
 }
 
 void TFlashwright_Main::btnDevMgrClick()
 {
     opAbort_Clear();
-    if (DeviceWindowProc)
-        RunButton([this] { DeviceWindowProc(this); });
+    RunButton([this] { DeviceWindowProc(this); });
 }
 
 void TFlashwright_Main::btnTerminalClick()
@@ -447,7 +451,7 @@ void TFlashwright_Main::btnOpenFileClick()
     dlg.setObjectName(QStringLiteral("OpenDialog_Firmware"));
     dlg.setDefaultSuffix(QStringLiteral("gbl"));
     dlg.setFileMode(QFileDialog::ExistingFile);
-    dlg.setNameFilters(DialogNameFilters(FFileFilter));
+    dlg.setNameFilters(FilterToNameFilters(FFileFilter));
     if (!Edit_Filename->text().isEmpty())
         dlg.selectFile(Edit_Filename->text());
     if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())

@@ -36,6 +36,7 @@ class QToolButton;
 
 namespace kiv {
 class TKIV_CustomIniFile;
+class TLngTranslator;
 class TSerialHotplugWatcher;
 } // namespace kiv
 
@@ -116,8 +117,8 @@ public:
     // The handler for exceptions that leave an event handler.
     static void OnException(const std::exception &e);
 
-    // What the About, Help and device buttons open (tests replace them).
-    static void SetAboutProc(std::function<void()> proc);
+    // What the About and device buttons open (tests replace them; none restores the window).
+    static void SetAboutProc(std::function<void(QWidget *parent)> proc);
     static void SetDeviceWindowProc(std::function<void(QWidget *parent)> proc);
     // The terminal window of debug mode, opened on the port field's text.
     static void SetTerminalProc(std::function<void(QWidget *parent, const QString &port)> proc);
@@ -147,7 +148,6 @@ private:
     QStringList FPortEntries;
     bool FDropDownEnabled = false;
     QString FFileFilter;
-    int FLanguageListener = -1;
     bool FFillingTabs = false;
     bool FCentred = false;
 
@@ -185,6 +185,7 @@ private:
     QStatusBar *dxStatusBar1 = nullptr;
     QLabel *statusPanel0 = nullptr;
     QLabel *statusPanel1 = nullptr;
+    kiv::TLngTranslator *LngTranslator1 = nullptr;
 };
 
 } // namespace flashwright::ui

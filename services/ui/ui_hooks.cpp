@@ -1,6 +1,7 @@
 #include "services/ui/ui_hooks.h"
 
 #include "services/ui/font_substitutes.h"
+#include "services/ui/lng_translator.h"
 
 #include "services/desktop_storage.h"
 #include "services/hour_glass.h"
@@ -90,6 +91,7 @@ TQtProcessBoxView *ProcessBoxWindowView() { return View().get(); }
 void InstallUiHooks()
 {
     InstallFontSubstitutes();
+    InstallFormTranslators();
     SetMessageBoxProc(QtMessageBox);
     if (!View())
         View() = std::make_unique<TQtProcessBoxView>();
@@ -106,6 +108,7 @@ void RemoveUiHooks()
     View().reset();
     SetMessageBoxProc({});
     SetHourGlassHooks({});
+    DoneFormTranslators();
     if (BusyCursorSet) {
         QApplication::restoreOverrideCursor();
         BusyCursorSet = false;

@@ -2,7 +2,9 @@
 
 #include "app/app_startup.h"
 #include "app/ui/main_window.h"
+#include "app/ui/about_box.h"
 #include "comm/hotplug_watcher.h"
+#include "services/help_and_mail.h"
 #include "services/ui/kiv_application.h"
 #include "services/ui/std_form.h"
 #include "services/ui/ui_hooks.h"
@@ -12,6 +14,7 @@ int main(int argc, char *argv[])
     kiv::TKivApplication app(argc, argv);
     flashwright::StartUnits();
     kiv::InstallUiHooks();
+    kiv::InitHelpDir();
     int rc = 0;
     {
         flashwright::LoadLanguage();
@@ -25,6 +28,7 @@ int main(int argc, char *argv[])
         rc = app.exec();
         kiv::SetApplicationMainForm(nullptr);
     }
+    flashwright::DoneLogotype();
     kiv::RemoveUiHooks();
     flashwright::StopUnits();
     return rc;

@@ -8,6 +8,7 @@
 #include "services/ini_file.h"
 #include "services/tests/test_qstring_print.h"
 #include "services/text_catalogue.h"
+#include "services/ui/lng_translator.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -32,6 +33,7 @@ protected:
     void SetUp() override
     {
         StartUnits();
+        kiv::InstallFormTranslators();
         LoadLanguage(QStringLiteral("English"));
         kiv::SetSerialDeviceSource([this] { return std::optional<kiv::TSerialDeviceList>(devices); });
         TFlashwright_Main::SetClock([] { return QDate(2025, 12, 3); });
@@ -42,6 +44,7 @@ protected:
         window.reset();
         kiv::SetSerialDeviceSource();
         TFlashwright_Main::SetClock({});
+        kiv::DoneFormTranslators();
         StopUnits();
     }
     TFlashwright_Main &Make(const QStringList &args = {})
@@ -63,16 +66,32 @@ TEST_F(MainWindow, ControlsAndStartValues)
     TFlashwright_Main &w = Make();
     const struct {
         const char *Name;
-        const char *Text;
+        const char *English, *German;
     } buttons[] = {
-        {"btnRefreshSerial", "Refresh Serial List"}, {"btnDevMgr", "Device Manager"}, {"btnUpdate", "Update"},
-        {"bID_Write", "Write"},  {"bID_Read", "Read"},  {"bSN_Write", "Write Serial"}, {"bSN_Read", "Read Serial"},
-        {"btnAbout", "About"},   {"btnHelp", "Help"},   {"btnExit", "Exit"},
+        {"btnRefreshSerial", "Refresh Serial List", "Portliste aktualisieren"},
+        {"btnDevMgr", "Device Manager", "Geräte-Manager"},
+        {"btnUpdate", "Update", "Update"},
+        {"bID_Write", "Write", "Schreiben"},
+        {"bID_Read", "Read", "Lesen"},
+        {"bSN_Write", "Write Serial", "Seriennr. schreiben"},
+        {"bSN_Read", "Read Serial", "Seriennr. lesen"},
+        {"btnAbout", "About", "Info"},
+        {"btnHelp", "Help", "Hilfe"},
+        {"btnExit", "Exit", "Beenden"},
     };
-    for (const auto &b : buttons) {
-        auto *button = Child<QPushButton>(b.Name);
-        ASSERT_NE(button, nullptr) << b.Name;
-        EXPECT_EQ(button->text(), b.Text) << b.Name;
+    auto *tabs = Child<QTabBar>("tsLangID");
+    for (const char *language : {"English", "Deutsch", "English"}) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == language)
+                tabs->setCurrentIndex(i);
+        const bool german = QString::fromLatin1(language) == "Deutsch";
+        for (const auto &b : buttons) {
+            auto *button = Child<QPushButton>(b.Name);
+            ASSERT_NE(button, nullptr) << b.Name;
+            EXPECT_EQ(button->text(), QString::fromUtf8(german ? b.German : b.English)) << b.Name << " " << language;
+        }
+        EXPECT_EQ(Child<QCheckBox>("cbWriteSerialOnFlahFile")->text(),
+                  german ? "Seriennummer beim Update schreiben" : "Write Serial While Update");
     }
     EXPECT_TRUE(Child<QPushButton>("btnUpdate")->isDefault());
     EXPECT_EQ(Child<QLineEdit>("Edit_UserID_Write")->maxLength(), 16);
