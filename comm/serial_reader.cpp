@@ -1,5 +1,6 @@
 #include "comm/serial_reader.h"
 
+#include "comm/serial_io_posix.h"
 #include "services/handover.h"
 #include "services/report_errors.h"
 
@@ -7,7 +8,6 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <time.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -128,6 +128,7 @@ struct T_RS232_Read::TState {
     std::uint32_t FLastErr = 0;
     std::uint32_t FLastReadMask = 0;
     QByteArray Buffer;
+    TSysError Failure; // the cause handed to ReadError
 
     ~TState()
     {
@@ -198,7 +199,13 @@ struct T_RS232_Read::TState {
             Owner->ReaderShowDebugComment())
             Owner->ReaderAddDebugComment(QStringLiteral(" CLEAR"));
     }
-    void ReadError() { Owner->ReaderError(); }
+    void ReadError() { Owner->ReaderError(Failure); }
+    // Hands the failure over; the reader ends after it.
+    void Fail(const TSysError &err)
+    {
+        Failure = err;
+        HandOver([this] { ReadError(); });
+    }
 
     // ---- The thread body ----
 
@@ -208,23 +215,20 @@ struct T_RS232_Read::TState {
     // cuts the wait short.
     void Collect()
     {
-        using Clock = std::chrono::steady_clock;
         if (QuietGapUs.load() <= 0)
             return; // no line time (a pseudo-terminal): a chunk is what the peer wrote
         int queued = 0;
         if (::ioctl(Fd, FIONREAD, &queued) != 0 || queued <= 0)
             return; // nothing to collect (or the line is gone): the caller finds out
-        const auto limit = Clock::now() + std::chrono::milliseconds(RS232_ReadSleepTime.load());
-        for (;;) {
-            const auto now = Clock::now();
-            if (now >= limit)
-                return;
-            const auto wait = std::min<Clock::duration>(std::chrono::microseconds(QuietGapUs.load()),
-                                                        limit - now);
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-            const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        const QDeadlineTimer limit(std::chrono::milliseconds(RS232_ReadSleepTime.load()), Qt::PreciseTimer);
+        while (!limit.hasExpired()) {
+            const auto gap = std::chrono::microseconds(QuietGapUs.load());
+            QDeadlineTimer wait(gap, Qt::PreciseTimer);
+            if (wait.deadlineNSecs() > limit.deadlineNSecs())
+                wait = limit;
             pollfd p{WakeFd, POLLIN, 0};
-            if (::ppoll(&p, 1, &ts, nullptr) > 0)
+            TSysError ignored; // a failed wait ends the collection; the read that follows tells
+            if (PollUntil(&p, 1, wait, ignored) != 0)
                 return;
             int now_queued = 0;
             if (::ioctl(Fd, FIONREAD, &now_queued) != 0 || now_queued == queued)
@@ -233,32 +237,37 @@ struct T_RS232_Read::TState {
         }
     }
 
-    // Reads what is queued and hands it over. False when the read failed.
+    // Reads what is queued and hands it over. False (with Failure set) when the read failed.
     bool ReadQueued(bool dataSignalled)
     {
         int n = 0;
         // Without line time the queue is read as it stands when data was signalled; otherwise
         // exactly what the driver reports queued.
         if (!(dataSignalled && QuietGapUs.load() <= 0)) {
-            if (::ioctl(Fd, FIONREAD, &n) != 0)
+            if (::ioctl(Fd, FIONREAD, &n) != 0) {
+                Failure = TSysError::FromErrno("ioctl(FIONREAD)");
                 return false;
+            }
             // A descriptor that signals data with an empty queue is at its end (hang-up):
             // reading tells an end (0 or an error) from a spurious wake-up (EAGAIN).
             if (n <= 0 && !dataSignalled)
                 return true;
         }
         Buffer.resize(n > 0 ? n : 4096);
-        ssize_t got;
-        do {
-            got = ::read(Fd, Buffer.data(), static_cast<size_t>(Buffer.size()));
-        } while (got < 0 && errno == EINTR);
+        TSysError err;
+        const ssize_t got = ReadRetrying(Fd, Buffer.data(), static_cast<size_t>(Buffer.size()), err);
         if (got < 0) {
             Buffer.clear();
-            return errno == EAGAIN || errno == EWOULDBLOCK;
+            if (err.Code == EAGAIN || err.Code == EWOULDBLOCK)
+                return true;
+            Failure = err;
+            return false;
         }
         if (got == 0 && n <= 0) {
             Buffer.clear();
-            return false; // end of file: the peer is gone
+            // End of file: the peer is gone. The system names no error; a hang-up it is.
+            Failure = TSysError::Of(EIO, "read");
+            return false;
         }
         Buffer.resize(got);
         if (!Buffer.isEmpty() && !Terminated())
@@ -278,13 +287,26 @@ struct T_RS232_Read::TState {
         }
     }
 
+    // What a read says about a line that hung up with nothing queued: its error (EIO on a
+    // pseudo-terminal whose far end closed, ENODEV or EIO for an unplugged adapter).
+    TSysError HangUpCause()
+    {
+        char byte;
+        TSysError err;
+        const ssize_t got = ReadRetrying(Fd, &byte, 1, err);
+        if (got < 0 && err.Code != EAGAIN && err.Code != EWOULDBLOCK)
+            return err;
+        return TSysError::Of(EIO, "poll"); // hang-up signalled, the read names nothing
+    }
+
     void Execute()
     {
         while (!Terminated()) {
             // The wait for received characters (or for the mask to drop).
             FLastReadMask = EV_RXCHAR;
             pollfd p[2] = {{Fd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
-            const int r = ::poll(p, 2, -1);
+            TSysError waitError;
+            const int r = PollUntil(p, 2, QDeadlineTimer(QDeadlineTimer::Forever), waitError);
             // A cleared mask ends the wait with its notes, also when termination is already
             // requested (closing clears the mask and then terminates at once).
             if (MaskCleared.load()) {
@@ -296,9 +318,7 @@ struct T_RS232_Read::TState {
             if (Terminated())
                 return;
             if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                HandOver([this] { ReadError(); });
+                Fail(waitError);
                 return;
             }
             if (p[1].revents & POLLIN)
@@ -317,7 +337,7 @@ struct T_RS232_Read::TState {
                 if (Terminated())
                     return;
                 if (!ReadQueued(signalled)) {
-                    HandOver([this] { ReadError(); });
+                    Fail(Failure);
                     return;
                 }
                 if (Terminated())
@@ -332,8 +352,12 @@ struct T_RS232_Read::TState {
             if (hangUp) {
                 // Everything that was queued has been handed over; the line is gone.
                 int n = 0;
-                if (::ioctl(Fd, FIONREAD, &n) != 0 || n <= 0) {
-                    HandOver([this] { ReadError(); });
+                if (::ioctl(Fd, FIONREAD, &n) != 0) {
+                    Fail(TSysError::FromErrno("ioctl(FIONREAD)"));
+                    return;
+                }
+                if (n <= 0) {
+                    Fail(HangUpCause());
                     return;
                 }
             }
@@ -346,7 +370,11 @@ T_RS232_Read::T_RS232_Read(TSerialReaderOwner *Owner, int fd, TLineErrorProbe li
 {
     FState->Owner = Owner;
     FState->Fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (FState->Fd < 0)
+        FState->Failure = TSysError::FromErrno("fcntl(F_DUPFD_CLOEXEC)");
     FState->WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (FState->WakeFd < 0 && FState->Failure.Ok())
+        FState->Failure = TSysError::FromErrno("eventfd");
     FState->LineErrors = std::move(lineErrors);
     if (!FState->LineErrors && FState->Fd >= 0)
         FState->Counter = std::make_unique<TLineErrorCounter>(FState->Fd);
@@ -354,7 +382,7 @@ T_RS232_Read::T_RS232_Read(TSerialReaderOwner *Owner, int fd, TLineErrorProbe li
     FState->Thread = std::thread([state] {
         try {
             if (state->Fd < 0 || state->WakeFd < 0)
-                state->HandOver([&] { state->ReadError(); });
+                state->Fail(state->Failure);
             else
                 state->Execute();
         } catch (...) {
