@@ -5,7 +5,7 @@
 // channel has always stored in its settings (key "CGFx"): 52 bytes, little-endian, with the
 // device control block (DCB) at offset 8. The record and its stored forms are the same on every
 // platform; applying it to a device is the serial device's part (comm/serial_device.h; on POSIX
-// the termios mapping of comm/serial_termios.h). Fields a platform cannot express stay in the
+// the termios mapping of comm/serial_termios_posix.h). Fields a platform cannot express stay in the
 // record unchanged, so that a stored configuration survives a round trip.
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 
 #include "comm/serial_device.h"
 #include "comm/serial_io_posix.h"
-#include "comm/serial_termios.h"
+#include "comm/serial_termios_posix.h"
 
 #include <QFile>
 

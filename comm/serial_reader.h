@@ -17,8 +17,10 @@
 // is carried back and ends the thread. The port stays open; no further data arrives until it is
 // closed and opened again.
 //
-// The reader works on its own duplicate of the port's descriptor, so it never reads from a
-// closed or reused descriptor.
+// The reader works on its own duplicate of the port's handle, so it never reads from a closed
+// or reused one. The thread body and the line-error counters are platform code
+// (serial_reader_posix.cpp: poll() and an eventfd, FIONREAD, TIOCGICOUNT); the texts and the
+// quiet gap here are the same everywhere.
 
 #include "comm/comm_device_error.h"
 

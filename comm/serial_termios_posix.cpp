@@ -1,4 +1,4 @@
-#include "comm/serial_termios.h"
+#include "comm/serial_termios_posix.h"
 
 #include <asm/ioctls.h>
 #include <cerrno>

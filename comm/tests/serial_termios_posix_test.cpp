@@ -1,7 +1,7 @@
 // The configuration record on a terminal device: the termios mapping, applying and reading
 // back, the modem lines, and the line state saved and restored around a port's use.
 
-#include "comm/serial_termios.h"
+#include "comm/serial_termios_posix.h"
 
 #include <gtest/gtest.h>
 
