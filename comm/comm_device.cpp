@@ -597,7 +597,7 @@ void TCOMM_DEVICE::CallError(std::uint16_t Code, const TSysError &Err)
         FErrorStatus = 0;
     const QString channel = GetChannelName();
     const ECommError e(channel + Err.Message() + QStringLiteral("//") + QString::number(Code), channel,
-                       Code, Err);
+                       GetDevicePath(), Code, Err);
     ReportException(e, ErrUnit_Common, QStringLiteral("CallError"), QString());
     throw e;
 }

@@ -125,6 +125,8 @@ public:
     virtual bool _CheckOpen();
     virtual QString GetChannelName() const;
     virtual QString GetHint() const;
+    // The system device behind the channel ("/dev/ttyUSB0"), for failure texts; the base: none.
+    virtual QString GetDevicePath() const { return QString(); }
 
     virtual bool ShowPBoxOnCheckOpen() const;
     virtual int GetCommClassID() const = 0;

@@ -11,7 +11,8 @@
 // error, so that a front end can name the cause in its own sentence:
 //
 //   catch (const kiv::ECommError &e) {
-//       e.Channel();          // "COM3" style channel name (GetChannelName)
+//       e.Channel();          // the channel's name (GetChannelName: "Serial port COM3")
+//       e.Device();           // the system device ("/dev/ttyUSB2"); empty when the channel has none
 //       e.Code();             // the channel's code (4097: the port did not open, ...)
 //       e.SysCall();          // "open", "tcsetattr", "ioctl(TIOCEXCL)", "read", ...; empty: none
 //       e.SysMessage();       // "Device or resource busy", "Input/output error"; "Ok": none
@@ -52,14 +53,16 @@ enum : std::uint16_t {
 
 class ECommError : public EAbort {
 public:
-    ECommError(const QString &message, const QString &channel, std::uint16_t code, TSysError err)
-        : EAbort(message), FChannel(channel), FCode(code), FSysError(err)
+    ECommError(const QString &message, const QString &channel, const QString &device, std::uint16_t code,
+               TSysError err)
+        : EAbort(message), FChannel(channel), FDevice(device), FCode(code), FSysError(err)
     {
     }
     // Reports show it as the abort class it is.
     QString ClassName() const override { return QStringLiteral("EAbort"); }
 
     const QString &Channel() const { return FChannel; }
+    const QString &Device() const { return FDevice; }
     std::uint16_t Code() const { return FCode; }
     const TSysError &SysError() const { return FSysError; }
     QString SysCall() const { return FSysError.CallName(); }
@@ -68,6 +71,7 @@ public:
 
 private:
     QString FChannel;
+    QString FDevice;
     std::uint16_t FCode;
     TSysError FSysError;
 };

@@ -180,6 +180,7 @@ public:
     const QString &PortName() const { return FPortName; }
     // The device opened last (or to be opened).
     QString DevicePath() const;
+    QString GetDevicePath() const override { return DevicePath(); }
     bool ConfigInited() const { return FConfigInited; }
 
     bool InternalClose() override;

@@ -201,6 +201,7 @@ TEST_F(SerialPortE2E, SecondOpenFailsWhileTheFirstHoldsThePort)
         EXPECT_EQ(e.SysMessage(), QStringLiteral("Device or resource busy"));
         EXPECT_TRUE(e.Message().endsWith(QStringLiteral("Device or resource busy//4097"))) << e.what();
         EXPECT_EQ(e.Channel(), second.GetChannelName());
+        EXPECT_EQ(e.Device(), Pair->Program);
     }
     EXPECT_FALSE(second.Active());
     EXPECT_EQ(second.ErrorStatus(), 4097);

@@ -525,6 +525,7 @@ TEST_F(SerialPort, HangUpEndsTheReaderButKeepsThePortOpen)
         EXPECT_EQ(e.SysCall(), QStringLiteral("write"));
         EXPECT_EQ(e.SysCode(), EIO);
         EXPECT_EQ(e.Message(), port.GetChannelName() + QStringLiteral("Input/output error//4099"));
+        EXPECT_EQ(e.Device(), A.Device);
     }
     port.SetActive(false);
     EXPECT_FALSE(port.Active());
