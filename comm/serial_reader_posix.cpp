@@ -8,6 +8,7 @@
 #include "services/report_errors.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -107,10 +108,7 @@ struct T_RS232_Read::TState {
     {
         SynchronizeWithMain([this, &step] {
             InHandOver = true;
-            struct Reset {
-                std::atomic<bool> &Flag;
-                ~Reset() { Flag = false; }
-            } reset{InHandOver};
+            const auto reset = qScopeGuard([this] { InHandOver = false; });
             step();
         });
     }
