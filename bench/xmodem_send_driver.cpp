@@ -2,7 +2,10 @@
 // 115200 baud without XON/XOFF, reader poll interval 1 ms. Prints the time of the transfer, from
 // the receiver's first "C" to the return of XModemSend.
 //
-//   xmodem_send_driver <device> <file>
+//   xmodem_send_driver <device> <file> [first]
+//
+// first: text written to the device before the transfer (C escapes \r and \n are taken), for
+// a receiver that starts on a menu choice (the simulated sensor's bootloader: "1\r").
 //
 // Exit code 0 when the transfer completed.
 
@@ -20,8 +23,8 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <device> <file>\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <device> <file> [first]\n", argv[0]);
         return 2;
     }
     qputenv("FLASHWRIGHT_PORTS", QByteArray("250=") + argv[1]);
@@ -48,8 +51,14 @@ int main(int argc, char **argv)
             if (firstC == Clock::time_point{} && S.contains('C'))
                 firstC = Clock::now();
         });
-        kiv::XModemTimings.DonePause = 0;
-        const bool failed = kiv::XModemSend(QString::fromLocal8Bit(argv[2]), &port);
+        if (argc == 4) {
+            QByteArray first(argv[3]);
+            first.replace("\\r", "\r").replace("\\n", "\n");
+            port._SendEx(first);
+        }
+        kiv::TXModemTimings timings;
+        timings.DonePause = 0;
+        const bool failed = kiv::XModemSend(QString::fromLocal8Bit(argv[2]), &port, timings);
         const auto end = Clock::now();
         const double ms = firstC == Clock::time_point{}
                               ? 0.0

@@ -5,6 +5,13 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 function(fw_library target folder)
   file(GLOB srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
   file(GLOB hdrs CONFIGURE_DEPENDS ${folder}/*.h)
+  # Platform code sits in one file per platform: <unit>_posix.cpp everywhere but Windows,
+  # <unit>_win.cpp on Windows only.
+  if(WIN32)
+    list(FILTER srcs EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER srcs EXCLUDE REGEX "_win\\.cpp$")
+  endif()
   if(srcs)
     add_library(${target} STATIC ${srcs} ${hdrs})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})

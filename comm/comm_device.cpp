@@ -554,21 +554,50 @@ void TCOMM_DEVICE::AddDebugComment(const QString &S)
         FTerminal->AddDebugComment(S);
 }
 
+QString TSysError::Message() const
+{
+    return Code == 0 ? QStringLiteral("Ok") : qt_error_string(Code);
+}
+
+TSysError TSysError::FromErrno(const char *call) { return TSysError{errno, call}; }
+
 void TCOMM_DEVICE::CallError(std::uint16_t Code)
 {
-    FErrorStatus = Code;
-    const int err = errno;
+    // The system's last error is taken and cleared, as callers of this form expect.
+    const TSysError err{errno, ""};
     errno = 0;
-    const QString errText = err == 0 ? QStringLiteral("Ok") : qt_error_string(err);
-    struct ResetErrno {
-        ~ResetErrno() { errno = 0; }
-    } resetErrno;
-    AddDebugComment(QStringLiteral("GetLastError = %1 %2").arg(err).arg(errText));
-    if (Code == 4096)
-        return;
-    if (FErrorFunc && FErrorFunc(this, std::uint32_t(err)))
+    if (Code == CommErr_SoftRecord)
+        RecordError(Code, err);
+    else
+        CallError(Code, err);
+}
+
+void TCOMM_DEVICE::WriteFailed()
+{
+    TSysError err = FWriteError;
+    FWriteError = TSysError{};
+    if (err.Ok()) {
+        err = TSysError{errno, ""};
+        errno = 0;
+    }
+    CallError(CommErr_Write, err);
+}
+
+void TCOMM_DEVICE::RecordError(std::uint16_t Code, const TSysError &Err)
+{
+    FErrorStatus = Code;
+    FLastSysError = Err;
+    AddDebugComment(QStringLiteral("GetLastError = %1 %2").arg(Err.Code).arg(Err.Message()));
+}
+
+void TCOMM_DEVICE::CallError(std::uint16_t Code, const TSysError &Err)
+{
+    RecordError(Code, Err);
+    if (FErrorFunc && FErrorFunc(this, std::uint32_t(Err.Code)))
         FErrorStatus = 0;
-    const EAbort e(GetChannelName() + errText + QStringLiteral("//") + QString::number(Code));
+    const QString channel = GetChannelName();
+    const ECommError e(channel + Err.Message() + QStringLiteral("//") + QString::number(Code), channel,
+                       GetDevicePath(), Code, Err);
     ReportException(e, ErrUnit_Common, QStringLiteral("CallError"), QString());
     throw e;
 }

@@ -53,6 +53,7 @@
 // repeats only the non-virtual steps and frees the buffers. Each class also releases its own
 // resources in its own destructor.
 
+#include "comm/comm_device_error.h"
 #include "comm/terminal_interface.h"
 #include "comm/text_parser.h"
 
@@ -124,6 +125,8 @@ public:
     virtual bool _CheckOpen();
     virtual QString GetChannelName() const;
     virtual QString GetHint() const;
+    // The system device behind the channel ("/dev/ttyUSB0"), for failure texts; the base: none.
+    virtual QString GetDevicePath() const { return QString(); }
 
     virtual bool ShowPBoxOnCheckOpen() const;
     virtual int GetCommClassID() const = 0;
@@ -208,9 +211,17 @@ public:
     void CheckForAcknowledge(const QString &S);
     bool ShowDebugComment() const;
     void AddDebugComment(const QString &S);
-    // Records Code, reports, and raises EAbort (GetChannelName + error text + "//" + Code);
-    // Code 4096 only records. The system error is errno.
+    // Records Code and the system error, reports, and raises ECommError (an EAbort with the
+    // text GetChannelName + the system's message + "//" + Code, and the fields of
+    // comm/comm_device_error.h). Code must be a raising code (not CommErr_SoftRecord).
+    [[noreturn]] void CallError(std::uint16_t Code, const TSysError &Err);
+    // Records Code and the system error and writes the debug line; raises nothing.
+    void RecordError(std::uint16_t Code, const TSysError &Err);
+    // The form that takes the system error from errno (and clears it): CommErr_SoftRecord only
+    // records, every other code raises as above.
     void CallError(std::uint16_t Code);
+    // The system error given with the last recorded code (Ok when there was none).
+    const TSysError &LastSysError() const { return FLastSysError; }
 
     // ---- Byte writers ----
     bool InternalWriteExA(const char *S, int Len);
@@ -296,6 +307,9 @@ protected:
     bool Destroying() const { return FCommState.testFlag(scDestroying); }
     // CheckOpen for the plain sends; clears the receive buffer again after an open.
     bool CheckOpenForWrite();
+    // Raises the failed write (CommErr_Write) with the cause a channel left in FWriteError, or
+    // with errno for a channel that leaves none.
+    [[noreturn]] void WriteFailed();
 
     // Applies a user name: upper case, blanks reduced, validated. With raiseOnInvalid false an
     // empty name is ignored and an invalid one is reported and not taken (the old one stays).
@@ -318,6 +332,9 @@ protected:
     bool FReconnectOnNoAcknowlege = false;
     TCommState FCommState;
     int FErrorStatus = 0;
+    TSysError FLastSysError;
+    // The cause of the last failed InternalWrite, for channels that know it.
+    TSysError FWriteError;
     std::intptr_t FhCommFile = InvalidCommHandle;
     TProcessEvent FOnProcess;
     int FPaletteID = 0;

@@ -150,7 +150,7 @@ bool TCOMM_DEVICE::_SendEx(const char *S, int Len)
     if (CheckOpenForWrite())
         return false;
     if (!InternalWriteExA(S, Len))
-        CallError(4099);
+        WriteFailed();
     return true;
 }
 
@@ -160,7 +160,7 @@ bool TCOMM_DEVICE::_SendEx(const QByteArray &S)
     if (CheckOpenForWrite())
         return false;
     if (!InternalWriteExA(S))
-        CallError(4099);
+        WriteFailed();
     return true;
 }
 
@@ -172,7 +172,7 @@ bool TCOMM_DEVICE::_SendEx(std::span<const std::uint8_t> S)
     if (S.empty())
         return false;
     if (!InternalWriteExA(reinterpret_cast<const char *>(S.data()), int(S.size())))
-        CallError(4099);
+        WriteFailed();
     return true;
 }
 
@@ -182,7 +182,7 @@ bool TCOMM_DEVICE::_SendEx(const QString &S)
     if (CheckOpenForWrite())
         return false;
     if (!InternalWriteEx(S))
-        CallError(4099);
+        WriteFailed();
     return true;
 }
 
@@ -194,7 +194,7 @@ bool TCOMM_DEVICE::_SimpleWrite(const QString &S)
     if (CheckOpenForWrite())
         return false;
     if (!InternalWriteEx(S))
-        CallError(4099);
+        WriteFailed();
     return true;
 }
 
@@ -210,7 +210,7 @@ bool TCOMM_DEVICE::_SendNP(const QString &S)
     FailParser = true;
     EtxReceived = false;
     if (!InternalWriteEx(S))
-        CallError(4099);
+        WriteFailed();
     WaitEtc(EtxWaitTime, 0);
     return true;
 }
@@ -225,7 +225,7 @@ bool TCOMM_DEVICE::_SendNP_Ex(const QString &S)
     FailParser = true;
     EtxReceived = false;
     if (!InternalWriteEx(S))
-        CallError(4099);
+        WriteFailed();
     WaitEtc(EtxWaitTimeNP, 0);
     return true;
 }

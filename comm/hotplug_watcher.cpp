@@ -1,5 +1,6 @@
 #include "comm/hotplug_watcher.h"
 
+#include "comm/port_discovery_udev.h"
 #include "comm/port_map.h"
 #include "services/report_errors.h"
 #include "services/text_catalogue.h"
@@ -22,7 +23,15 @@ public:
         udev_monitor_unref(M);
         udev_unref(U);
     }
-    int Fd() const override { return udev_monitor_get_fd(M); }
+    bool Start(QObject *context, std::function<void()> ready) override
+    {
+        const int fd = udev_monitor_get_fd(M);
+        if (fd < 0)
+            return false;
+        auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
+        QObject::connect(notifier, &QSocketNotifier::activated, context, std::move(ready));
+        return true;
+    }
     QList<THotplugEvent> ReadEvents() override
     {
         QList<THotplugEvent> events;
@@ -89,16 +98,17 @@ TSerialHotplugWatcher::~TSerialHotplugWatcher() = default;
 
 void TSerialHotplugWatcher::Start()
 {
-    if (!FSource || FSource->Fd() < 0)
+    if (!FSource)
         return;
-    FNotifier = new QSocketNotifier(FSource->Fd(), QSocketNotifier::Read, this);
-    connect(FNotifier, &QSocketNotifier::activated, this, [this] {
+    const bool watching = FSource->Start(this, [this] {
         try {
             HandleEvents();
         } catch (const std::exception &e) {
             ReportException(e, ErrUnit_Common, QStringLiteral("HotplugWatcher"));
         }
     });
+    if (!watching)
+        FSource.reset();
 }
 
 QString TSerialHotplugWatcher::NameOf(const QString &devNode) const

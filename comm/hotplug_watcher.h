@@ -2,8 +2,9 @@
 // The hot-plug watcher: reports serial ports that arrive or leave, by their "COM" names.
 //
 // The watcher listens to a source of device events (by default a udev monitor on the tty
-// subsystem) through a QSocketNotifier on the source's descriptor, so it runs in the main
-// thread's event loop without a thread of its own. Only hardware serial ports count (the same
+// subsystem). The source tells the watcher through the main thread's event loop when events
+// wait (the udev source through a socket notifier on its monitor), so the watcher needs no
+// thread of its own. Only hardware serial ports count (the same
 // devices that the port list shows); each is named through the port map. A removed device is
 // named as it was named when it was seen, so a port reached through a symbolic link that is
 // gone by then keeps its number.
@@ -15,9 +16,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
-
-class QSocketNotifier;
 
 namespace kiv {
 
@@ -31,8 +31,10 @@ struct THotplugEvent {
 class THotplugSource {
 public:
     virtual ~THotplugSource() = default;
-    // Readable while events wait.
-    virtual int Fd() const = 0;
+    // Starts watching: from then on, ready is called on the main thread, from its event loop,
+    // whenever events wait. Objects the source makes for this belong to context. False when the
+    // source cannot watch.
+    virtual bool Start(QObject *context, std::function<void()> ready) = 0;
     // The events that wait now (hardware serial ports only).
     virtual QList<THotplugEvent> ReadEvents() = 0;
 };
@@ -63,7 +65,6 @@ private:
     QString NameOf(const QString &devNode) const;
 
     std::unique_ptr<THotplugSource> FSource;
-    QSocketNotifier *FNotifier = nullptr;
     QHash<QString, QString> FKnown; // device -> port name, for the devices seen so far
 };
 

@@ -1,4 +1,5 @@
 #include "comm/port_discovery.h"
+#include "comm/port_discovery_udev.h"
 
 #include "comm/comm_device.h"
 #include "comm/connections.h"

@@ -19,8 +19,6 @@
 #include <functional>
 #include <optional>
 
-struct udev_device;
-
 namespace kiv {
 
 class TCOMM_DEVICE;
@@ -47,10 +45,6 @@ using TSerialDeviceList = QList<TSerialDeviceInfo>;
 
 // "<vendor> <model> (<device>)", or the device path alone when neither is known.
 QString SerialDeviceDescription(const TSerialDeviceInfo &device);
-
-// The device as a serial port, or nothing when it is no hardware serial port (virtual consoles,
-// pseudo-terminals, absent on-board UARTs).
-std::optional<TSerialDeviceInfo> SerialDeviceFromUdev(udev_device *dev);
 
 // The serial devices present now (udev, tty subsystem, hardware only); nothing when the
 // system cannot be asked.

@@ -3,17 +3,16 @@
 //
 // The configuration record keeps the layout of the communication-configuration record that the
 // channel has always stored in its settings (key "CGFx"): 52 bytes, little-endian, with the
-// device control block (DCB) at offset 8. On Linux the record is applied to a terminal device
-// through termios and the modem-line ioctls; fields that termios cannot express are kept in
-// the record unchanged so that a stored configuration survives a round trip.
+// device control block (DCB) at offset 8. The record and its stored forms are the same on every
+// platform; applying it to a device is the serial device's part (comm/serial_device.h; on POSIX
+// the termios mapping of comm/serial_termios_posix.h). Fields a platform cannot express stay in the
+// record unchanged, so that a stored configuration survives a round trip.
 
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-
-struct termios;
 
 namespace kiv {
 
@@ -128,38 +127,5 @@ std::optional<_COMMCONFIG> CommConfigFromHex(const QString &text);
 // A record that can be applied to a port: a baud rate, 5 to 8 data bits, a known parity and
 // stop-bit value.
 bool CommConfigUsable(const _COMMCONFIG &cfg);
-
-// termios mapping.
-//
-// The line is always raw: no echo, no canonical input, no signals, no line-end translation,
-// receiver on, modem control lines ignored for opening (CLOCAL). Mapped fields: baud rate,
-// ByteSize (5..8), Parity (none, odd, even, mark, space), StopBits (one; one and a half and
-// two both give two stop bits, which the UART turns into 1.5 with 5 data bits), fOutX (IXON),
-// fInX (IXOFF), XonChar/XoffChar (VSTART/VSTOP), fParity (INPCK), fOutxCtsFlow or RTS
-// handshake (CRTSCTS). DTR and RTS are set through the modem-line ioctls (ApplyModemLines).
-// Flags with no termios counterpart (DSR flow and sensitivity, fTXContinueOnXoff, error
-// character, NUL stripping, abort on error) stay in the record without effect.
-
-// Standard rate constant (B115200 ...) of a baud rate, or 0 when the rate has none.
-unsigned StandardSpeed(std::uint32_t baud);
-// Baud rate of a standard rate constant, or 0.
-std::uint32_t SpeedToBaud(unsigned speed);
-
-// Writes the line settings of dcb into t (the baud rate only when it is a standard rate).
-// False when a value cannot be expressed (data bits outside 5..8, unknown parity or stop bits,
-// baud rate 0).
-bool DcbToTermios(const _DCB &dcb, termios &t);
-// Reads the line settings of t into dcb; fields termios does not hold stay as they are.
-void TermiosToDcb(const termios &t, _DCB &dcb);
-
-// Applies dcb to the open terminal device fd (termios, any baud rate, DTR/RTS lines).
-// False with errno set when the device refuses.
-bool ApplyDcb(int fd, const _DCB &dcb);
-// Reads the device's line settings into dcb (including a non-standard baud rate and the
-// DTR/RTS lines where the driver has them). False with errno set when fd is no terminal.
-bool ReadDcb(int fd, _DCB &dcb);
-// Raises or drops DTR and RTS as the record's control modes say; the result of the ioctl is
-// not examined (pseudo-terminals have no modem lines).
-void ApplyModemLines(int fd, const _DCB &dcb);
 
 } // namespace kiv

@@ -10,18 +10,11 @@
 #include "services/report_errors.h"
 #include "services/text_catalogue.h"
 
-#include <QFile>
+#include <QDeadlineTimer>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace kiv {
 
@@ -53,11 +46,7 @@ std::int64_t TransmissionMs(const _DCB &dcb, int count)
 
 } // namespace
 
-void SetDefCommConfig(T_RS232 *, _COMMCONFIG &Cfg)
-{
-    errno = 0;
-    SetDefCommDcb(Cfg.dcb);
-}
+void SetDefCommConfig(T_RS232 *, _COMMCONFIG &Cfg) { SetDefCommDcb(Cfg.dcb); }
 
 void SetOnInitCommConfig(TInitCommConfigProc proc)
 {
@@ -70,7 +59,9 @@ void SetCommConfigDialogProc(TCommConfigDialogProc proc) { DialogProc() = std::m
 
 // ---- T_RS232 ----
 
-T_RS232::T_RS232()
+T_RS232::T_RS232() : T_RS232(CreateSerialDevice()) {}
+
+T_RS232::T_RS232(std::unique_ptr<TSerialDevice> device) : FDevice(std::move(device))
 {
     // FCommConfig stays all zero until configured (dwSize 0).
     FDriverDcb.DCBlength = DcbSize;
@@ -89,68 +80,35 @@ T_RS232::~T_RS232()
 
 bool T_RS232::GetActive() const { return FhCommFile != InvalidCommHandle; }
 
-int T_RS232::OpenDevice(const QString &path)
+TSysError T_RS232::OpenDevice(const QString &path)
 {
-    if (path.isEmpty()) {
-        errno = ENODEV;
-        return -1;
-    }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (!::isatty(fd)) {
-        ::close(fd);
-        errno = ENOTTY;
-        return -1;
-    }
-    // TIOCEXCL keeps other users out; root ignores it, so the lock covers root as well.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        errno = EBUSY;
-        return -1;
-    }
-    ::ioctl(fd, TIOCEXCL);
-    // An opened port starts with an empty receive queue: nothing from before the open.
-    ::tcflush(fd, TCIFLUSH);
-    return fd;
+    const TSysError err = FDevice->Open(path);
+    FhCommFile = err.Ok() ? FDevice->Handle() : InvalidCommHandle;
+    return err;
 }
 
 void T_RS232::CloseDevice()
 {
-    const int fd = Handle();
     FhCommFile = InvalidCommHandle;
-    if (fd < 0)
-        return;
-    const int saved = errno;
-    ::ioctl(fd, TIOCNXCL);
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-    errno = saved;
+    FDevice->Close();
 }
 
-bool T_RS232::ApplyToDevice(const _DCB &dcb)
+TSysError T_RS232::ApplyToDevice(const _DCB &dcb)
 {
-    if (!GetActive()) {
-        errno = EBADF;
-        return false;
-    }
-    if (!ApplyDcb(Handle(), dcb))
-        return false;
+    if (!GetActive())
+        return TSysError::Of(EBADF, "tcsetattr");
+    if (TSysError err = FDevice->Apply(dcb); err.Failed())
+        return err;
     FDriverDcb = dcb;
     FDriverDcb.DCBlength = DcbSize;
     if (FReadThread)
         FReadThread->SetLineRate(LineRate());
-    return true;
+    return TSysError{};
 }
 
 std::uint32_t T_RS232::LineRate() const
 {
-    // Pseudo-terminal slaves (majors 136 to 143) move whole writes at once: no line time.
-    struct stat st {};
-    if (GetActive() && ::fstat(Handle(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
-        major(st.st_rdev) <= 143)
-        return 0;
-    return FDriverDcb.BaudRate;
+    return GetActive() && !FDevice->HasLineTime() ? 0 : FDriverDcb.BaudRate;
 }
 
 bool T_RS232::InternalWrite(const char *Buf, int Count)
@@ -161,64 +119,27 @@ bool T_RS232::InternalWrite(const char *Buf, int Count)
         SetActive(true);
     if (GetActive())
         return InternalSendBuffer(Buf, Count);
-    CallError(4099);
-    return false;
+    CallError(SerialErr_Write, TSysError::Of(EBADF, "write"));
 }
 
 bool T_RS232::InternalSendBuffer(const char *Buffer, int Count)
 {
     if (Count <= 0 || !Buffer || !GetActive())
         return false;
-    errno = 0;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() +
-                          std::chrono::milliseconds(TransmissionMs(FDriverDcb, Count) +
-                                                    SerialPortTiming.WriteTimeout);
-    int done = 0;
-    while (done < Count) {
-        if (!GetActive())
-            return false;
-        const ssize_t n = ::write(Handle(), Buffer + done, static_cast<size_t>(Count - done));
-        if (n > 0) {
-            done += static_cast<int>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return false; // the line is gone (EIO after a hang-up) or refuses
-        // The output queue is full (or flow control holds it): wait for room, never beyond
-        // the deadline. What was written stays written; only the rest is sent later.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            errno = ETIMEDOUT;
-            return false;
-        }
-        pollfd p{Handle(), POLLOUT, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
-        if (r < 0 && errno != EINTR)
-            return false;
-        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            errno = EIO;
-            return false;
-        }
-    }
-    errno = 0;
-    return true;
+    const QDeadlineTimer deadline(TransmissionMs(FDriverDcb, Count) + Timing.WriteTimeout);
+    FWriteError = FDevice->Write(Buffer, Count, deadline);
+    return FWriteError.Ok();
 }
 
 _COMMCONFIG T_RS232::GetConfig()
 {
     FErrorStatus = 0;
-    errno = 0;
-    if (!GetActive()) {
-        errno = EBADF;
-        CallError(4101);
-    }
+    if (!GetActive())
+        CallError(SerialErr_Config, TSysError::Of(EBADF, "tcgetattr"));
     ClearCommConfig(FCommConfig);
     _DCB dcb = FDriverDcb;
-    if (!ReadDcb(Handle(), dcb))
-        CallError(4101);
+    if (TSysError err = FDevice->Read(dcb); err.Failed())
+        CallError(SerialErr_Config, err);
     FCommConfig.dcb = dcb;
     FCommConfig.dwSize = CommConfigSize;
     FCommConfig.dcb.DCBlength = DcbSize;
@@ -228,7 +149,6 @@ _COMMCONFIG T_RS232::GetConfig()
 void T_RS232::SetConfig(const _COMMCONFIG &Value)
 {
     FErrorStatus = 0;
-    errno = 0;
     if (!GetActive()) {
         FCommConfig = Value;
         return;
@@ -236,22 +156,19 @@ void T_RS232::SetConfig(const _COMMCONFIG &Value)
     _COMMCONFIG copy = Value;
     copy.dwSize = CommConfigSize;
     copy.dcb.DCBlength = DcbSize;
-    if (!ApplyToDevice(copy.dcb))
-        CallError(4101);
+    if (TSysError err = ApplyToDevice(copy.dcb); err.Failed())
+        CallError(SerialErr_Config, err);
     FCommConfig = copy;
 }
 
 _DCB T_RS232::GetDCB()
 {
     FErrorStatus = 0;
-    errno = 0;
     _DCB dcb = FDriverDcb;
-    if (!GetActive()) {
-        errno = EBADF;
-        CallError(8);
-    }
-    if (!ReadDcb(Handle(), dcb))
-        CallError(8);
+    if (!GetActive())
+        CallError(SerialErr_GetDcb, TSysError::Of(EBADF, "tcgetattr"));
+    if (TSysError err = FDevice->Read(dcb); err.Failed())
+        CallError(SerialErr_GetDcb, err);
     dcb.DCBlength = DcbSize;
     return dcb;
 }
@@ -259,9 +176,8 @@ _DCB T_RS232::GetDCB()
 void T_RS232::SetDCB(const _DCB &Value)
 {
     FErrorStatus = 0;
-    errno = 0;
-    if (!ApplyToDevice(Value))
-        CallError(9);
+    if (TSysError err = ApplyToDevice(Value); err.Failed())
+        CallError(SerialErr_SetDcb, err);
 }
 
 void T_RS232::SetDTR(bool Value)
@@ -269,8 +185,8 @@ void T_RS232::SetDTR(bool Value)
     if (!GetActive())
         return;
     FErrorStatus = 0;
-    int bit = TIOCM_DTR;
-    ::ioctl(Handle(), Value ? TIOCMBIS : TIOCMBIC, &bit);
+    if (TSysError err = FDevice->SetDtr(Value); err.Failed())
+        RecordError(0, err);
 }
 
 void T_RS232::SetRTS(bool Value)
@@ -278,30 +194,18 @@ void T_RS232::SetRTS(bool Value)
     if (!GetActive())
         return;
     FErrorStatus = 0;
-    int bit = TIOCM_RTS;
-    ::ioctl(Handle(), Value ? TIOCMBIS : TIOCMBIC, &bit);
+    if (TSysError err = FDevice->SetRts(Value); err.Failed())
+        RecordError(0, err);
 }
 
 std::uint32_t T_RS232::GetModemStatus()
 {
     FErrorStatus = 0;
-    errno = 0;
-    int lines = 0;
-    if (!GetActive()) {
-        errno = EBADF;
-        CallError(4100);
-    }
-    if (::ioctl(Handle(), TIOCMGET, &lines) != 0)
-        CallError(4100);
+    if (!GetActive())
+        CallError(SerialErr_ModemStatus, TSysError::Of(EBADF, "ioctl(TIOCMGET)"));
     std::uint32_t status = 0;
-    if (lines & TIOCM_CTS)
-        status |= MS_CTS_ON;
-    if (lines & TIOCM_DSR)
-        status |= MS_DSR_ON;
-    if (lines & TIOCM_RNG)
-        status |= MS_RING_ON;
-    if (lines & TIOCM_CAR)
-        status |= MS_RLSD_ON;
+    if (TSysError err = FDevice->GetModemLines(status); err.Failed())
+        CallError(SerialErr_ModemStatus, err);
     return status;
 }
 
@@ -313,21 +217,17 @@ bool T_RS232::GetDCD() { return (GetModemStatus() & MS_RLSD_ON) != 0; }
 void T_RS232::SetBuffSize(std::uint32_t, std::uint32_t)
 {
     FErrorStatus = 0;
-    errno = 0;
-    if (!GetActive()) {
-        errno = EBADF;
-        CallError(6);
-    }
+    if (!GetActive())
+        CallError(SerialErr_BuffSize, TSysError::Of(EBADF, "SetBuffSize"));
 }
 
 void T_RS232::ClearCommBreak()
 {
     FErrorStatus = 0;
-    errno = 0;
     if (!GetActive())
-        errno = EBADF;
-    if (!GetActive() || ::ioctl(Handle(), TIOCCBRK) != 0)
-        CallError(5);
+        CallError(SerialErr_ClearBreak, TSysError::Of(EBADF, "ioctl(TIOCCBRK)"));
+    if (TSysError err = FDevice->ClearBreak(); err.Failed())
+        CallError(SerialErr_ClearBreak, err);
 }
 
 void T_RS232::StartRead()
@@ -344,7 +244,7 @@ void T_RS232::StartRead()
 void T_RS232::StopRead()
 {
     if (GetActive()) {
-        ::tcflush(Handle(), TCIFLUSH);
+        FDevice->FlushInput(); // what it leaves behind is dropped at the next open as well
         if (FReadThread)
             FReadThread->ClearMask();
     }
@@ -375,15 +275,14 @@ void T_RS232::ReaderAddComment(const QString &S)
 
 bool T_RS232::ReaderFailCommError() const { return FailCommError; }
 
-void T_RS232::ReaderError()
-{
-    errno = EIO;
-    CallError(4098);
-}
+void T_RS232::ReaderError(const TSysError &Err) { CallError(SerialErr_Read, Err); }
 
 // ---- TCommPort ----
 
-TCommPort::TCommPort(std::uint32_t Number)
+TCommPort::TCommPort(std::uint32_t Number) : TCommPort(Number, CreateSerialDevice()) {}
+
+TCommPort::TCommPort(std::uint32_t Number, std::unique_ptr<TSerialDevice> device)
+    : T_RS232(std::move(device))
 {
     FReconnectOnNoAcknowlege = true;
     if (Number != 0)
@@ -408,10 +307,8 @@ void TCommPort::SetSerialID(std::uint32_t Value)
     SetActive(false);
     FSerialID = Value;
     FDevicePath.clear();
-    if (!SerialExists(static_cast<int>(Value))) {
-        errno = ENOENT;
-        CallError(4096);
-    }
+    if (!SerialExists(static_cast<int>(Value)))
+        RecordError(SerialErr_NoSuchPort, TSysError::Of(ENOENT, "open"));
 }
 
 QString TCommPort::DevicePath() const
@@ -430,73 +327,70 @@ bool TCommPort::InternalOpen(bool)
     }
     if (FSerialID == 0)
         return false;
-    FErrorStatus = 4097;
+    FErrorStatus = SerialErr_Open;
     FDevicePath = CurrentPortMap().DevicePath(static_cast<int>(FSerialID));
 
-    errno = 0;
-    int fd = OpenDevice(FDevicePath);
-    int lastError = fd < 0 ? errno : 0;
-    if (fd < 0) {
-        ShowProcessBox(true, false);
-        struct Hide {
-            ~Hide() { HideProcessBox(); }
-        } hide;
-        FErrorStatus = 4097;
-        const int attempts = SerialPortTiming.OpenAttempts;
-        for (int i = 1; i <= attempts; ++i) {
-            ShowStatusMsg(FPortName + QStringLiteral(": ") +
-                          ((i % 2) ? TryToConnectText : ConnectionFailedText));
-            ProcessMessages();
-            if (opAbort_IsAborted())
-                break;
-            errno = 0;
-            fd = OpenDevice(FDevicePath);
-            if (fd >= 0)
-                break;
-            lastError = errno;
-            UpdateProgress(attempts > 0 ? i * 100 / attempts : 100);
-            XDelay(SerialPortTiming.OpenRetryPause, false);
+    if (const TSysError err = OpenWithRetries(); err.Failed()) {
+        if (err.Code == EACCES || err.Code == EPERM) {
+            ERROR_Report_Proc(ercl_Error, ErrUnit_Common, ermask::U | ermask::M, FPortName,
+                              PermissionHint(FDevicePath));
         }
+        CallError(SerialErr_Open, err);
     }
+    ShowStatusMsg(FPortName + QStringLiteral(": ") + ConnectionEstablishedText);
+    Configure();
+    FErrorStatus = 0;
+    FInBuffer.clear();
+    SerialConnected();
+    StartRead();
+    return GetActive();
+}
 
-    if (fd >= 0) {
-        FhCommFile = fd;
-        ShowStatusMsg(FPortName + QStringLiteral(": ") + ConnectionEstablishedText);
-        try {
-            FErrorStatus = 4101;
-            FDriverDcb = _DCB{};
-            FDriverDcb.DCBlength = DcbSize;
-            if (!FConfigInited) {
-                GetConfig();
-                if (const auto &init = OnInitCommConfig())
-                    init(this, FCommConfig);
-                SetDefCommConfig(this, FCommConfig);
-                FConfigInited = true;
-            }
-            errno = 0;
-            SetConfig(FCommConfig);
-            FErrorStatus = 8;
-            if (!ApplyToDevice(FCommConfig.dcb))
-                CallError(8);
-        } catch (...) {
-            // A port whose configuration failed is not kept open without a reader.
-            CloseDevice();
-            throw;
+TSysError TCommPort::OpenWithRetries()
+{
+    TSysError err = OpenDevice(FDevicePath);
+    if (err.Ok())
+        return err;
+    ShowProcessBox(true, false);
+    const auto hide = qScopeGuard([] { HideProcessBox(); });
+    FErrorStatus = SerialErr_Open;
+    const int attempts = Timing.OpenAttempts;
+    for (int i = 1; i <= attempts; ++i) {
+        ShowStatusMsg(FPortName + QStringLiteral(": ") + ((i % 2) ? TryToConnectText : ConnectionFailedText));
+        ProcessMessages();
+        if (opAbort_IsAborted())
+            break;
+        err = OpenDevice(FDevicePath);
+        if (err.Ok())
+            break;
+        UpdateProgress(attempts > 0 ? i * 100 / attempts : 100);
+        XDelay(Timing.OpenRetryPause, false);
+    }
+    return err;
+}
+
+void TCommPort::Configure()
+{
+    try {
+        FErrorStatus = SerialErr_Config;
+        FDriverDcb = _DCB{};
+        FDriverDcb.DCBlength = DcbSize;
+        if (!FConfigInited) {
+            GetConfig();
+            if (const auto &init = OnInitCommConfig())
+                init(this, FCommConfig);
+            SetDefCommConfig(this, FCommConfig);
+            FConfigInited = true;
         }
-        FErrorStatus = 0;
-        FInBuffer.clear();
-        SerialConnected();
-        StartRead();
-        return GetActive();
+        SetConfig(FCommConfig);
+        FErrorStatus = SerialErr_GetDcb;
+        if (TSysError err = ApplyToDevice(FCommConfig.dcb); err.Failed())
+            CallError(SerialErr_GetDcb, err);
+    } catch (...) {
+        // A port whose configuration failed is not kept open without a reader.
+        CloseDevice();
+        throw;
     }
-
-    if (lastError == EACCES || lastError == EPERM) {
-        ERROR_Report_Proc(ercl_Error, ErrUnit_Common, ermask::U | ermask::M, FPortName,
-                          PermissionHint(FDevicePath));
-    }
-    errno = lastError;
-    CallError(static_cast<std::uint16_t>(FErrorStatus));
-    return false;
 }
 
 bool TCommPort::InternalClose()
@@ -525,7 +419,6 @@ bool TCommPort::_CheckOpen()
 {
     if (!GetActive()) {
         FErrorStatus = 0;
-        errno = 0;
         SetActive(true);
     }
     return !GetActive();

@@ -2,13 +2,17 @@
 // The serial port channel: T_RS232, the port driver, and TCommPort, the channel that names a
 // port by its "COM" number.
 //
-// On Linux a port is a terminal device found through the port map (comm/port_map.h). It is
-// opened raw, O_NOCTTY, non-blocking and exclusively (TIOCEXCL, and flock because root ignores
-// TIOCEXCL), configured through termios from the 52-byte configuration record
-// (comm/serial_config.h), read by the reader thread (comm/serial_reader.h) and written with
-// write() and poll().
+// The channel keeps the port's rules: its number and name, the open with retries and a
+// progress window, the default line configuration, the codes of its failures, notes and
+// settings. What it asks of the system goes through the serial device (comm/serial_device.h:
+// open exclusively, apply the 52-byte configuration record of comm/serial_config.h, modem
+// lines, writes); the reader thread (comm/serial_reader.h) reads the device.
 //
-// Codes given to CallError:
+// Every failure carries the system call and the system's error (ECommError of
+// comm/comm_device_error.h; also LastSysError()).
+//
+// Codes given to CallError (TSerialErrorCode below; CommErr_SoftRecord and CommErr_Write are
+// the channel's own, comm/comm_device_error.h):
 //   5     ClearCommBreak failed                 4097  open failed after the retries / cancelled
 //   6     SetBuffSize on a closed port          4098  a read failed (on the main thread)
 //   8     GetDCB failed; applying during open   4099  InternalWrite: the port did not open
@@ -19,6 +23,7 @@
 #include "comm/comm_device.h"
 #include "comm/port_map.h"
 #include "comm/serial_config.h"
+#include "comm/serial_device.h"
 #include "comm/serial_reader.h"
 
 #include <QByteArray>
@@ -33,20 +38,28 @@ namespace kiv {
 class T_RS232;
 class TCommPort;
 
-// The port's waits; tests shorten them.
+// The port's waits. Each port object has its own (T_RS232::Timing), taken from
+// SerialPortTiming when the object is made; tests shorten them per object.
 struct TSerialPortTiming {
     int OpenAttempts = 10;               // retries after a failed open
     std::uint32_t OpenRetryPause = 3000; // paced pause after each failed retry
     std::uint32_t WriteTimeout = 8000;   // a write's deadline beyond its transmission time
 };
+// The defaults of new port objects.
 extern TSerialPortTiming SerialPortTiming;
 
-// Modem status bits of GetModemStatus.
-enum : std::uint32_t {
-    MS_CTS_ON = 0x0010,
-    MS_DSR_ON = 0x0020,
-    MS_RING_ON = 0x0040,
-    MS_RLSD_ON = 0x0080,
+// The serial port's codes for CallError.
+enum TSerialErrorCode : std::uint16_t {
+    SerialErr_ClearBreak = 5,
+    SerialErr_BuffSize = 6,
+    SerialErr_GetDcb = 8, // also: applying the line settings during an open
+    SerialErr_SetDcb = 9,
+    SerialErr_NoSuchPort = CommErr_SoftRecord,
+    SerialErr_Open = 4097,
+    SerialErr_Read = 4098,
+    SerialErr_Write = CommErr_Write,
+    SerialErr_ModemStatus = 4100,
+    SerialErr_Config = 4101,
 };
 
 // The default line configuration: see SetDefCommDcb.
@@ -66,7 +79,12 @@ void SetCommConfigDialogProc(TCommConfigDialogProc proc = {});
 class T_RS232 : public TCOMM_DEVICE, private TSerialReaderOwner {
 public:
     T_RS232();
+    // A port on the given device (tests give a device of their own).
+    explicit T_RS232(std::unique_ptr<TSerialDevice> device);
     ~T_RS232() override;
+
+    // This port's waits (from SerialPortTiming at construction).
+    TSerialPortTiming Timing = SerialPortTiming;
 
     bool GetActive() const override;
     using TCOMM_DEVICE::InternalWrite;
@@ -74,7 +92,8 @@ public:
     bool InternalWrite(const char *Buf, int Count) override;
     // Writes all Count bytes: a short write continues with the unwritten rest, never repeats
     // written bytes, and fails when the overall deadline (transmission time of Count bytes at
-    // the configured rate plus SerialPortTiming.WriteTimeout) passes or the line is gone.
+    // the configured rate plus Timing.WriteTimeout) passes or the line is gone. A failure
+    // leaves its cause for the caller's CallError(4099).
     bool InternalSendBuffer(const char *Buffer, int Count);
 
     // The configuration record: read from the port / applied to it (stored only while closed).
@@ -86,6 +105,8 @@ public:
     _DCB GetDCB();
     void SetDCB(const _DCB &Value);
 
+    // Only while open. A refusal raises nothing: it is recorded (LastSysError, debug line) with
+    // ErrorStatus 0; a device without modem lines (a pseudo-terminal) takes it without effect.
     void SetDTR(bool Value);
     void SetRTS(bool Value);
     // MS_ bits of the lines that are on.
@@ -110,16 +131,16 @@ public:
     // Line errors found by the reader are not written to the terminal.
     bool FailCommError = false;
 
-    // The open descriptor, or -1.
-    int Handle() const { return static_cast<int>(FhCommFile); }
+    // The open device's handle (a descriptor on POSIX), or -1.
+    int Handle() const { return static_cast<int>(FDevice->Handle()); }
 
 protected:
-    // Opens the device raw, non-blocking and exclusively; the descriptor or -1 with errno set.
-    static int OpenDevice(const QString &path);
-    // Releases the exclusive use and closes the descriptor; the port counts as closed.
+    // Opens the device; the port counts as open when it succeeds.
+    TSysError OpenDevice(const QString &path);
+    // Restores the device's own settings, releases and closes it; the port counts as closed.
     void CloseDevice();
     // Applies a device control block to the open port and remembers it as the driver's.
-    bool ApplyToDevice(const _DCB &dcb);
+    TSysError ApplyToDevice(const _DCB &dcb);
     // The rate that sets the reader's quiet gap; 0 for a device without line time.
     std::uint32_t LineRate() const;
 
@@ -137,8 +158,9 @@ private:
     bool ReaderHasTerminal() const override;
     void ReaderAddComment(const QString &S) override;
     bool ReaderFailCommError() const override;
-    void ReaderError() override;
+    void ReaderError(const TSysError &Err) override;
 
+    std::unique_ptr<TSerialDevice> FDevice;
     std::unique_ptr<T_RS232_Read> FReadThread;
     T_RS232_Read::TLineErrorProbe FLineErrorProbe;
 };
@@ -147,6 +169,8 @@ class TCommPort : public T_RS232 {
 public:
     // Number 0: no port chosen.
     explicit TCommPort(std::uint32_t Number = 0);
+    // A port on the given device (tests).
+    TCommPort(std::uint32_t Number, std::unique_ptr<TSerialDevice> device);
     ~TCommPort() override;
 
     // Names the port "COM<n>"; a new number closes the channel first and records 4096 when
@@ -156,6 +180,7 @@ public:
     const QString &PortName() const { return FPortName; }
     // The device opened last (or to be opened).
     QString DevicePath() const;
+    QString GetDevicePath() const override { return DevicePath(); }
     bool ConfigInited() const { return FConfigInited; }
 
     bool InternalClose() override;
@@ -173,6 +198,11 @@ public:
     void StoreInIniFile(TKIV_CustomIniFile &F, const QString &Section) override;
 
 private:
+    // Opens the device, retrying inside the process box; the last failure when it stays closed.
+    TSysError OpenWithRetries();
+    // Reads or takes the configuration record and applies it; raises 4101 or 8 (the device is
+    // closed again first).
+    void Configure();
     void SerialConnected();
     void SerialDisconnected();
     void Note(const QString &key);

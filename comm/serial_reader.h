@@ -11,12 +11,18 @@
 // when they stop.
 //
 // A hang-up (adapter unplugged, peer closed) or a read error ends the reader with a read
-// failure: the hand-over ReadError raises on the main thread (code 4098), the failure is
-// carried back and ends the thread. The port stays open; no further data arrives until it is
+// failure: the hand-over ReadError raises on the main thread (code 4098) with the cause the
+// reader saw (the failed call and its error: "read" EIO after a hang-up, "poll", the
+// duplicate's "fcntl" or the wake-up's "eventfd" when the reader could not start), the failure
+// is carried back and ends the thread. The port stays open; no further data arrives until it is
 // closed and opened again.
 //
-// The reader works on its own duplicate of the port's descriptor, so it never reads from a
-// closed or reused descriptor.
+// The reader works on its own duplicate of the port's handle, so it never reads from a closed
+// or reused one. The thread body and the line-error counters are platform code
+// (serial_reader_posix.cpp: poll() and an eventfd, FIONREAD, TIOCGICOUNT); the texts and the
+// quiet gap here are the same everywhere.
+
+#include "comm/comm_device_error.h"
 
 #include <QByteArray>
 #include <QString>
@@ -66,7 +72,8 @@ enum : std::uint32_t {
 
 // ":" followed by the text of each flag set, in the fixed order of the comm error line.
 QString CommErrorText(std::uint32_t flags);
-// The event list of a wait's mask (" EV_CTS; EV_DSR;" style, "0" for none).
+// The event list of a wait's mask: for each event, a blank, the text so far, the name and ";"
+// (EV_CTS and EV_DSR give "  EV_CTS;EV_DSR;", two leading blanks); "0" for none.
 QString CommEventText(std::uint32_t mask);
 
 // Line errors from the kernel's counters: Poll() gives the CE_ flags of the counters that grew
@@ -99,8 +106,8 @@ public:
     virtual void ReaderAddComment(const QString &S) = 0;
     // The port's FailCommError: line errors are not written.
     virtual bool ReaderFailCommError() const = 0;
-    // Reports the read failure (code 4098) and raises.
-    virtual void ReaderError() = 0;
+    // Reports the read failure (code 4098) with its cause and raises.
+    virtual void ReaderError(const TSysError &Err) = 0;
 };
 
 class T_RS232_Read {

@@ -12,12 +12,15 @@
 #include "services/report_errors.h"
 #include "services/text_catalogue.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <array>
 #include <chrono>
+#include <optional>
 
 namespace kiv {
 
@@ -25,48 +28,41 @@ TXModemTimings XModemTimings;
 
 std::uint16_t CalCRC(const std::uint8_t *Block, int Count)
 {
-    return Crc16XModem(Block + 3, std::size_t(Count > 0 ? Count : 0));
+    return Crc16XModem(Block + xmodem::DataOffset, std::size_t(Count > 0 ? Count : 0));
 }
 
 namespace {
 
 using namespace xmodem;
-using Clock = std::chrono::steady_clock;
 
 const QString Section = QStringLiteral("Connectoins");
 
-// One transfer: the block buffer and the counters of one call of XModemSend.
-class TXModemTransfer {
+// The protocol state of one transfer: the block buffer and its counters.
+class TXModemProtocol {
 public:
-    explicit TXModemTransfer(TCOMM_DEVICE *dev) : FDev(dev) {}
+    TXModemProtocol(TCOMM_DEVICE &dev, const TXModemTimings &timings) : FDev(dev), FTimings(timings) {}
 
-    // True when the transfer failed without an exception (answers that end it).
-    bool Run(const QString &fileName);
-    // Two CAN bytes: the receiver drops the transfer.
-    void SendCancel()
-    {
-        FBlock.fill(0);
-        FRetries = 0;
-        FLength = 2;
-        FBlock[0] = CAN;
-        FBlock[1] = CAN;
-        Transmit();
-    }
+    TXModemOutcome Run(QIODevice &source, qint64 size, const TXModemProgress &progress);
 
 private:
+    void Tell(const TXModemProgress &progress, TXModemStage stage, int percent) const
+    {
+        if (progress)
+            progress(stage, percent);
+    }
     void GetPackerNumber()
     {
         ++FNumber; // wraps from 255 to 0
-        FBlock[1] = FNumber;
-        FBlock[2] = std::uint8_t(~FNumber);
+        FBlock[NumberOffset] = FNumber;
+        FBlock[ComplementOffset] = std::uint8_t(~FNumber);
     }
     void SendBlock()
     {
         FRetries = 0;
         GetPackerNumber();
         const std::uint16_t crc = CalCRC(FBlock.data(), DataSize);
-        FBlock[131] = std::uint8_t(crc >> 8);
-        FBlock[132] = std::uint8_t(crc & 0xFF);
+        FBlock[CrcHighOffset] = std::uint8_t(crc >> 8);
+        FBlock[CrcLowOffset] = std::uint8_t(crc & 0xFF);
         FLength = BlockSize;
         Transmit();
     }
@@ -80,134 +76,189 @@ private:
         FBlock.fill(0);
         FRetries = 0;
         FLength = 1;
-        FBlock[0] = c;
+        FBlock[HeaderOffset] = c;
+        Transmit();
+    }
+    // Two CAN bytes in one write: the receiver drops the transfer.
+    void SendCancel()
+    {
+        FBlock.fill(0);
+        FRetries = 0;
+        FLength = 2;
+        FBlock[0] = CAN;
+        FBlock[1] = CAN;
         Transmit();
     }
     void Transmit()
     {
-        FDev->_SendEx(reinterpret_cast<const char *>(FBlock.data()), FLength);
+        FDev._SendEx(reinterpret_cast<const char *>(FBlock.data()), FLength);
         opAbort_CheckForAbort(false);
     }
     // One look's wait: ends at once when a hand-over delivers data, else after PollStep.
-    static void Poll()
+    void Poll() const
     {
-        WaitAndServeHandOvers(XModemTimings.PollStep);
+        WaitAndServeHandOvers(FTimings.PollStep);
         ProcessMessages();
     }
+    void WaitForClient();
+    // The answer to the block just sent; the outcome when it ends the transfer.
+    std::optional<TXModemOutcome> AwaitAnswer();
 
-    TCOMM_DEVICE *FDev;
-    std::array<std::uint8_t, 134> FBlock{};
+    TCOMM_DEVICE &FDev;
+    const TXModemTimings &FTimings;
+    std::array<std::uint8_t, BufferSize> FBlock{};
     std::uint8_t FNumber = 0;
     int FLength = 0;
     int FRetries = 0;
-    int FProgressCounter = 1;
 };
 
-bool TXModemTransfer::Run(const QString &fileName)
+void TXModemProtocol::WaitForClient()
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2")
-                            .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    const qint64 size = file.size();
-    ShowStatusTitle(RdStrEx(Section, QStringLiteral("UploadFile"), QStringLiteral("Upload File:"))
-                    + QStringLiteral(" \"") + QFileInfo(fileName).fileName() + QLatin1Char('"'));
-    ShowStatusMsg(RdStrEx(Section, QStringLiteral("WaitForClient"), QStringLiteral("Wait For Client")));
-
     // The receiver asks for the transfer with "C". No time limit: a cancel ends the wait.
-    FDev->Parser->Clear();
+    FDev.Parser->Clear();
     while (!opAbort_IsAborted()) {
         opAbort_CheckForAbort(false);
-        const QString text = FDev->Parser->GetText();
+        const QString text = FDev.Parser->GetText();
         if (!text.isEmpty() && text.contains(QLatin1Char(CRC_START)))
             break;
         Poll();
     }
-    ShowStatusMsg(
-        RdStrEx(Section, QStringLiteral("TransverBeginning"), QStringLiteral("Transver Beginning")));
+}
 
+std::optional<TXModemOutcome> TXModemProtocol::AwaitAnswer()
+{
+    // Each write cleared the receive buffer, so its first character is the answer.
+    QDeadlineTimer silence(FTimings.NoAnswerLimit);
+    while (!opAbort_IsAborted()) {
+        opAbort_CheckForAbort(false);
+        if (FDev.Parser->GetCurrLen() <= 0) {
+            if (silence.hasExpired())
+                throw Exception(RdStr(QStringLiteral("XModem_No_Answer")));
+            Poll();
+            continue;
+        }
+        const QChar ch = FDev.Parser->GetChar(0);
+        const char16_t code = ch.unicode();
+        if (code == ACK)
+            return std::nullopt;
+        if (code == NAK) {
+            if (FRetries < MaxRepeats) {
+                RepeatSendBlock();
+                silence = QDeadlineTimer(FTimings.NoAnswerLimit);
+                continue;
+            }
+            SendCancel();
+            return TXModemOutcome::NakLimit;
+        }
+        if (code == EOT || code == ETB || code == CAN || code == CRC_START)
+            return TXModemOutcome::ReceiverEnded;
+        unsigned char byte = '?';
+        UnicodeCharToAnsi(ch, byte);
+        throw Exception(RdStr(QStringLiteral("XModem_Unknown_Answer")) + QStringLiteral(" CHAR 0x")
+                        + QStringLiteral("%1").arg(unsigned(byte), 2, 16, QLatin1Char('0')).toUpper());
+    }
+    return std::nullopt; // aborted: the next check raises
+}
+
+TXModemOutcome TXModemProtocol::Run(QIODevice &source, qint64 size, const TXModemProgress &progress)
+{
+    Tell(progress, TXModemStage::WaitForClient, 0);
+    WaitForClient();
+    Tell(progress, TXModemStage::Beginning, 0);
+
+    int progressCounter = 1;
     qint64 position = 0;
     while (position <= size) {
         opAbort_CheckForAbort(false);
         FBlock.fill(0);
-        const qint64 got = file.read(reinterpret_cast<char *>(FBlock.data() + 3), DataSize);
+        const qint64 got = source.read(reinterpret_cast<char *>(FBlock.data() + DataOffset), DataSize);
         if (got < 0)
-            throw Exception(QStringLiteral("Cannot read file \"%1\". %2")
-                                .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+            throw Exception(QStringLiteral("Cannot read the file. %1").arg(source.errorString()));
         if (got == 0)
             break;
         position += got;
-        FBlock[0] = SOH;
+        FBlock[HeaderOffset] = SOH;
         SendBlock();
-        const int percent = int(position * 100 / size);
-        if (FProgressCounter % 10 == 0) {
-            ShowStatusMsg(QString::number(percent) + QLatin1Char('%'));
-            UpdateProgress(percent);
-        }
-        ++FProgressCounter;
-
-        // Each write cleared the receive buffer, so its first character is the answer.
-        Clock::time_point sent = Clock::now();
-        while (!opAbort_IsAborted()) {
-            opAbort_CheckForAbort(false);
-            if (FDev->Parser->GetCurrLen() <= 0) {
-                if (Clock::now() - sent >= XModemTimings.NoAnswerLimit)
-                    throw Exception(RdStr(QStringLiteral("XModem_No_Answer")));
-                Poll();
-                continue;
-            }
-            const QChar ch = FDev->Parser->GetChar(0);
-            const char16_t code = ch.unicode();
-            if (code == ACK)
-                break;
-            if (code == NAK) {
-                if (FRetries < MaxRepeats) {
-                    RepeatSendBlock();
-                    sent = Clock::now();
-                    continue;
-                }
-                SendCancel();
-                return true;
-            }
-            if (code == EOT || code == ETB || code == CAN || code == CRC_START)
-                return true;
-            unsigned char byte = '?';
-            UnicodeCharToAnsi(ch, byte);
-            throw Exception(RdStr(QStringLiteral("XModem_Unknown_Answer")) + QStringLiteral(" CHAR 0x")
-                            + QStringLiteral("%1").arg(unsigned(byte), 2, 16, QLatin1Char('0')).toUpper());
-        }
+        if (progressCounter % 10 == 0)
+            Tell(progress, TXModemStage::Progress, int(position * 100 / size));
+        ++progressCounter;
+        if (const auto end = AwaitAnswer())
+            return *end;
     }
 
     SendChar(EOT);
-    ShowStatusMsg(QStringLiteral("100%"));
-    UpdateProgress(100);
-    opAbort_CheckForAbort(false);
-    ShowStatusTitle(RdStrEx(Section, QStringLiteral("TransverDone"), QStringLiteral("Transver Done..")));
-    XDelay(XModemTimings.DonePause, true);
-    ShowStatusMsg(QString());
-    HideProgress();
-    return false;
+    Tell(progress, TXModemStage::Done, 100);
+    return TXModemOutcome::Completed;
 }
 
 } // namespace
 
-bool XModemSend(const QString &FileName, TCOMM_DEVICE *Dev)
+TXModemOutcome XModemTransfer(QIODevice &Source, qint64 Size, TCOMM_DEVICE &Dev,
+                              const TXModemTimings &Timings, const TXModemProgress &Progress)
+{
+    TXModemProtocol protocol(Dev, Timings);
+    return protocol.Run(Source, Size, Progress);
+}
+
+bool XModemSend(const QString &FileName, TCOMM_DEVICE *Dev, const TXModemTimings &Timings)
 {
     if (opAbort_IsAborted() || !Dev || (ConnectionList && !ConnectionList->ValidateCom(Dev)))
         return true;
     ShowProcessBox(true, false);
-    struct Hide {
-        ~Hide() { HideProcessBox(); }
-    } hide;
-    TXModemTransfer transfer(Dev);
+    const auto hide = qScopeGuard([] { HideProcessBox(); });
+    // Two CAN bytes: the receiver drops the transfer. After a cancel the check inside raises
+    // the abort exception again.
+    auto cancel = [Dev] {
+        const char can[2] = {char(CAN), char(CAN)};
+        Dev->_SendEx(can, 2);
+        opAbort_CheckForAbort(false);
+    };
     auto failed = [&](const std::exception &e) {
         ReportException(e, ErrUnit_Common, QStringLiteral("XModemSend"), QString());
         ShowStatusMsg(QString());
-        // After a cancel the check inside raises the abort exception again.
-        transfer.SendCancel();
+        cancel();
     };
     try {
-        return transfer.Run(FileName);
+        QFile file(FileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("Cannot open file \"%1\". %2")
+                                .arg(QDir::toNativeSeparators(FileName), file.errorString()));
+        ShowStatusTitle(RdStrEx(Section, QStringLiteral("UploadFile"), QStringLiteral("Upload File:"))
+                        + QStringLiteral(" \"") + QFileInfo(FileName).fileName() + QLatin1Char('"'));
+        auto show = [](TXModemStage stage, int percent) {
+            switch (stage) {
+            case TXModemStage::WaitForClient:
+                ShowStatusMsg(RdStrEx(Section, QStringLiteral("WaitForClient"), QStringLiteral("Wait For Client")));
+                break;
+            case TXModemStage::Beginning:
+                ShowStatusMsg(RdStrEx(Section, QStringLiteral("TransverBeginning"),
+                                      QStringLiteral("Transver Beginning")));
+                break;
+            case TXModemStage::Progress:
+            case TXModemStage::Done:
+                ShowStatusMsg(QString::number(percent) + QLatin1Char('%'));
+                UpdateProgress(percent);
+                break;
+            }
+        };
+        TXModemOutcome outcome;
+        try {
+            outcome = XModemTransfer(file, file.size(), *Dev, Timings, show);
+        } catch (const Exception &e) {
+            // The file's name belongs in the text of a read failure.
+            if (file.error() != QFileDevice::NoError)
+                throw Exception(QStringLiteral("Cannot read file \"%1\". %2")
+                                    .arg(QDir::toNativeSeparators(FileName), file.errorString()));
+            throw;
+        }
+        if (outcome != TXModemOutcome::Completed)
+            return true;
+        opAbort_CheckForAbort(false);
+        ShowStatusTitle(RdStrEx(Section, QStringLiteral("TransverDone"), QStringLiteral("Transver Done..")));
+        XDelay(Timings.DonePause, true);
+        ShowStatusMsg(QString());
+        HideProgress();
+        return false;
     } catch (const std::exception &e) {
         failed(e);
     } catch (...) {

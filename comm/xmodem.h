@@ -8,10 +8,20 @@
 //
 // A transfer that fails never ends with EOT (which would tell the receiver that a truncated
 // image is complete): it cancels with two CAN bytes.
+//
+// Two layers: XModemTransfer is the protocol core (blocks, answers, repeats) and tells its
+// caller where it stands through a callback; XModemSend is the operation the updater calls,
+// which shows that progress in the process box and reports failures.
+//
+// Everything runs on the main thread; answers arrive through the reader's hand-overs, which the
+// waits serve.
 
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+
+class QIODevice;
 
 namespace kiv {
 
@@ -29,9 +39,19 @@ constexpr std::uint8_t CRC_START = 0x43; // "C"
 constexpr int DataSize = 128;
 constexpr int BlockSize = 133;
 constexpr int MaxRepeats = 5; // NAKs answered with a repeat; the sixth NAK fails the block
+
+// Offsets in the block buffer.
+constexpr int HeaderOffset = 0;     // SOH, or the one control byte of a control transmission
+constexpr int NumberOffset = 1;     // block number, 1 for the first block, wrapping 255 -> 0
+constexpr int ComplementOffset = 2; // ones' complement of the block number
+constexpr int DataOffset = 3;       // 128 data bytes
+constexpr int CrcHighOffset = DataOffset + DataSize; // 131
+constexpr int CrcLowOffset = CrcHighOffset + 1;      // 132
+constexpr int BufferSize = BlockSize + 1;            // 134: the last byte is never sent
+static_assert(CrcLowOffset + 1 == BlockSize);
 } // namespace xmodem
 
-// The transfer's pauses; tests shorten them.
+// The transfer's pauses. XModemTimings holds the defaults; a call may pass its own.
 struct TXModemTimings {
     // Longest wait for one look at the receive buffer (a hand-over ends it at once).
     std::chrono::milliseconds PollStep{5};
@@ -42,11 +62,39 @@ struct TXModemTimings {
 };
 extern TXModemTimings XModemTimings;
 
+// Where the protocol core stands.
+enum class TXModemStage {
+    WaitForClient, // waiting for the receiver's "C"
+    Beginning,     // "C" seen, the first block goes out next
+    Progress,      // every tenth block: Percent of the file sent
+    Done,          // EOT sent: Percent is 100
+};
+using TXModemProgress = std::function<void(TXModemStage Stage, int Percent)>;
+
+// How the protocol ended when it did not raise.
+enum class TXModemOutcome {
+    Completed,     // every block acknowledged, EOT sent
+    NakLimit,      // the sixth NAK of one block: two CAN bytes sent
+    ReceiverEnded, // the receiver answered EOT, ETB, CAN or "C" instead: nothing more sent
+};
+
+// The protocol core: sends Size bytes of Source over Dev. Waits for "C" without a time limit
+// (a cancel ends the wait). Raises kiv::Exception for silence after a block (the catalogue
+// text "XModem_No_Answer"), for an answer it does not know ("XModem_Unknown_Answer" + " CHAR
+// 0x" + the byte), for a source that cannot be read; the channel's error for a failed write;
+// the abort exception for a cancel. Sends no CAN itself except at the NAK limit: the caller
+// cancels a transfer that raised.
+TXModemOutcome XModemTransfer(QIODevice &Source, qint64 Size, TCOMM_DEVICE &Dev,
+                              const TXModemTimings &Timings, const TXModemProgress &Progress = {});
+
 // Sends the file. Returns TRUE WHEN THE TRANSFER FAILED, false when it completed. Returns true at
 // once (nothing shown, nothing sent) when the abort flag is set or Dev is not a live channel.
 // Raises the abort exception when the user cancels, and the channel error when the final
-// cancel cannot be written. Every failure is reported with the place "XModemSend".
-bool XModemSend(const QString &FileName, TCOMM_DEVICE *Dev);
+// cancel cannot be written. Every exception of the transfer (no answer, unknown answer, file,
+// channel) is reported with the place "XModemSend" and ends in two CAN bytes. The protocol's
+// own endings are not reported: the sixth NAK of a block (CAN sent) and a receiver that
+// answers EOT, ETB, CAN or "C" (nothing sent) return true without a report line.
+bool XModemSend(const QString &FileName, TCOMM_DEVICE *Dev, const TXModemTimings &Timings = XModemTimings);
 
 // CRC-16/XMODEM of Count data bytes starting at offset 3 of a block.
 std::uint16_t CalCRC(const std::uint8_t *Block, int Count);

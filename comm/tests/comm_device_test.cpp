@@ -369,6 +369,40 @@ TEST_F(CommDevice, CallError)
     EXPECT_EQ(ch.ErrorStatus(), 0);
 }
 
+TEST_F(CommDevice, CallErrorWithTheCauseGiven)
+{
+    TLoopbackChannel ch;
+    TRecordingTerminal term;
+    ch.SetTerminal(&term);
+    ShowCommDebugComments = true;
+
+    // The cause comes with the call; errno is neither read nor changed.
+    errno = EPERM;
+    const TSysError gone{ENODEV, "open"};
+    try {
+        ch.CallError(4097, gone);
+        FAIL() << "no exception";
+    } catch (const ECommError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("LOOPNo such device//4097"));
+        EXPECT_EQ(e.ClassName(), QStringLiteral("EAbort"));
+        EXPECT_EQ(e.Channel(), QStringLiteral("LOOP"));
+        EXPECT_EQ(e.Code(), 4097);
+        EXPECT_EQ(e.SysCall(), QStringLiteral("open"));
+        EXPECT_EQ(e.SysCode(), ENODEV);
+        EXPECT_EQ(e.SysMessage(), QStringLiteral("No such device"));
+    }
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(ch.LastSysError().Code, ENODEV);
+    ASSERT_FALSE(term.DebugComments.isEmpty());
+    EXPECT_EQ(term.DebugComments.last(), QStringLiteral("GetLastError = %1 No such device").arg(ENODEV));
+
+    // The soft code only records.
+    EXPECT_NO_THROW(ch.RecordError(4096, TSysError{EIO, "read"}));
+    EXPECT_EQ(ch.ErrorStatus(), 4096);
+    EXPECT_EQ(ch.LastSysError().Code, EIO);
+    EXPECT_EQ(term.DebugComments.last(), QStringLiteral("GetLastError = %1 Input/output error").arg(EIO));
+}
+
 TEST_F(CommDevice, ConnectionListOwnsWhatIsLeft)
 {
     bool freed = false;

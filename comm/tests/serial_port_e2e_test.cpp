@@ -110,8 +110,6 @@ protected:
         opAbort_Clear();
         RS232_ReadSleepTime = 1;
         CommPauses.ClosePause = 0;
-        SavedTiming = SerialPortTiming;
-        SerialPortTiming.OpenRetryPause = 10;
         ASSERT_TRUE(Dir.isValid());
         SetPortsIniFile(Dir.filePath(QStringLiteral("Ports.ini")));
         Pair = std::make_unique<LinePair>(Dir.path());
@@ -123,7 +121,6 @@ protected:
         Pair.reset();
         qunsetenv("FLASHWRIGHT_PORTS");
         SetPortsIniFile();
-        SerialPortTiming = SavedTiming;
         opAbort_Clear();
     }
     // The updater's opening sequence: plain text mode, open, 115200 baud without XON/XOFF.
@@ -140,8 +137,26 @@ protected:
 
     QTemporaryDir Dir;
     std::unique_ptr<LinePair> Pair;
-    TSerialPortTiming SavedTiming;
 };
+
+// One attempt, no retries.
+TSerialPortTiming OneAttempt()
+{
+    TSerialPortTiming t;
+    t.OpenAttempts = 1;
+    t.OpenRetryPause = 10;
+    return t;
+}
+
+// What stty -a says about the device; empty when it cannot look.
+QString SttyAll(const QString &device)
+{
+    QProcess stty;
+    stty.start(QStringLiteral("stty"), {QStringLiteral("-a"), QStringLiteral("-F"), device});
+    if (!stty.waitForFinished(5000) || stty.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(stty.readAllStandardOutput());
+}
 
 } // namespace
 
@@ -168,16 +183,29 @@ TEST_F(SerialPortE2E, SttySeesTheUpdatersLineSettings)
 
 TEST_F(SerialPortE2E, SecondOpenFailsWhileTheFirstHoldsThePort)
 {
-    SerialPortTiming.OpenAttempts = 1;
     TCommPort first(200);
     OpenLikeTheUpdater(first);
     ASSERT_TRUE(first.Active());
 
-    // In this process.
+    // In this process: the failure names the call that refused and the system's reason.
     TCommPort second(200);
-    EXPECT_THROW(second.SetActive(true), EAbort);
+    second.Timing = OneAttempt();
+    try {
+        second.SetActive(true);
+        ADD_FAILURE() << "the second port opened";
+    } catch (const ECommError &e) {
+        EXPECT_EQ(e.Code(), 4097);
+        EXPECT_EQ(e.SysCode(), EBUSY);
+        // Root passes TIOCEXCL's check at open() and meets the lock; others meet TIOCEXCL.
+        EXPECT_EQ(e.SysCall(), geteuid() == 0 ? QStringLiteral("flock") : QStringLiteral("open"));
+        EXPECT_EQ(e.SysMessage(), QStringLiteral("Device or resource busy"));
+        EXPECT_TRUE(e.Message().endsWith(QStringLiteral("Device or resource busy//4097"))) << e.what();
+        EXPECT_EQ(e.Channel(), second.GetChannelName());
+        EXPECT_EQ(e.Device(), Pair->Program);
+    }
     EXPECT_FALSE(second.Active());
     EXPECT_EQ(second.ErrorStatus(), 4097);
+    EXPECT_EQ(second.LastSysError().Code, EBUSY);
 
     // From another process (as root TIOCEXCL alone would let it in).
     const pid_t child = ::fork();
@@ -187,6 +215,7 @@ TEST_F(SerialPortE2E, SecondOpenFailsWhileTheFirstHoldsThePort)
         try {
             SetMainThreadToCurrent();
             TCommPort other(200);
+            other.Timing = OneAttempt();
             other.SetActive(true);
             code = other.Active() ? 2 : 3;
         } catch (const EAbort &) {
@@ -204,6 +233,33 @@ TEST_F(SerialPortE2E, SecondOpenFailsWhileTheFirstHoldsThePort)
     first.SetActive(false);
     second.SetActive(true);
     EXPECT_TRUE(second.Active());
+}
+
+TEST_F(SerialPortE2E, ClosingPutsTheDevicesOwnSettingsBack)
+{
+    if (!Have("stty"))
+        GTEST_SKIP() << "stty is not installed";
+    // The device as another program left it: cooked, echoing, 2400 baud, XON/XOFF.
+    QProcess set;
+    set.start(QStringLiteral("stty"), {QStringLiteral("-F"), Pair->Program, QStringLiteral("2400"),
+                                       QStringLiteral("icanon"), QStringLiteral("echo"), QStringLiteral("ixon"),
+                                       QStringLiteral("opost")});
+    ASSERT_TRUE(set.waitForFinished(5000));
+    ASSERT_EQ(set.exitCode(), 0) << set.readAllStandardError().toStdString();
+    const QString before = SttyAll(Pair->Program);
+    ASSERT_TRUE(before.contains(QStringLiteral("speed 2400 baud"))) << before.toStdString();
+
+    TCommPort port(200);
+    OpenLikeTheUpdater(port);
+    ASSERT_TRUE(port.Active());
+    port.SetActive(false);
+    ASSERT_FALSE(port.Active());
+
+    const QString after = SttyAll(Pair->Program);
+    EXPECT_EQ(after, before);
+    const QStringList words = after.split(QRegularExpression(QStringLiteral("[\\s;]+")), Qt::SkipEmptyParts);
+    for (const char *w : {"icanon", "echo", "ixon", "opost"})
+        EXPECT_TRUE(words.contains(QString::fromLatin1(w))) << w << "\n" << after.toStdString();
 }
 
 class SerialXModemE2E : public SerialPortE2E, public ::testing::WithParamInterface<int> {};

@@ -9,10 +9,12 @@
 #include "services/ini_file.h"
 #include "services/op_abort.h"
 #include "services/process_box.h"
+#include "services/report_errors.h"
 #include "services/text_catalogue.h"
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -20,6 +22,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -86,8 +89,6 @@ protected:
         SetMainThreadToCurrent();
         opAbort_Clear();
         RS232_ReadSleepTime = 1;
-        SavedTiming = SerialPortTiming;
-        SerialPortTiming.OpenRetryPause = 1;
         SetPortsIniFile(Dir.filePath(QStringLiteral("Ports.ini")));
         qputenv("FLASHWRIGHT_PORTS",
                 QStringLiteral("200=%1;201=%2;202=/nonexistent/ttyNone")
@@ -99,7 +100,6 @@ protected:
         qunsetenv("FLASHWRIGHT_PORTS");
         SetPortsIniFile();
         SetOnInitCommConfig();
-        SerialPortTiming = SavedTiming;
         RS232_ReadSleepTime = 20;
         ShowCommDebugComments = false;
         opAbort_Clear();
@@ -121,8 +121,16 @@ protected:
     test::TShortCommPauses Pauses;
     QTemporaryDir Dir;
     Peer A, B;
-    TSerialPortTiming SavedTiming;
 };
+
+// A port's waits cut short: retries follow each other at once.
+TSerialPortTiming QuickRetries(int attempts)
+{
+    TSerialPortTiming t;
+    t.OpenAttempts = attempts;
+    t.OpenRetryPause = 1;
+    return t;
+}
 
 // Records what the process box shows.
 class BoxView : public TProcessBoxView {
@@ -208,7 +216,6 @@ TEST_F(SerialPort, AnOpenedPortStartsWithoutEarlierBytes)
 
 TEST_F(SerialPort, SecondOpenFailsWhileTheFirstHoldsThePort)
 {
-    SerialPortTiming.OpenAttempts = 10;
     TCommPort first(200);
     first.SetActive(true);
     ASSERT_TRUE(first.Active());
@@ -222,6 +229,7 @@ TEST_F(SerialPort, SecondOpenFailsWhileTheFirstHoldsThePort)
 
     BoxView view;
     TCommPort second(200);
+    second.Timing = QuickRetries(10);
     EXPECT_THROW(second.SetActive(true), EAbort);
     EXPECT_FALSE(second.Active());
     EXPECT_EQ(second.ErrorStatus(), 4097);
@@ -247,6 +255,7 @@ TEST_F(SerialPort, CancelStopsTheRetries)
             ProcessBoxCancel();
     };
     TCommPort second(200);
+    second.Timing = QuickRetries(10);
     EXPECT_THROW(second.SetActive(true), EAbort);
     EXPECT_EQ(second.ErrorStatus(), 4097);
     EXPECT_EQ(view.Progress, QList<int>({10, 20}));
@@ -254,8 +263,8 @@ TEST_F(SerialPort, CancelStopsTheRetries)
 
 TEST_F(SerialPort, AbsentPortAndNoPort)
 {
-    SerialPortTiming.OpenAttempts = 2;
     TCommPort absent(202);
+    absent.Timing = QuickRetries(2);
     EXPECT_EQ(absent.ErrorStatus(), 4096); // recorded, not raised
     EXPECT_THROW(absent.SetActive(true), EAbort);
     EXPECT_EQ(absent.ErrorStatus(), 4097);
@@ -283,7 +292,7 @@ TEST_F(SerialPort, WritesNeverRepeatBytesAndFailAtTheirDeadline)
         c = static_cast<char>(rng());
 
     // Nobody reads: the queue fills, the write fails when its deadline passes.
-    SerialPortTiming.WriteTimeout = 200;
+    port.Timing.WriteTimeout = 200;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(port.InternalSendBuffer(data.constData(), int(data.size())));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
@@ -293,7 +302,7 @@ TEST_F(SerialPort, WritesNeverRepeatBytesAndFailAtTheirDeadline)
     EXPECT_EQ(partial, data.left(partial.size())); // a prefix: nothing sent twice
 
     // A slow reader: the write continues with the rest until everything is through.
-    SerialPortTiming.WriteTimeout = 5000;
+    port.Timing.WriteTimeout = 5000;
     QByteArray received;
     std::thread reader([&] { received = A.Read(data.size(), 5000ms); });
     EXPECT_TRUE(port.InternalSendBuffer(data.constData(), int(data.size())));
@@ -486,6 +495,12 @@ TEST_F(SerialPort, NotesAndReaderLinesInTheTerminal)
 
 TEST_F(SerialPort, HangUpEndsTheReaderButKeepsThePortOpen)
 {
+    QStringList reports;
+    SetDisplayErrorProc([&](const TErrorInfo &info) {
+        if (info.ERROR_Class == ercl_Exception)
+            reports << *info.sMsg;
+    });
+    const auto restore = qScopeGuard([] { SetDisplayErrorProc(); });
     TCommPort port(200);
     port.SetActive(true);
     ASSERT_NE(port.ReadThread(), nullptr);
@@ -493,8 +508,166 @@ TEST_F(SerialPort, HangUpEndsTheReaderButKeepsThePortOpen)
     EXPECT_TRUE(ServeUntil([&] { return port.ReadThread()->Finished(); }));
     EXPECT_EQ(port.ErrorStatus(), 4098);
     EXPECT_TRUE(port.Active());
+    // The reader's own cause reached the main thread: its read failed with EIO.
+    EXPECT_EQ(port.LastSysError().Code, EIO);
+    EXPECT_STREQ(port.LastSysError().Call, "read");
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains(port.GetChannelName() + QStringLiteral("Input/output error//4098")))
+        << reports[0].toStdString();
+    reports.clear();
+
+    // A write to the line that is gone names the write and its error.
+    try {
+        port._SendEx(QByteArray("x"));
+        ADD_FAILURE() << "the write went through";
+    } catch (const ECommError &e) {
+        EXPECT_EQ(e.Code(), 4099);
+        EXPECT_EQ(e.SysCall(), QStringLiteral("write"));
+        EXPECT_EQ(e.SysCode(), EIO);
+        EXPECT_EQ(e.Message(), port.GetChannelName() + QStringLiteral("Input/output error//4099"));
+        EXPECT_EQ(e.Device(), A.Device);
+    }
     port.SetActive(false);
     EXPECT_FALSE(port.Active());
+}
+
+TEST_F(SerialPort, ThePortIsHeldExclusivelyAndReleasedWithItsOwnSettings)
+{
+    // The device as another program left it.
+    const int other = ::open(A.Device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    termios cooked{};
+    ASSERT_EQ(tcgetattr(other, &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO;
+    cfsetospeed(&cooked, B4800);
+    cfsetispeed(&cooked, B4800);
+    ASSERT_EQ(tcsetattr(other, TCSANOW, &cooked), 0);
+
+    TCommPort port(200);
+    port.SetActive(true);
+    ASSERT_TRUE(port.Active());
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(port.Handle(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    EXPECT_EQ(LineOf(port).c_lflag & (ICANON | ECHO), 0u);
+
+    port.SetActive(false);
+    ASSERT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    termios back{};
+    ASSERT_EQ(tcgetattr(other, &back), 0);
+    EXPECT_EQ(back.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+    EXPECT_EQ(cfgetospeed(&back), static_cast<speed_t>(B4800));
+    ::close(other);
+}
+
+namespace {
+
+// A device whose system calls fail as a test says; everything else succeeds.
+class FailingDevice : public TSerialDevice {
+public:
+    // The handle is a pipe that never carries data, so a reader started on it waits quietly.
+    FailingDevice() { EXPECT_EQ(::pipe(FPipe), 0); }
+    ~FailingDevice() override
+    {
+        ::close(FPipe[0]);
+        ::close(FPipe[1]);
+    }
+    TSysError OpenError, ApplyError, DtrError;
+    int Opens = 0;
+    TSysError Open(const QString &) override
+    {
+        ++Opens;
+        FOpen = OpenError.Ok();
+        return OpenError;
+    }
+    void Close() override { FOpen = false; }
+    bool IsOpen() const override { return FOpen; }
+    std::intptr_t Handle() const override { return FOpen ? FPipe[0] : -1; }
+    TSysError Apply(const _DCB &) override { return ApplyError; }
+    TSysError Read(_DCB &dcb) override
+    {
+        dcb.BaudRate = 9600;
+        dcb.ByteSize = 8;
+        return {};
+    }
+    TSysError SetDtr(bool) override { return DtrError; }
+    TSysError SetRts(bool) override { return {}; }
+    TSysError GetModemLines(std::uint32_t &status) override
+    {
+        status = 0;
+        return {};
+    }
+    TSysError ClearBreak() override { return {}; }
+    TSysError FlushInput() override { return {}; }
+    TSysError Write(const char *, int, const QDeadlineTimer &) override { return {}; }
+    bool HasLineTime() const override { return true; }
+
+private:
+    bool FOpen = false;
+    int FPipe[2] = {-1, -1};
+};
+
+class DevicePort : public TCommPort {
+public:
+    explicit DevicePort(std::unique_ptr<FailingDevice> device)
+        : TCommPort(200, std::move(device))
+    {
+    }
+};
+
+} // namespace
+
+TEST_F(SerialPort, FailuresCarryTheCallAndTheSystemsReason)
+{
+    struct Case {
+        const char *Name;
+        TSysError OpenError, ApplyError;
+        int Code;
+        const char *Call;
+        const char *Text;
+    };
+    const Case cases[] = {
+        {"exclusive use refused", TSysError{EIO, "ioctl(TIOCEXCL)"}, {}, 4097, "ioctl(TIOCEXCL)", "Input/output error"},
+        {"device gone", TSysError{ENODEV, "open"}, {}, 4097, "open", "No such device"},
+        {"settings refused", {}, TSysError{EIO, "tcsetattr"}, 4101, "tcsetattr", "Input/output error"},
+    };
+    for (const Case &c : cases) {
+        auto device = std::make_unique<FailingDevice>();
+        device->OpenError = c.OpenError;
+        device->ApplyError = c.ApplyError;
+        FailingDevice *seen = device.get();
+        DevicePort port(std::move(device));
+        port.Timing = QuickRetries(1);
+        try {
+            port.SetActive(true);
+            ADD_FAILURE() << c.Name << ": opened";
+        } catch (const ECommError &e) {
+            EXPECT_EQ(e.Code(), c.Code) << c.Name;
+            EXPECT_EQ(e.SysCall(), QString::fromLatin1(c.Call)) << c.Name;
+            EXPECT_EQ(e.SysMessage(), QString::fromLatin1(c.Text)) << c.Name;
+            EXPECT_EQ(e.Message(), port.GetChannelName() + QString::fromLatin1(c.Text) + QStringLiteral("//") +
+                                       QString::number(c.Code))
+                << c.Name;
+        }
+        EXPECT_FALSE(port.Active()) << c.Name;
+        EXPECT_FALSE(seen->IsOpen()) << c.Name; // a failed configuration closes the device again
+    }
+}
+
+TEST_F(SerialPort, RefusedModemLineIsRecordedNotRaised)
+{
+    auto device = std::make_unique<FailingDevice>();
+    FailingDevice *dev = device.get();
+    DevicePort port(std::move(device));
+    port.SetActive(true);
+    ASSERT_TRUE(port.Active());
+    dev->DtrError = TSysError{EIO, "ioctl(TIOCMBIS)"};
+    EXPECT_NO_THROW(port.SetDTR(true));
+    EXPECT_EQ(port.ErrorStatus(), 0);
+    EXPECT_EQ(port.LastSysError().Code, EIO);
+    EXPECT_STREQ(port.LastSysError().Call, "ioctl(TIOCMBIS)");
+    port.SetActive(false);
 }
 
 TEST_F(SerialPort, ProtocolModesAndNames)

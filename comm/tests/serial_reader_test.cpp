@@ -41,9 +41,10 @@ public:
     bool ReaderHasTerminal() const override { return HasTerminal; }
     void ReaderAddComment(const QString &S) override { Comments << S; }
     bool ReaderFailCommError() const override { return FailCommError; }
-    void ReaderError() override
+    void ReaderError(const TSysError &Err) override
     {
         ++Errors;
+        Error = Err;
         throw EAbort(QStringLiteral("read failed //4098"));
     }
 
@@ -54,6 +55,7 @@ public:
     QByteArray Received;
     int Chunks = 0;
     int Errors = 0;
+    TSysError Error;
     QStringList Debug;
     QStringList Comments;
     std::function<void()> OnProcess;
@@ -219,10 +221,24 @@ TEST_F(SerialReader, HangUpEndsTheReaderWithAReadFailure)
     CloseMaster();
     EXPECT_TRUE(ServeUntil([&] { return Reader->Finished(); }));
     EXPECT_EQ(Owner.Errors, 1);
+    // The cause as the reader saw it: asking the hung-up line for its queue failed (a line
+    // without line time, read at once, meets it in read(): see the serial port's tests).
+    EXPECT_EQ(Owner.Error.Code, EIO);
+    EXPECT_STREQ(Owner.Error.Call, "ioctl(FIONREAD)");
     // No more hand-overs after the failure.
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(ServeHandOvers(), 0);
     EXPECT_EQ(Owner.Errors, 1);
+}
+
+TEST_F(SerialReader, AReaderThatCannotStartSaysWhy)
+{
+    // No descriptor to duplicate: the duplicate's failure is the cause, not a made-up EIO.
+    Reader = std::make_unique<T_RS232_Read>(&Owner, -1);
+    EXPECT_TRUE(ServeUntil([&] { return Reader->Finished(); }));
+    EXPECT_EQ(Owner.Errors, 1);
+    EXPECT_EQ(Owner.Error.Code, EBADF);
+    EXPECT_STREQ(Owner.Error.Call, "fcntl(F_DUPFD_CLOEXEC)");
 }
 
 TEST_F(SerialReader, ClearedMaskEndsTheWaitWithItsNotes)

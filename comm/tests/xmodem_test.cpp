@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -60,14 +61,12 @@ protected:
         SetMainThreadToCurrent();
         opAbort_Clear();
         _InitConnections();
-        saved = XModemTimings;
-        XModemTimings.NoAnswerLimit = std::chrono::milliseconds(60);
-        XModemTimings.DonePause = 1;
+        Timings.NoAnswerLimit = std::chrono::milliseconds(60);
+        Timings.DonePause = 1;
         ASSERT_TRUE(dir.isValid());
     }
     void TearDown() override
     {
-        XModemTimings = saved;
         _DoneConnections();
         opAbort_Clear();
     }
@@ -87,7 +86,7 @@ protected:
         ch.PeerRepeat("C", std::chrono::milliseconds(2), [&ch] { return ch.Writes().isEmpty(); });
     }
 
-    TXModemTimings saved;
+    TXModemTimings Timings; // this test's pauses, passed with each transfer
     QTemporaryDir dir;
     test::TShortCommPauses pauses;
 };
@@ -183,9 +182,9 @@ TEST_F(XModem, AnswerTable)
         ch.SetPeerScript(Receiver(c.answer));
         AskForTransfer(ch);
         if (c.raises) {
-            EXPECT_THROW(XModemSend(name, &ch), EAbort);
+            EXPECT_THROW(XModemSend(name, &ch, Timings), EAbort);
         } else {
-            EXPECT_EQ(XModemSend(name, &ch), c.failed);
+            EXPECT_EQ(XModemSend(name, &ch, Timings), c.failed);
         }
         QList<QByteArray> expected;
         for (int w : c.writes)
@@ -220,7 +219,7 @@ TEST_F(XModem, FileSizes)
         TLoopbackChannel ch;
         ch.SetPeerScript(Receiver([](int, int) { return Ack; }));
         AskForTransfer(ch);
-        EXPECT_FALSE(XModemSend(name, &ch));
+        EXPECT_FALSE(XModemSend(name, &ch, Timings));
         const QList<QByteArray> writes = ch.Writes();
         ASSERT_EQ(writes.size(), c.blocks + 1);
         for (int b = 1; b <= c.blocks; ++b) {
@@ -234,13 +233,58 @@ TEST_F(XModem, FileSizes)
     }
 }
 
+TEST_F(XModem, ProtocolCoreTellsItsStagesAndEndings)
+{
+    using Stage = std::pair<TXModemStage, int>;
+    struct CoreCase {
+        const char *Name;
+        Answer Receive;
+        TXModemOutcome Outcome;
+        std::vector<Stage> Stages;
+        QByteArray LastWrite;
+    };
+    // 20 blocks, the last one short: progress after blocks 10 and 20.
+    const QByteArray data = FileData(19 * 128 + 100);
+    const CoreCase cases[] = {
+        {"completed", [](int, int) { return Ack; }, TXModemOutcome::Completed,
+         {{TXModemStage::WaitForClient, 0}, {TXModemStage::Beginning, 0}, {TXModemStage::Progress, 1280 * 100 / 2532},
+          {TXModemStage::Progress, 100}, {TXModemStage::Done, 100}},
+         EotByte},
+        {"sixth NAK", [](int block, int) { return block == 3 ? Nak : Ack; }, TXModemOutcome::NakLimit,
+         {{TXModemStage::WaitForClient, 0}, {TXModemStage::Beginning, 0}}, Cancel},
+        {"receiver asks again", [](int block, int) { return block == 12 ? QByteArray("C") : Ack; },
+         TXModemOutcome::ReceiverEnded,
+         {{TXModemStage::WaitForClient, 0}, {TXModemStage::Beginning, 0}, {TXModemStage::Progress, 1280 * 100 / 2532}},
+         Frame(data, 12)},
+    };
+    for (const CoreCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QBuffer source;
+        source.setData(data);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        TLoopbackChannel ch;
+        ch.SetPeerScript(Receiver(c.Receive));
+        AskForTransfer(ch);
+        std::vector<Stage> stages;
+        const TXModemOutcome outcome = XModemTransfer(source, data.size(), ch, Timings,
+                                                      [&](TXModemStage stage, int percent) {
+                                                          stages.emplace_back(stage, percent);
+                                                      });
+        EXPECT_EQ(outcome, c.Outcome);
+        EXPECT_EQ(stages, c.Stages);
+        ASSERT_FALSE(ch.Writes().isEmpty());
+        EXPECT_EQ(ch.Writes().last(), c.LastWrite);
+        ch.WaitPeerIdle();
+    }
+}
+
 TEST_F(XModem, ShortLastBlockIsPaddedWithZeros)
 {
     const QByteArray data = FileData(129);
     TLoopbackChannel ch;
     ch.SetPeerScript(Receiver([](int, int) { return Ack; }));
     AskForTransfer(ch);
-    EXPECT_FALSE(XModemSend(WriteFile(data), &ch));
+    EXPECT_FALSE(XModemSend(WriteFile(data), &ch, Timings));
     const QByteArray second = ch.Writes().value(1);
     ASSERT_EQ(second.size(), BlockSize);
     EXPECT_EQ(second.mid(0, 4), QByteArray("\x01\x02\xfd", 3) + data.right(1));
@@ -252,10 +296,10 @@ TEST_F(XModem, RefusesWithoutChannelOrAfterCancel)
 {
     const QString name = WriteFile(FileData(10));
     const int shown = ProcessBoxShowCount();
-    EXPECT_TRUE(XModemSend(name, nullptr));
+    EXPECT_TRUE(XModemSend(name, nullptr, Timings));
     TLoopbackChannel ch;
     opAbort_SetAborted();
-    EXPECT_TRUE(XModemSend(name, &ch));
+    EXPECT_TRUE(XModemSend(name, &ch, Timings));
     EXPECT_TRUE(ch.Writes().isEmpty());
     EXPECT_EQ(ProcessBoxShowCount(), shown);
 }
@@ -263,7 +307,7 @@ TEST_F(XModem, RefusesWithoutChannelOrAfterCancel)
 TEST_F(XModem, MissingFileCancels)
 {
     TLoopbackChannel ch;
-    EXPECT_TRUE(XModemSend(dir.filePath(QStringLiteral("missing.gbl")), &ch));
+    EXPECT_TRUE(XModemSend(dir.filePath(QStringLiteral("missing.gbl")), &ch, Timings));
     EXPECT_EQ(ch.Writes(), QList<QByteArray>{Cancel});
     EXPECT_FALSE(ProcessBoxExists());
 }
@@ -272,7 +316,7 @@ TEST_F(XModem, FailedCancelRaisesTheChannelError)
 {
     TLoopbackChannel ch;
     ch.FailWrites = true;
-    EXPECT_THROW(XModemSend(dir.filePath(QStringLiteral("missing.gbl")), &ch), EAbort);
+    EXPECT_THROW(XModemSend(dir.filePath(QStringLiteral("missing.gbl")), &ch, Timings), EAbort);
     EXPECT_EQ(ch.ErrorStatus(), 4099);
     EXPECT_FALSE(ProcessBoxExists());
 }

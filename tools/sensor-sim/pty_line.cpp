@@ -124,6 +124,17 @@ bool PtyLine::fill_input()
     ssize_t n = ::read(master_, buf, sizeof buf);
     if (n > 0) {
         input_.append(buf, static_cast<std::size_t>(n));
+        if (options_.baud != 0) {
+            // The program wrote these bytes no later than now; on the line each takes a
+            // character time after the one before it.
+            const auto now = Clock::now();
+            if (rx_last_due_ < now)
+                rx_last_due_ = now;
+            for (ssize_t i = 0; i < n; ++i) {
+                rx_last_due_ += byte_time();
+                input_due_.push_back(rx_last_due_);
+            }
+        }
         return true;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -142,9 +153,20 @@ int PtyLine::read_byte(std::chrono::milliseconds timeout)
         if (stop_requested() || master_ < 0)
             return kStopped;
         if (input_pos_ < input_.size() || fill_input()) {
+            if (!input_due_.empty()) {
+                // Not there before its last bit has come over the line.
+                const auto due = input_due_[input_pos_];
+                if (!unlimited && due > deadline) {
+                    std::this_thread::sleep_until(deadline);
+                    return kTimeout;
+                }
+                std::this_thread::sleep_until(due);
+            }
             const auto b = static_cast<unsigned char>(input_[input_pos_++]);
+            ++received_;
             if (input_pos_ == input_.size()) {
                 input_.clear();
+                input_due_.clear();
                 input_pos_ = 0;
             }
             return b;
@@ -262,15 +284,13 @@ void PtyLine::send(std::string_view bytes, Traffic kind)
         write_all(out.data(), out.size());
         return;
     }
-    // Ten bit times per byte (start bit, 8 data bits, stop bit), on an absolute schedule
-    // so that the sleeping overhead does not add up.
-    const auto byte_time = std::chrono::nanoseconds(10'000'000'000LL / options_.baud);
-    // A byte is delivered when its last bit has gone over the line.
+    // On an absolute schedule, so that the sleeping overhead does not add up. A byte is
+    // delivered when its last bit has gone over the line.
     for (char c : out) {
         auto now = Clock::now();
         if (next_byte_time_ < now)
             next_byte_time_ = now;
-        next_byte_time_ += byte_time;
+        next_byte_time_ += byte_time();
         std::this_thread::sleep_until(next_byte_time_);
         if (!write_all(&c, 1) || stop_requested())
             return;

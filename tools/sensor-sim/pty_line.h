@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/sensor-sim/event_log.h"
 #include "tools/sensor-sim/sim_options.h"
@@ -33,8 +34,13 @@ public:
     std::string port_path() const;
 
     // One received byte, kTimeout or kStopped. A negative timeout waits without limit.
+    // With a baud rate a byte arrives as on a real line: one character time (ten bit times)
+    // after the previous one, and no earlier than one character time after the program
+    // wrote it; a byte still on its way when the timeout ends is not yet received.
     int read_byte(std::chrono::milliseconds timeout);
-    // True when received bytes wait to be read.
+    // Bytes handed out by read_byte so far.
+    std::uint64_t received_bytes() const { return received_; }
+    // True when received bytes wait to be read (or are on their way).
     bool input_pending();
     // Sends bytes with the byte faults of their scope and the baud pacing. While no program
     // has the port open the bytes are lost, as on a real line.
@@ -51,6 +57,11 @@ public:
     bool port_open();
 
 private:
+    // Ten bit times (start bit, 8 data bits, stop bit) at the --baud rate.
+    std::chrono::nanoseconds byte_time() const
+    {
+        return std::chrono::nanoseconds(10'000'000'000LL / options_.baud);
+    }
     bool write_all(const char* data, std::size_t size);
     void watch_openers();
     bool fill_input();
@@ -64,6 +75,9 @@ private:
     bool linked_ = false;
     std::string input_;      // received, not yet taken
     std::size_t input_pos_ = 0;
+    std::vector<std::chrono::steady_clock::time_point> input_due_;  // arrival of each byte of input_ (baud pacing)
+    std::chrono::steady_clock::time_point rx_last_due_{};            // arrival of the last byte taken in
+    std::uint64_t received_ = 0;
     int watch_fd_ = -1;      // inotify on the slave device: the program's opens and closes
     int openers_ = 0;
     bool openers_known_ = true;

@@ -58,8 +58,9 @@
 // first); --no-bootloader; --answer-delay-ms N before each text answer; --ack-delay-ms N
 // before each ACK and NAK; --echo sends received command-line bytes back (a line end as
 // CR LF) before the answer; --hangup-after-block N stores block N, leaves it unanswered
-// and closes the pty, which ends the simulator; --baud N paces every sent byte at ten bit
-// times.
+// and closes the pty, which ends the simulator; --baud N paces the line both ways at ten bit
+// times per byte: every sent byte, and every received byte, which reaches the sensor one
+// character time after the previous one, as on a real line.
 //
 // Files: --log FILE gets one event per line, written at once:
 //   MODE client | MODE bootloader
@@ -74,6 +75,8 @@
 //   XMODEM OK <bytes> <blocks> | XMODEM FAIL <reason>, the reason one of: no sender,
 //     timeout, too many errors, cancelled by sender, sequence: got block <n>, expected
 //     <m>, hangup after block <n>, line closed, stopped
+//   XMODEM LINE <n> bytes <us> us at <baud> baud   (with --baud, after XMODEM OK) what the
+//     paced line took from the first block's SOH to the EOT, n bytes counted with both
 //   HANGUP | EXIT <reason>
 // --state FILE is written at the end (key=value lines, values escaped as in the log):
 //   serial, id, mode (client|bootloader), image_status (none|ok|failed), image_bytes,

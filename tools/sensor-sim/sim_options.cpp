@@ -55,7 +55,7 @@ std::string usage_text()
            "  --ack-delay-ms N          wait N ms before each ACK/NAK\n"
            "  --echo                    echo received command bytes\n"
            "  --hangup-after-block N    close the line after receiving block N, unanswered\n"
-           "  --baud N                  pace sent bytes at N baud (10 bits per byte)\n"
+           "  --baud N                  pace sent and received bytes at N baud (10 bits per byte)\n"
            "  --c-interval-ms N         interval of the 'C' start requests (default 1000)\n"
            "  --start-timeout-ms N      give up waiting for the first block (default 60000)\n"
            "  --rx-timeout-ms N         wait for the next block before NAK (default 10000)\n"

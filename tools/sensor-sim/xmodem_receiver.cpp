@@ -80,6 +80,8 @@ XmodemResult XmodemReceiver::receive()
     auto next_request = Clock::now();
     unsigned char expected = 1;
     int errors = 0;
+    Clock::time_point line_start{};        // the first frame's SOH arrived
+    std::uint64_t line_bytes_start = 0;
 
     for (;;) {
         int b;
@@ -118,6 +120,12 @@ XmodemResult XmodemReceiver::receive()
             answer(static_cast<char>(ACK));
             r.ok = true;
             log_.event("XMODEM OK " + std::to_string(r.data.size()) + " " + std::to_string(r.blocks));
+            if (options_.baud != 0 && started) {
+                // What the paced line took: from the first frame's SOH to the EOT, both counted.
+                const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - line_start);
+                log_.event("XMODEM LINE " + std::to_string(line_.received_bytes() - line_bytes_start) + " bytes " +
+                           std::to_string(took.count()) + " us at " + std::to_string(options_.baud) + " baud");
+            }
             return r;
         }
         if (b == CAN) {
@@ -142,6 +150,10 @@ XmodemResult XmodemReceiver::receive()
             continue;
         }
 
+        if (!started) {
+            line_start = Clock::now();
+            line_bytes_start = line_.received_bytes() - 1;   // the SOH just taken
+        }
         started = true;
         unsigned char frame[2 + kBlockData + 2];
         std::size_t got = 0;

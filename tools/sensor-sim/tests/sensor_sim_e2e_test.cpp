@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -626,6 +627,37 @@ TEST(SensorSimSxFaults, ForcedNaksAreLoggedAndRecovered)
     std::string expected = content;
     expected.resize(1024, '\x1a');
     EXPECT_EQ(read_file(sim.image_path), expected);
+}
+
+TEST(SensorSimSxPacing, ReceivedBytesArriveAtTheLineRate)
+{
+    if (!have_sx())
+        GTEST_SKIP() << "lrzsz sx is not installed";
+    constexpr unsigned kBaud = 19200;
+    Sim sim({"--start-in-bootloader", "--baud", std::to_string(kBaud)});
+    ASSERT_TRUE(sim.ready());
+    const std::string file = sim.dir + "/firmware.gbl";
+    std::ofstream(file, std::ios::binary) << std::string(1000, 'x');   // 8 blocks
+
+    Port port(sim.link);
+    port.send("1\r");
+    ASSERT_EQ(run_sx(port, file), 0);
+    ASSERT_TRUE(sim.wait_log("XMODEM OK 1024 8"));
+
+    // The simulator's account of the line: bytes from the first SOH to the EOT and the time
+    // they took. Each byte reached it one character time after the one before, so the time
+    // is at least (bytes - 1) character times of its own schedule.
+    std::string line;
+    for (const auto& l : sim.log())
+        if (l.rfind("XMODEM LINE ", 0) == 0)
+            line = l;
+    ASSERT_FALSE(line.empty()) << "no XMODEM LINE event";
+    unsigned long long bytes = 0, us = 0;
+    unsigned baud = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "XMODEM LINE %llu bytes %llu us at %u baud", &bytes, &us, &baud), 3) << line;
+    EXPECT_EQ(baud, kBaud);
+    EXPECT_GE(bytes, 8u * 133u + 1u) << line;   // every block once at least, and the EOT
+    EXPECT_GE(us, (bytes - 1) * 10'000'000ull / kBaud) << line;
 }
 
 // ---------------------------------------------------------------------------------------
