@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <QSocketNotifier>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -36,7 +37,14 @@ public:
         ::close(P[0]);
         ::close(P[1]);
     }
-    int Fd() const override { return P[0]; }
+    bool Start(QObject *context, std::function<void()> ready) override
+    {
+        if (P[0] < 0)
+            return false;
+        auto *notifier = new QSocketNotifier(P[0], QSocketNotifier::Read, context);
+        QObject::connect(notifier, &QSocketNotifier::activated, context, std::move(ready));
+        return true;
+    }
     QList<THotplugEvent> ReadEvents() override
     {
         char b[64];

@@ -154,7 +154,7 @@ TEST_F(MainWindow, DropTakesTheFirstExistingFile)
 // Device events of an injected watcher: removal and return of the shown port, the Refresh button.
 class FakeSource : public kiv::THotplugSource {
 public:
-    int Fd() const override { return -1; }
+    bool Start(QObject *, std::function<void()>) override { return true; }
     QList<kiv::THotplugEvent> ReadEvents() override { return std::exchange(Pending, {}); }
     QList<kiv::THotplugEvent> Pending;
 };
