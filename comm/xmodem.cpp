@@ -16,7 +16,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <chrono>
 
 namespace kiv {
@@ -41,7 +43,8 @@ public:
     explicit TXModemTransfer(TCOMM_DEVICE *dev) : FDev(dev) {}
 
     // True when the transfer failed without an exception (answers that end it).
-    bool Run(const QString &fileName);
+    bool Run(const QByteArray &image, const QString &title);
+    TXModemFailure Failure;
     // Two CAN bytes: the receiver drops the transfer.
     void SendCancel()
     {
@@ -103,15 +106,11 @@ private:
     int FProgressCounter = 1;
 };
 
-bool TXModemTransfer::Run(const QString &fileName)
+bool TXModemTransfer::Run(const QByteArray &image, const QString &title)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2")
-                            .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    const qint64 size = file.size();
+    const qint64 size = image.size();
     ShowStatusTitle(RdStrEx(Section, QStringLiteral("UploadFile"), QStringLiteral("Upload File:"))
-                    + QStringLiteral(" \"") + QFileInfo(fileName).fileName() + QLatin1Char('"'));
+                    + QStringLiteral(" \"") + title + QLatin1Char('"'));
     ShowStatusMsg(RdStrEx(Section, QStringLiteral("WaitForClient"), QStringLiteral("Wait For Client")));
 
     // The receiver asks for the transfer with "C". No time limit: a cancel ends the wait.
@@ -130,13 +129,12 @@ bool TXModemTransfer::Run(const QString &fileName)
     while (position <= size) {
         opAbort_CheckForAbort(false);
         FBlock.fill(0);
-        const qint64 got = file.read(reinterpret_cast<char *>(FBlock.data() + 3), DataSize);
-        if (got < 0)
-            throw Exception(QStringLiteral("Cannot read file \"%1\". %2")
-                                .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-        if (got == 0)
+        const qint64 got = std::min<qint64>(DataSize, size - position);
+        if (got <= 0)
             break;
+        std::memcpy(FBlock.data() + 3, image.constData() + position, std::size_t(got));
         position += got;
+        ++Failure.Block;
         FBlock[0] = SOH;
         SendBlock();
         const int percent = int(position * 100 / size);
@@ -151,8 +149,10 @@ bool TXModemTransfer::Run(const QString &fileName)
         while (!opAbort_IsAborted()) {
             opAbort_CheckForAbort(false);
             if (FDev->Parser->GetCurrLen() <= 0) {
-                if (Clock::now() - sent >= XModemTimings.NoAnswerLimit)
+                if (Clock::now() - sent >= XModemTimings.NoAnswerLimit) {
+                    Failure.Kind = TXModemFailure::xfNoAnswer;
                     throw Exception(RdStr(QStringLiteral("XModem_No_Answer")));
+                }
                 Poll();
                 continue;
             }
@@ -166,13 +166,19 @@ bool TXModemTransfer::Run(const QString &fileName)
                     sent = Clock::now();
                     continue;
                 }
+                Failure.Kind = TXModemFailure::xfRefused;
                 SendCancel();
                 return true;
             }
-            if (code == EOT || code == ETB || code == CAN || code == CRC_START)
+            if (code == EOT || code == ETB || code == CAN || code == CRC_START) {
+                Failure.Kind = TXModemFailure::xfEndedByReceiver;
+                Failure.Answer = std::uint8_t(code);
                 return true;
+            }
             unsigned char byte = '?';
             UnicodeCharToAnsi(ch, byte);
+            Failure.Kind = TXModemFailure::xfUnknownAnswer;
+            Failure.Answer = byte;
             throw Exception(RdStr(QStringLiteral("XModem_Unknown_Answer")) + QStringLiteral(" CHAR 0x")
                             + QStringLiteral("%1").arg(unsigned(byte), 2, 16, QLatin1Char('0')).toUpper());
         }
@@ -195,19 +201,52 @@ bool XModemSend(const QString &FileName, TCOMM_DEVICE *Dev)
 {
     if (opAbort_IsAborted() || !Dev || (ConnectionList && !ConnectionList->ValidateCom(Dev)))
         return true;
+    QFile file(FileName);
+    QByteArray image;
+    if (file.open(QIODevice::ReadOnly))
+        image = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        const Exception e(QStringLiteral("Cannot open file \"%1\". %2")
+                              .arg(QDir::toNativeSeparators(FileName), file.errorString()));
+        ReportException(e, ErrUnit_Common, QStringLiteral("XModemSend"), QString());
+        return true;
+    }
+    return XModemSend(image, QFileInfo(FileName).fileName(), Dev);
+}
+
+bool XModemSend(const QByteArray &Image, const QString &Title, TCOMM_DEVICE *Dev, TXModemFailure *Failure)
+{
+    if (opAbort_IsAborted() || !Dev || (ConnectionList && !ConnectionList->ValidateCom(Dev)))
+        return true;
     ShowProcessBox(true, false);
     struct Hide {
         ~Hide() { HideProcessBox(); }
     } hide;
     TXModemTransfer transfer(Dev);
+    struct Out {
+        TXModemTransfer &Transfer;
+        TXModemFailure *Target;
+        ~Out()
+        {
+            if (Target)
+                *Target = Transfer.Failure;
+        }
+    } out{transfer, Failure};
     auto failed = [&](const std::exception &e) {
+        if (transfer.Failure.Kind == TXModemFailure::xfNone) {
+            transfer.Failure.Kind = TXModemFailure::xfError;
+            transfer.Failure.Text = ExceptionMessage(e);
+        }
         ReportException(e, ErrUnit_Common, QStringLiteral("XModemSend"), QString());
         ShowStatusMsg(QString());
         // After a cancel the check inside raises the abort exception again.
         transfer.SendCancel();
     };
     try {
-        return transfer.Run(FileName);
+        const bool failedRun = transfer.Run(Image, Title);
+        if (!failedRun)
+            transfer.Failure = TXModemFailure{};
+        return failedRun;
     } catch (const std::exception &e) {
         failed(e);
     } catch (...) {

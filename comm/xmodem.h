@@ -9,6 +9,7 @@
 // A transfer that fails never ends with EOT (which would tell the receiver that a truncated
 // image is complete): it cancels with two CAN bytes.
 
+#include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -42,10 +43,34 @@ struct TXModemTimings {
 };
 extern TXModemTimings XModemTimings;
 
+// Why a transfer failed, for the message a front end shows: the block it stopped at (1 = the
+// first block of the image, counted without the wrap of the block number).
+struct TXModemFailure {
+    enum TKind {
+        xfNone,           // completed, or not started (abort flag set, no live channel)
+        xfNoAnswer,       // the block got no answer within NoAnswerLimit
+        xfRefused,        // the block was NAKed once more than MaxRepeats allows
+        xfEndedByReceiver,// the receiver answered EOT, ETB, CAN or "C" (Answer holds it)
+        xfUnknownAnswer,  // any other answer byte (Answer holds it)
+        xfError,          // an exception: a cancel, a failed write (Text holds its message)
+    };
+    TKind Kind = xfNone;
+    int Block = 0;
+    std::uint8_t Answer = 0;
+    QString Text;
+};
+
+// Sends Image, a snapshot the caller took (the data cannot change under the transfer); Title
+// names it in the process box. Results, reports and raising as the file form below; Failure,
+// when given, receives the reason of a failed transfer.
+bool XModemSend(const QByteArray &Image, const QString &Title, TCOMM_DEVICE *Dev,
+                TXModemFailure *Failure = nullptr);
+
 // Sends the file. Returns TRUE WHEN THE TRANSFER FAILED, false when it completed. Returns true at
 // once (nothing shown, nothing sent) when the abort flag is set or Dev is not a live channel.
 // Raises the abort exception when the user cancels, and the channel error when the final
-// cancel cannot be written. Every failure is reported with the place "XModemSend".
+// cancel cannot be written. Every failure is reported with the place "XModemSend". The file is
+// read whole before the first block goes out.
 bool XModemSend(const QString &FileName, TCOMM_DEVICE *Dev);
 
 // CRC-16/XMODEM of Count data bytes starting at offset 3 of a block.

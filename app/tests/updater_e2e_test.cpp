@@ -253,7 +253,7 @@ TEST_F(Updater, TransferFaults)
         ASSERT_TRUE(sensor.Ready());
         view.File = Firmware(1000);
         TFlashwright_Main main(view, timing);
-        EXPECT_EQ(main.btnUpdateClick(), c.Success) << failures.join('\n').toStdString();
+        EXPECT_EQ(main.btnUpdateClick().Success, c.Success) << failures.join('\n').toStdString();
         EXPECT_EQ(main.FlashCom(), nullptr);
         sensor.Stop();
         if (c.Success) {
