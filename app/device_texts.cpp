@@ -94,12 +94,34 @@ QString CheckSerialArgument(const QString &input, const QString &yymm, QString &
     return QString();
 }
 
-QString TakeAnswerLine(TTextParser &parser, const QByteArray &command)
+namespace {
+
+QString EchoOf(const QByteArray &command)
 {
     QByteArray sent = command;
     while (sent.endsWith('\r') || sent.endsWith('\n'))
         sent.chop(1);
-    const QString echo = TrimStr(StrAnsiToUnicode(sent));
+    return TrimStr(StrAnsiToUnicode(sent));
+}
+
+} // namespace
+
+QString WithoutLeadingEcho(const QString &text, const QByteArray &command)
+{
+    const QString echo = EchoOf(command);
+    const QString t = TrimStr(text);
+    if (echo.isEmpty() || !t.startsWith(echo))
+        return t;
+    const QString rest = t.mid(echo.size());
+    // Only a whole line is an echo.
+    if (!rest.isEmpty() && rest[0] != QLatin1Char('\r') && rest[0] != QLatin1Char('\n'))
+        return t;
+    return TrimStr(rest);
+}
+
+QString TakeAnswerLine(TTextParser &parser, const QByteArray &command)
+{
+    const QString echo = EchoOf(command);
     QString line = parser.NextLine(true);
     if (!echo.isEmpty() && TrimStr(line) == echo)
         line = parser.NextLine(true);

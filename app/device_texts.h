@@ -41,4 +41,8 @@ QString CheckSerialArgument(const QString &input, const QString &yymm, QString &
 // trimmed, equals the command itself is the device's echo and is skipped.
 QString TakeAnswerLine(kiv::TTextParser &parser, const QByteArray &command);
 
+// text (trimmed) without a leading echo of command: a device that echoes may still be sending
+// the echo of the previous command when the next one goes out.
+QString WithoutLeadingEcho(const QString &text, const QByteArray &command);
+
 } // namespace flashwright

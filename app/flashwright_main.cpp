@@ -168,6 +168,8 @@ void TFlashwright_Main::WiteToSerial(const QByteArray &S)
     if (!FFlashCom)
         throw Exception(RdStr(QStringLiteral("SerialWriteFailed")));
     FFlashCom->_SendEx(S);
+    FPreviousCommand = FLastCommand;
+    FLastCommand = S;
     Report(ercl_Message, ermask::Ds, QStringLiteral("COM WRITING: ") + ConvertStrWS(StrAnsiToUnicode(S)));
     Idle();
 }
@@ -191,7 +193,8 @@ void TFlashwright_Main::CheckForClientMode()
     XDelay(FTiming.StepPauseMs, true);
     QString S;
     Get_Text(S);
-    S = TrimStr(S);
+    // An echoing device may still be sending the echo of the command before the wake-up.
+    S = WithoutLeadingEcho(S, FPreviousCommand);
     if (!Pos1u(QStringLiteral("CLIENT>"), S, false))
         throw EUpdaterFailure(TFailureKind::NoClientPrompt, RdStr(QStringLiteral("ClientModeRequired")));
 }

@@ -123,6 +123,21 @@ TEST(AnswerLine, TheEchoOfTheCommandIsSkipped)
     }
 }
 
+TEST(AnswerLine, ALeadingEchoOfTheCommandBeforeIsNoText)
+{
+    const struct {
+        QString Text;
+        QString Rest;
+    } cases[] = {
+        {"set-serialnumber \"25120007\"\r\n\r\nCLIENT>", "CLIENT>"},
+        {"\r\nCLIENT>", "CLIENT>"},
+        {"set-serialnumber \"25120007\"X\r\nCLIENT>", "set-serialnumber \"25120007\"X\r\nCLIENT>"},
+        {"garbage\r\nCLIENT>", "garbage\r\nCLIENT>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WithoutLeadingEcho(c.Text, "set-serialnumber \"25120007\"\r"), c.Rest) << c.Text.toStdString();
+}
+
 class FirmwareImageFile : public ::testing::Test {
 protected:
     QByteArray Write(const QByteArray &name, const QByteArray &data)
