@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <chrono>
 
 namespace kiv {
@@ -197,24 +198,10 @@ bool TXModemTransfer::Run(const QByteArray &image, const QString &title)
 
 } // namespace
 
-bool XModemSend(const QString &FileName, TCOMM_DEVICE *Dev)
-{
-    if (opAbort_IsAborted() || !Dev || (ConnectionList && !ConnectionList->ValidateCom(Dev)))
-        return true;
-    QFile file(FileName);
-    QByteArray image;
-    if (file.open(QIODevice::ReadOnly))
-        image = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        const Exception e(QStringLiteral("Cannot open file \"%1\". %2")
-                              .arg(QDir::toNativeSeparators(FileName), file.errorString()));
-        ReportException(e, ErrUnit_Common, QStringLiteral("XModemSend"), QString());
-        return true;
-    }
-    return XModemSend(image, QFileInfo(FileName).fileName(), Dev);
-}
+namespace {
 
-bool XModemSend(const QByteArray &Image, const QString &Title, TCOMM_DEVICE *Dev, TXModemFailure *Failure)
+// One transfer with the process box shown: a failure is reported and cancels the receiver.
+bool Transfer(TCOMM_DEVICE *Dev, const std::function<bool(TXModemTransfer &)> &run, TXModemFailure *Failure)
 {
     if (opAbort_IsAborted() || !Dev || (ConnectionList && !ConnectionList->ValidateCom(Dev)))
         return true;
@@ -243,7 +230,7 @@ bool XModemSend(const QByteArray &Image, const QString &Title, TCOMM_DEVICE *Dev
         transfer.SendCancel();
     };
     try {
-        const bool failedRun = transfer.Run(Image, Title);
+        const bool failedRun = run(transfer);
         if (!failedRun)
             transfer.Failure = TXModemFailure{};
         return failedRun;
@@ -253,6 +240,30 @@ bool XModemSend(const QByteArray &Image, const QString &Title, TCOMM_DEVICE *Dev
         failed(Exception(QStringLiteral("Unknown exception")));
     }
     return true;
+}
+
+} // namespace
+
+bool XModemSend(const QString &FileName, TCOMM_DEVICE *Dev)
+{
+    return Transfer(
+        Dev,
+        [&](TXModemTransfer &t) {
+            QFile file(FileName);
+            QByteArray image;
+            if (file.open(QIODevice::ReadOnly))
+                image = file.readAll();
+            if (!file.isOpen() || file.error() != QFileDevice::NoError)
+                throw Exception(QStringLiteral("Cannot open file \"%1\". %2")
+                                    .arg(QDir::toNativeSeparators(FileName), file.errorString()));
+            return t.Run(image, QFileInfo(FileName).fileName());
+        },
+        nullptr);
+}
+
+bool XModemSend(const QByteArray &Image, const QString &Title, TCOMM_DEVICE *Dev, TXModemFailure *Failure)
+{
+    return Transfer(Dev, [&](TXModemTransfer &t) { return t.Run(Image, Title); }, Failure);
 }
 
 } // namespace kiv
