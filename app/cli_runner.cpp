@@ -493,10 +493,16 @@ int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray
         return CliExitUsage;
     }
 
-    StartUnits();
+    // The units' start and end reset the report hooks: the caller's log-file hook comes back.
     struct Stop {
-        ~Stop() { StopUnits(); }
+        TErrorReportProc CallerLogFile = ErrorProcLogFile();
+        ~Stop()
+        {
+            StopUnits();
+            SetErrorProcLogFile(CallerLogFile);
+        }
     } stop;
+    StartUnits();
     TWarningEcho warnings(err);
     QString languageNote;
     LoadLanguage(o.Language, QString(), &languageNote);

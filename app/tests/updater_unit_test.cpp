@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+
 using namespace flashwright;
 
 namespace {
@@ -151,6 +154,41 @@ TEST(CliArguments, NormalisedValuesAndTheFileNameAsBytes)
     TCliOptions id;
     ASSERT_EQ(ParseCliArguments({"write-id", "--port", "COM3", "--id", "  Bench 2 "}, id), QString());
     EXPECT_EQ(id.IdToWrite, QStringLiteral("Bench 2"));
+}
+
+void MarkSignal(int) {}
+
+TEST(CliRun, PutsBackTheSignalHandlersAndTheLogFileHook)
+{
+    struct sigaction mine {};
+    mine.sa_handler = MarkSignal;
+    sigemptyset(&mine.sa_mask);
+    struct sigaction savedInt {}, savedTerm {};
+    ASSERT_EQ(::sigaction(SIGINT, &mine, &savedInt), 0);
+    ASSERT_EQ(::sigaction(SIGTERM, &mine, &savedTerm), 0);
+    QStringList seen;
+    kiv::SetErrorProcLogFile([&](const kiv::TErrorInfo &i) { seen << (i.sCategory ? *i.sCategory : QString()); });
+
+    FILE *out = std::tmpfile();
+    FILE *err = std::tmpfile();
+    // A port that cannot be opened, without retries: the run installs and removes everything.
+    qputenv("FLASHWRIGHT_PORTS", "9998=/nonexistent/ttyNone");
+    EXPECT_EQ(RunCli({"read-serial", "--port", "COM9998", "--timing", "step=1,openattempts=0"}, out, err), 1);
+    qunsetenv("FLASHWRIGHT_PORTS");
+    std::fclose(out);
+    std::fclose(err);
+
+    struct sigaction now {};
+    ::sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, &MarkSignal);
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, &MarkSignal);
+    seen.clear();
+    kiv::ERROR_Report_Proc(kiv::ercl_Message, kiv::ErrUnit_Main, kiv::ermask::U, QStringLiteral("after the run"));
+    EXPECT_EQ(seen, QStringList{"after the run"});
+    kiv::SetErrorProcLogFile();
+    ::sigaction(SIGINT, &savedInt, nullptr);
+    ::sigaction(SIGTERM, &savedTerm, nullptr);
 }
 
 TEST(MessagesClipboard, HeadedAndEveryLineEndedByCrLf)
