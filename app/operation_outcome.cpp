@@ -63,7 +63,10 @@ QString ChannelSystemMessage(const QString &exceptionText, const QString &channe
         text = text.mid(channelName.size());
     static const QRegularExpression codeAtEnd(QStringLiteral("//\\d+$"));
     text.remove(codeAtEnd);
-    return text.trimmed();
+    text = text.trimmed();
+    while (text.startsWith(QLatin1Char(':')))
+        text = text.mid(1).trimmed();
+    return text;
 }
 
 TOperationOutcome PortFailureOutcome(const TPortIdentity &port, const QString &exceptionText, bool opening)
@@ -75,15 +78,16 @@ TOperationOutcome PortFailureOutcome(const TPortIdentity &port, const QString &e
     if (system.isEmpty() || system == QLatin1String("Ok"))
         system = RdStr(QStringLiteral("OpenComFailed"));
 
-    if (opening && (system == qt_error_string(EACCES) || system == qt_error_string(EPERM)))
+    // The message may name the system call first ("open: No such file or directory").
+    auto is = [&system](int code) { return system.endsWith(qt_error_string(code)); };
+    if (opening && (is(EACCES) || is(EPERM)))
         return Failure(TFailureKind::PortPermission,
                        Say("Cause_PortPermission", "%s: permission denied — %s",
                            {where, PermissionHint(port.DevicePath)}));
     TFailureKind kind = TFailureKind::PortFailed;
-    if (opening && (system == qt_error_string(ENOENT) || system == qt_error_string(ENODEV) ||
-                    system == qt_error_string(ENXIO) || port.DevicePath.isEmpty()))
+    if (opening && (is(ENOENT) || is(ENODEV) || is(ENXIO) || port.DevicePath.isEmpty()))
         kind = TFailureKind::PortMissing;
-    else if (opening && system == qt_error_string(EBUSY))
+    else if (opening && is(EBUSY))
         kind = TFailureKind::PortBusy;
     if (opening)
         return Failure(kind, Say("Cause_CannotOpen", "Cannot open %s: %s", {where, system}));

@@ -203,6 +203,8 @@ TEST(FailureSentence, PortFailuresNameThePortTheDeviceAndTheCause)
          "Cannot open COM42 (/dev/ttyUSB9): " + qt_error_string(ENOENT)},
         {"Serial port COM42" + qt_error_string(EBUSY) + "//4097", true, TFailureKind::PortBusy,
          "Cannot open COM42 (/dev/ttyUSB9): " + qt_error_string(EBUSY)},
+        {"Serial port COM42: open() " + qt_error_string(ENOENT) + "//4097", true, TFailureKind::PortMissing,
+         "Cannot open COM42 (/dev/ttyUSB9): open() " + qt_error_string(ENOENT)},
         {"Serial port COM42" + qt_error_string(EIO) + "//4099", false, TFailureKind::PortFailed,
          "COM42 (/dev/ttyUSB9) failed: " + qt_error_string(EIO)},
     };
