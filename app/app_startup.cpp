@@ -4,6 +4,7 @@
 #include "comm/connections.h"
 #include "services/app_info.h"
 #include "services/dir_and_file_utils.h"
+#include "services/ini_file.h"
 #include "services/op_abort.h"
 #include "services/report_errors.h"
 #include "services/syslog_client.h"
@@ -37,8 +38,18 @@ void StopUnits()
     DoneAppInfo();
 }
 
-bool LoadLanguage(const QString &language, const QString &folder)
+bool LoadLanguage(const QString &language, const QString &folder, QString *warning)
 {
+    QString note;
+    struct Out {
+        QString &Note;
+        QString *Target;
+        ~Out()
+        {
+            if (Target)
+                *Target = Note;
+        }
+    } out{note, warning};
     if (!TraslationsFiles_FilenameList)
         _InitTranslation();
     // Every front end of the updater reads the updater's language files.
@@ -46,18 +57,30 @@ bool LoadLanguage(const QString &language, const QString &folder)
     TranslationFile.Prefix = QStringLiteral("flashwright_");
     TraslationsFiles_FilenameList->Clear();
     TraslationsFiles_TitleList->Clear();
-    if (GetValidLanguages())
-        return false; // none found
+    if (GetValidLanguages()) {
+        note = QStringLiteral("no language file found beside the program; message keys are shown instead");
+        return false;
+    }
+    auto loaded = [&] {
+        // A file without texts shows keys everywhere.
+        QStringList keys;
+        if (CurrentLangID >= 0 && LanguageFile)
+            LanguageFile->ReadSection(QStringLiteral("strings"), keys);
+        if (CurrentLangID >= 0 && keys.isEmpty())
+            note = QStringLiteral("the language file %1 holds no texts of the updater; message keys are shown instead")
+                       .arg(GetTranslationFileName(CurrentLangID));
+        return CurrentLangID >= 0;
+    };
     if (!language.isEmpty()) {
         for (int i = 0; i < TraslationsFiles_TitleList->Count(); ++i)
             if (TraslationsFiles_TitleList->Strings(i).compare(language, Qt::CaseInsensitive) == 0) {
                 SetLanguage(TraslationsFiles_TitleList->Objects(i), false);
-                return CurrentLangID >= 0;
+                return loaded();
             }
         for (int i = 0; i < TraslationsFiles_FilenameList->Count(); ++i)
             if (QFileInfo(TraslationsFiles_FilenameList->Strings(i)).completeBaseName().endsWith(language, Qt::CaseInsensitive)) {
                 SetLanguage(TraslationsFiles_FilenameList->Objects(i), false);
-                return CurrentLangID >= 0;
+                return loaded();
             }
     }
     const int id = PrimaryLangID >= 0 ? PrimaryLangID
@@ -65,7 +88,16 @@ bool LoadLanguage(const QString &language, const QString &folder)
                                                             : -1;
     if (id >= 0)
         SetLanguage(id, false);
-    return CurrentLangID >= 0;
+    const bool ok = loaded();
+    if (!language.isEmpty() && note.isEmpty()) {
+        QStringList titles;
+        for (int i = 0; i < TraslationsFiles_TitleList->Count(); ++i)
+            titles << TraslationsFiles_TitleList->Strings(i);
+        note = QStringLiteral("no language file for \"%1\" (there are: %2); using %3")
+                   .arg(language, titles.join(QStringLiteral(", ")),
+                        ok ? QFileInfo(GetTranslationFileName(CurrentLangID)).fileName() : QStringLiteral("none"));
+    }
+    return ok;
 }
 
 } // namespace flashwright

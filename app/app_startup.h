@@ -13,6 +13,9 @@ void StopUnits();
 
 // Loads a language file of the updater from folder (the program's folder when empty): the one
 // whose title or file name matches language, else the primary one. False when none was loaded.
-bool LoadLanguage(const QString &language = QString(), const QString &folder = QString());
+// warning, when given, receives what the user should know: no language file found, no file
+// for the language asked for (the primary one was taken), or a file that yields no texts.
+bool LoadLanguage(const QString &language = QString(), const QString &folder = QString(),
+                  QString *warning = nullptr);
 
 } // namespace flashwright

@@ -1,8 +1,10 @@
 #include "app/cli_runner.h"
 
 #include "app/app_startup.h"
+#include "app/device_texts.h"
 #include "app/flashwright_main.h"
 #include "comm/port_discovery.h"
+#include "comm/port_map.h"
 #include "comm/serial_device_list.h"
 #include "services/exceptions.h"
 #include "services/op_abort.h"
@@ -11,8 +13,11 @@
 #include "services/string_utils.h"
 #include "services/text_catalogue.h"
 
+#include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -30,18 +35,29 @@ class TCliView : public TUpdaterModel {
 public:
     FILE *Err = stderr;
     bool Echo = false;
+    QByteArray FileBytes;
     void AppendMessageLog(const QString &line) override
     {
         TUpdaterModel::AppendMessageLog(line);
         if (Echo)
             std::fprintf(Err, "%s\n", line.toUtf8().constData());
     }
+    QByteArray FileNameBytes() const override
+    {
+        return FileBytes.isEmpty() ? TUpdaterModel::FileNameBytes() : FileBytes;
+    }
 };
 
-// The process box as one progress line: title, status, percentage, bytes and rate.
+// The process box as one progress line: title, status, and during the upload percentage,
+// bytes and rate. While the port is being opened, its retries show as attempts. Without a
+// terminal each line is printed once, the percentage at every tenth reached.
 class TProgressLine : public TProcessBoxView {
 public:
-    TProgressLine(FILE *err, qint64 fileSize) : FErr(err), FFileSize(fileSize), FTty(isatty(fileno(err))) {}
+    TProgressLine(FILE *err, qint64 fileSize, QString portName, int openAttempts)
+        : FErr(err), FFileSize(fileSize), FTty(isatty(fileno(err))), FPortName(std::move(portName)),
+          FOpenAttempts(openAttempts)
+    {
+    }
 
     void ShowBox(bool, bool) override {}
     void HideBox() override { EndLine(); }
@@ -49,16 +65,32 @@ public:
     {
         FTitle = text;
         FPercent = -1;
-        if (!FTty)
-            Line(QString());
+        FStatus.clear();
+        Line(QString());
     }
-    void SetStatus(const QString &) override {}
+    void SetStatus(const QString &text) override
+    {
+        // Percentages come through SetProgress; the port's retry notes through the attempts.
+        if (text.isEmpty() || text == FStatus || text.endsWith(QLatin1Char('%')) || Opening())
+            return;
+        FStatus = text;
+        Line(text);
+    }
     void SetProgress(int value) override
     {
         if (value == FPercent)
             return;
+        if (Opening()) {
+            // The port's retry k of n reports k * 100 / n after it failed; the next one follows.
+            const int failed = FOpenAttempts > 0 ? (value * FOpenAttempts + 99) / 100 : 0;
+            FPercent = value;
+            if (failed < FOpenAttempts)
+                Line(QStringLiteral("Opening %1: attempt %2 of %3").arg(FPortName).arg(failed + 1).arg(FOpenAttempts));
+            return;
+        }
         if (FPercent < 0)
             FClock.start();
+        const int previous = FPercent;
         FPercent = value;
         const qint64 bytes = FFileSize * value / 100;
         const double seconds = std::max<qint64>(FClock.elapsed(), 1) / 1000.0;
@@ -67,17 +99,20 @@ public:
                                      .arg(bytes)
                                      .arg(FFileSize)
                                      .arg(bytes / 1024.0 / seconds, 0, 'f', 1);
-        // Without a terminal, one line every tenth keeps logs readable.
-        if (FTty || value % 10 == 0)
+        if (FTty || previous < 0 || value / 10 > previous / 10)
             Line(progress);
     }
     void HideProgressBar() override {}
     void SetTimeBar(int) override {}
 
 private:
+    bool Opening() const { return FTitle == RdStr(QStringLiteral("ConnectToDevice")); }
     void Line(const QString &progress)
     {
         const QString text = FTitle + (progress.isEmpty() ? QString() : QStringLiteral(": ") + progress);
+        if (text == FLast)
+            return;
+        FLast = text;
         if (FTty) {
             std::fprintf(FErr, "\r\033[K%s", text.toUtf8().constData());
             FOpen = true;
@@ -95,34 +130,204 @@ private:
     FILE *FErr;
     qint64 FFileSize;
     bool FTty;
+    QString FPortName;
+    int FOpenAttempts;
     bool FOpen = false;
-    QString FTitle;
+    QString FTitle, FStatus, FLast;
     int FPercent = -1;
     QElapsedTimer FClock;
 };
 
-// Failures of the operations that swallow them are seen as their exception reports.
-struct TFailureWatch {
-    QStringList Messages;
-    TFailureWatch()
+void Print(FILE *f, const QString &text) { std::fprintf(f, "%s\n", text.toUtf8().constData()); }
+
+// Warnings meant for the user (report masks U and M: bad port entries, a language file left
+// out) go to the error stream; every report goes on to the log-file hook that was in force.
+// The previous hook is put back at the end.
+class TWarningEcho {
+public:
+    explicit TWarningEcho(FILE *err) : FPrevious(ErrorProcLogFile())
     {
-        SetErrorProcLogFile([this](const TErrorInfo &i) {
-            if (i.ERROR_Class == ercl_Exception && i.sMsg)
-                Messages.append(i.sMsg->isEmpty() && i.sCategory ? *i.sCategory : *i.sMsg);
+        SetErrorProcLogFile([err, previous = FPrevious](const TErrorInfo &i) {
+            if (i.ERROR_Class == ercl_Warning && (i.ErrorMask & ermask::M) == ermask::M && i.sMsg)
+                std::fprintf(err, "flashwright-cli: warning: %s\n",
+                             (i.sMsg->isEmpty() && i.sCategory ? *i.sCategory : *i.sMsg).toUtf8().constData());
+            if (previous)
+                previous(i);
         });
     }
-    ~TFailureWatch() { SetErrorProcLogFile(); }
+    ~TWarningEcho() { SetErrorProcLogFile(FPrevious); }
+    TWarningEcho(const TWarningEcho &) = delete;
+    TWarningEcho &operator=(const TWarningEcho &) = delete;
+
+private:
+    TErrorReportProc FPrevious;
 };
 
-std::atomic<bool> Interrupted{false};
+// SIGINT and SIGTERM during a run: the handler only notes the signal; a timer of the main
+// thread (served while the operation pumps messages) turns it into a cancel. The previous
+// handlers are put back at the end.
+std::atomic<int> CaughtSignal{0};
 
-extern "C" void OnInterrupt(int)
+extern "C" void OnSignal(int sig) { CaughtSignal.store(sig); }
+
+class TSignalCancel {
+public:
+    TSignalCancel()
+    {
+        CaughtSignal = 0;
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, &FPreviousInt);
+        ::sigaction(SIGTERM, &sa, &FPreviousTerm);
+        if (QCoreApplication::instance()) {
+            FTimer.setInterval(PollMs);
+            QObject::connect(&FTimer, &QTimer::timeout, [] {
+                if (CaughtSignal.load() != 0 && !opAbort_IsAborted())
+                    opAbort_SetAborted();
+            });
+            FTimer.start();
+        }
+    }
+    ~TSignalCancel()
+    {
+        ::sigaction(SIGINT, &FPreviousInt, nullptr);
+        ::sigaction(SIGTERM, &FPreviousTerm, nullptr);
+    }
+    TSignalCancel(const TSignalCancel &) = delete;
+    TSignalCancel &operator=(const TSignalCancel &) = delete;
+    int Signal() const { return CaughtSignal.load(); }
+
+private:
+    static constexpr int PollMs = 20;
+    struct sigaction FPreviousInt {};
+    struct sigaction FPreviousTerm {};
+    QTimer FTimer;
+};
+
+// One run of an operation command.
+struct TCliRun {
+    const TCliOptions &O;
+    FILE *Out;
+    FILE *Err;
+    TCliView View;
+    nlohmann::json Result;
+};
+
+using TCommandProc = TOperationOutcome (*)(TFlashwright_Main &main, TCliRun &run);
+
+TOperationOutcome RunUpdate(TFlashwright_Main &main, TCliRun &run)
 {
-    Interrupted = true;
-    opAbort_SetAborted();
+    const TOperationOutcome o = main.btnUpdateClick();
+    run.Result["firmware_updated"] = o.FirmwareUpdated;
+    if (run.O.WriteSerial) {
+        run.Result["serial_written"] = o.Written.toStdString();
+        run.Result["serial"] = o.ReadBack.toStdString();
+        run.Result["serial_step"] = !o.FirmwareUpdated ? "not-run"
+                                    : o.Success      ? "done"
+                                                     : "failed";
+    }
+    return o;
 }
 
-void Print(FILE *f, const QString &text) { std::fprintf(f, "%s\n", text.toUtf8().constData()); }
+TOperationOutcome RunReadSerial(TFlashwright_Main &main, TCliRun &run)
+{
+    const TOperationOutcome o = main.Read_SN_1();
+    run.Result["serial"] = o.ReadBack.toStdString();
+    return o;
+}
+
+TOperationOutcome RunWriteSerial(TFlashwright_Main &main, TCliRun &run)
+{
+    const TOperationOutcome o = main.bSN_WriteClick();
+    run.Result["serial_written"] = o.Written.toStdString();
+    run.Result["serial"] = o.ReadBack.toStdString();
+    return o;
+}
+
+TOperationOutcome RunReadId(TFlashwright_Main &main, TCliRun &run)
+{
+    TOperationOutcome o;
+    try {
+        o = main.bID_ReadClick();
+    } catch (const std::exception &) {
+        o = main.LastOutcome(); // a failed opening or client check escapes the button
+    }
+    run.Result["id"] = o.ReadBack.toStdString();
+    return o;
+}
+
+TOperationOutcome RunWriteId(TFlashwright_Main &main, TCliRun &run)
+{
+    TOperationOutcome o;
+    try {
+        o = main.bID_WriteClick();
+    } catch (const std::exception &) {
+        o = main.LastOutcome();
+    }
+    run.Result["id_written"] = o.Written.toStdString();
+    run.Result["id"] = o.ReadBack.toStdString();
+    return o;
+}
+
+// The operation commands; "ports" runs without the updater's window model.
+struct TCommandDef {
+    const char *Name;
+    TCommandProc Run;
+    bool NeedsPort;
+};
+const TCommandDef Commands[] = {
+    {"update", RunUpdate, true},     {"read-serial", RunReadSerial, true}, {"write-serial", RunWriteSerial, true},
+    {"read-id", RunReadId, true},    {"write-id", RunWriteId, true},       {"ports", nullptr, false},
+};
+
+const TCommandDef *FindCommand(const QString &name)
+{
+    for (const TCommandDef &c : Commands)
+        if (name == QLatin1String(c.Name))
+            return &c;
+    return nullptr;
+}
+
+// The options: a switch sets a flag, a valued option a text.
+struct TOptionDef {
+    const char *Name;
+    bool TCliOptions::*Flag;
+    QString TCliOptions::*Text;
+};
+const TOptionDef Options[] = {
+    {"--help", &TCliOptions::Help, nullptr},       {"-h", &TCliOptions::Help, nullptr},
+    {"--json", &TCliOptions::Json, nullptr},       {"--debug", &TCliOptions::Debug, nullptr},
+    {"--write-serial", &TCliOptions::WriteSerial, nullptr},
+    {"--port", nullptr, &TCliOptions::Port},       {"--file", nullptr, &TCliOptions::File},
+    {"--serial", nullptr, &TCliOptions::Serial},   {"--id", nullptr, &TCliOptions::Id},
+    {"--timing", nullptr, &TCliOptions::Timing},   {"--lang", nullptr, &TCliOptions::Language},
+};
+
+// Checks the values of the command; fills SerialToWrite and IdToWrite.
+QString CheckValues(TCliOptions &o)
+{
+    if (FindCommand(o.Command)->NeedsPort && o.Port.isEmpty())
+        return QStringLiteral("--port is needed");
+    if (o.Command == QLatin1String("update") && o.File.isEmpty())
+        return QStringLiteral("--file is needed");
+    if (o.Command == QLatin1String("write-serial") || o.WriteSerial) {
+        if (o.Serial.isEmpty())
+            return QStringLiteral("--serial is needed");
+        const QString problem =
+            CheckSerialArgument(o.Serial, QDate::currentDate().toString(QStringLiteral("yyMM")), o.SerialToWrite);
+        if (!problem.isEmpty())
+            return QStringLiteral("--serial: ") + problem;
+    }
+    if (o.Command == QLatin1String("write-id")) {
+        const QString problem = CheckIdentificationArgument(o.Id, o.IdToWrite);
+        if (!problem.isEmpty())
+            return QStringLiteral("--id: ") + problem;
+    }
+    if (!o.Timing.isEmpty() && !TUpdaterTiming().Parse(o.Timing))
+        return QStringLiteral("--timing: use step=MS,start=MS,retry=MS,attempts=N,openattempts=N,openpause=MS");
+    return QString();
+}
 
 // "ports": the serial devices with the fields of the device window; --json as fields.
 int PrintSerialDevices(bool json, FILE *out, FILE *err)
@@ -186,192 +391,158 @@ QString CliUsage()
         "  ports         list the serial devices (COM number, device, by-id link, vendor, model,\n"
         "                serial, driver, group, whether this user may open it)\n"
         "Options:\n"
-        "  --port COMn|DEVICE   the sensor's port (COM number or device path)\n"
-        "  --file FILE          the firmware image (*.gbl)\n"
-        "  --serial NUMBER      serial number to write; with update, written after the firmware\n"
-        "  --write-serial       update: write --serial after the firmware and advance it\n"
-        "  --id TEXT            identification to write (up to 16 characters)\n"
+        "  --port COMn|DEVICE   the sensor's port (COM number or device path; a path without a\n"
+        "                       number of its own gets one of COM9000-COM9999 for this run)\n"
+        "  --file FILE          the firmware image (*.gbl), read whole before the sensor is touched\n"
+        "  --serial NUMBER      serial number to write (1 to 8 digits; up to 4 digits are the\n"
+        "                       counter behind the current YYMM); with update, written after the firmware\n"
+        "  --write-serial       update: write --serial after the firmware and read it back\n"
+        "  --id TEXT            identification to write (1 to 16 characters, no control\n"
+        "                       characters, no double quote)\n"
         "  --lang NAME          language file to use (for example English or Deutsch)\n"
         "  --timing LIST        shorter device pauses for benches: step=MS,start=MS,retry=MS,attempts=N,\n"
         "                       openattempts=N,openpause=MS\n"
-        "  --json               print the result as JSON\n"
+        "  --json               print the result as JSON (fields ok, error, message, ...)\n"
         "  --debug              print every report line (the message log) on the error stream\n"
-        "Exit status: 0 done, 1 failed, 2 wrong arguments, 130 cancelled.\n");
+        "Exit status: 0 done, 1 failed (also when the sensor holds something other than what was\n"
+        "asked), 2 wrong arguments, 130 cancelled with Ctrl+C, 143 ended by SIGTERM.\n");
 }
 
-QString ParseCliArguments(const QStringList &args, TCliOptions &o)
+QString ParseCliArguments(const QStringList &args, TCliOptions &o, const QList<QByteArray> &rawArgs)
 {
-    static const QStringList commands{QStringLiteral("update"), QStringLiteral("read-serial"),
-                                      QStringLiteral("write-serial"), QStringLiteral("read-id"),
-                                      QStringLiteral("write-id"), QStringLiteral("ports")};
+    const bool haveRaw = rawArgs.size() == args.size();
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString a = args[i];
-        auto value = [&](QString &target) -> bool {
+        const TOptionDef *def = nullptr;
+        for (const TOptionDef &d : Options)
+            if (a == QLatin1String(d.Name))
+                def = &d;
+        if (def && def->Flag) {
+            o.*(def->Flag) = true;
+        } else if (def) {
             if (i + 1 >= args.size())
-                return false;
-            target = args[++i];
-            return true;
-        };
-        if (a == QLatin1String("--help") || a == QLatin1String("-h"))
-            o.Help = true;
-        else if (a == QLatin1String("--json"))
-            o.Json = true;
-        else if (a == QLatin1String("--debug"))
-            o.Debug = true;
-        else if (a == QLatin1String("--write-serial"))
-            o.WriteSerial = true;
-        else if (a == QLatin1String("--show-serial"))
-            o.ShowSerialBox = true;
-        else if (a == QLatin1String("--port") || a == QLatin1String("--file") || a == QLatin1String("--serial") ||
-                 a == QLatin1String("--id") || a == QLatin1String("--timing") || a == QLatin1String("--lang")) {
-            QString v;
-            if (!value(v))
                 return QStringLiteral("%1 needs a value").arg(a);
-            (a == QLatin1String("--port")     ? o.Port
-             : a == QLatin1String("--file")   ? o.File
-             : a == QLatin1String("--serial") ? o.Serial
-             : a == QLatin1String("--id")     ? o.Id
-             : a == QLatin1String("--lang")   ? o.Language
-                                              : o.Timing) = v;
-        } else if (a.startsWith(QLatin1String("--")))
+            o.*(def->Text) = args[++i];
+            if (def->Text == &TCliOptions::File && haveRaw)
+                o.FileBytes = rawArgs[i];
+        } else if (a.startsWith(QLatin1String("--"))) {
             return QStringLiteral("unknown option %1").arg(a);
-        else if (o.Command.isEmpty())
+        } else if (o.Command.isEmpty()) {
             o.Command = a;
-        else
+        } else {
             return QStringLiteral("unexpected argument %1").arg(a);
+        }
     }
     if (o.Help)
         return QString();
-    if (!commands.contains(o.Command))
+    if (!FindCommand(o.Command))
         return o.Command.isEmpty() ? QStringLiteral("no command given") : QStringLiteral("unknown command %1").arg(o.Command);
-    if (o.Command != QLatin1String("ports") && o.Port.isEmpty())
-        return QStringLiteral("--port is needed");
-    if (o.Command == QLatin1String("update") && o.File.isEmpty())
-        return QStringLiteral("--file is needed");
-    if ((o.Command == QLatin1String("write-serial") || o.WriteSerial) && o.Serial.isEmpty())
-        return QStringLiteral("--serial is needed");
-    if (o.Command == QLatin1String("write-id") && o.Id.isEmpty())
-        return QStringLiteral("--id is needed");
-    if (!o.Timing.isEmpty() && !TUpdaterTiming().Parse(o.Timing))
-        return QStringLiteral("--timing: use step=MS,start=MS,retry=MS,attempts=N,openattempts=N,openpause=MS");
-    return QString();
+    return CheckValues(o);
 }
 
-int RunCli(const QStringList &args, FILE *out, FILE *err)
+namespace {
+
+// Runs an operation command with the units started; returns the exit status.
+int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FILE *err)
 {
-    TCliOptions o;
-    const QString problem = ParseCliArguments(args, o);
-    if (o.Help) {
-        std::fprintf(out, "%s", CliUsage().toUtf8().constData());
-        return 0;
-    }
-    if (!problem.isEmpty()) {
-        std::fprintf(err, "flashwright-cli: %s\n\n%s", problem.toUtf8().constData(), CliUsage().toUtf8().constData());
-        return 2;
-    }
-
-    StartUnits();
-    struct Stop {
-        ~Stop() { StopUnits(); }
-    } stop;
-    if (!LoadLanguage(o.Language))
-        std::fprintf(err, "flashwright-cli: no language file found beside the program; message keys are shown instead\n");
-    nlohmann::json result;
-    result["command"] = o.Command.toStdString();
-
-    if (o.Command == QLatin1String("ports"))
-        return PrintSerialDevices(o.Json, out, err);
-
     TUpdaterTiming timing;
     timing.Parse(o.Timing);
-    TCliView view;
+    TCliRun run{o, out, err, {}, {}};
+    run.Result["command"] = o.Command.toStdString();
+    TCliView &view = run.View;
     view.Err = err;
     view.Echo = o.Debug;
     view.Port = o.Port;
     view.File = o.File;
-    view.SerialNr = o.Serial;
-    view.UserIdWrite = o.Id;
-    view.ShowSerialBox = o.ShowSerialBox;
+    view.FileBytes = o.FileBytes;
+    view.SerialNr = o.SerialToWrite;
+    view.UserIdWrite = o.IdToWrite;
     view.PanelSN = o.WriteSerial || o.Command.contains(QLatin1String("serial"));
     view.WriteSerial = o.WriteSerial;
 
-    TProgressLine progress(err, QFileInfo(o.File).size());
-    SetProcessBoxView(&progress);
-    Interrupted = false;
-    auto previous = std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    // A device path gets its number now, so that the user sees which one.
+    int portNumber = PortNumberFromText(o.Port);
+    if (o.Port.contains(QLatin1Char('/')) && portNumber >= AdHocPortFirst && portNumber <= AdHocPortLast)
+        Print(err, QStringLiteral("%1 is %2 in this run").arg(o.Port.trimmed(), PortNameOf(portNumber)));
+    if (!o.SerialToWrite.isEmpty())
+        Print(err, QStringLiteral("Serial number to write: %1").arg(o.SerialToWrite));
 
-    bool ok = false;
-    bool cancelled = false;
-    QString message;
+    TProgressLine progress(err, QFileInfo(o.File).size(), portNumber > 0 ? PortNameOf(portNumber) : o.Port,
+                           timing.OpenAttempts);
+    SetProcessBoxView(&progress);
+    TOperationOutcome outcome;
+    int signal = 0;
     {
+        TSignalCancel byUser;
         TFlashwright_Main main(view, timing);
         main.SetDebugMode(o.Debug);
-        TFailureWatch failures;
-        try {
-            if (o.Command == QLatin1String("update")) {
-                ok = main.btnUpdateClick();
-                if (o.WriteSerial)
-                    result["serial"] = main.LastSerial().toStdString();
-            } else if (o.Command == QLatin1String("read-serial")) {
-                main.Read_SN_1();
-                ok = failures.Messages.isEmpty() && main.LastSerial().size() == 8;
-                result["serial"] = view.SerialReadText.toStdString();
-            } else if (o.Command == QLatin1String("write-serial")) {
-                QString expected = TrimCopy(o.Serial, 1, 8);
-                PrepareSn(expected);
-                main.bSN_WriteClick();
-                ok = failures.Messages.isEmpty() && view.SerialReadText == expected;
-                result["serial"] = view.SerialReadText.toStdString();
-                if (failures.Messages.isEmpty() && !ok)
-                    message = QStringLiteral("read back %1, expected %2").arg(view.SerialReadText, expected);
-            } else if (o.Command == QLatin1String("read-id")) {
-                main.bID_ReadClick();
-                ok = failures.Messages.isEmpty();
-                result["id"] = view.UserIdReadText.toStdString();
-            } else {
-                main.bID_WriteClick();
-                const QString expected = TrimCopy(o.Id, 1, 16);
-                ok = failures.Messages.isEmpty() && view.UserIdReadText == expected;
-                result["id"] = view.UserIdReadText.toStdString();
-                if (failures.Messages.isEmpty() && !ok)
-                    message = QStringLiteral("read back \"%1\", expected \"%2\"").arg(view.UserIdReadText, expected);
-            }
-        } catch (const EAbort &e) {
-            // A failed opening has been reported by the channel already.
-            ok = false;
-            if (message.isEmpty())
-                message = e.Message();
-        } catch (const std::exception &e) {
-            ok = false;
-            message = ExceptionMessage(e);
-        }
-        // The operations clear the abort flag on their way out; the interrupt is kept apart.
-        cancelled = Interrupted.load();
-        if (message.isEmpty() && !ok && !failures.Messages.isEmpty())
-            message = failures.Messages.last();
-        if (message.isEmpty())
-            message = !view.StatusText.isEmpty() ? view.StatusText : (ok ? QStringLiteral("Done") : QString());
+        outcome = command.Run(main, run);
+        signal = byUser.Signal();
     }
     SetProcessBoxView(nullptr);
-    std::signal(SIGINT, previous);
-    std::signal(SIGTERM, SIG_DFL);
 
-    result["ok"] = ok;
-    result["cancelled"] = cancelled;
-    result["message"] = message.toStdString();
-    if (o.Json)
-        Print(out, QString::fromStdString(result.dump()));
-    else {
-        Print(out, message);
-        if (result.contains("serial"))
-            Print(out, QStringLiteral("Serial: ") + QString::fromStdString(result["serial"].get<std::string>()));
-        if (result.contains("id"))
-            Print(out, QStringLiteral("Identification: ") + QString::fromStdString(result["id"].get<std::string>()));
+    if (signal != 0 && !outcome.Success) {
+        outcome.Kind = TFailureKind::Cancelled;
+        outcome.Cause = RdStr(QStringLiteral("Aborted"));
     }
-    if (cancelled && !ok)
-        return 130;
-    return ok ? 0 : 1;
+    const QString message = outcome.Success ? (!view.StatusText.isEmpty() ? view.StatusText : RdStr(QStringLiteral("Done")))
+                                            : outcome.Cause;
+    run.Result["ok"] = outcome.Success;
+    run.Result["cancelled"] = outcome.Kind == TFailureKind::Cancelled;
+    run.Result["error"] = outcome.Success ? nlohmann::json() : nlohmann::json(FailureCode(outcome.Kind).toStdString());
+    run.Result["message"] = message.toStdString();
+    if (o.Json) {
+        Print(out, QString::fromStdString(run.Result.dump()));
+    } else {
+        if (run.Result.contains("serial"))
+            Print(out, QStringLiteral("Serial: ") + QString::fromStdString(run.Result["serial"].get<std::string>()));
+        if (run.Result.contains("id"))
+            Print(out, QStringLiteral("Identification: ") + QString::fromStdString(run.Result["id"].get<std::string>()));
+        // The last line names the outcome, or the cause of the failure.
+        Print(out, message);
+    }
+    if (outcome.Success)
+        return CliExitDone;
+    if (outcome.Kind == TFailureKind::Cancelled && signal != 0)
+        return signal == SIGTERM ? CliExitTerminated : CliExitInterrupted;
+    return CliExitFailed;
+}
+
+} // namespace
+
+int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray> &rawArgs)
+{
+    TCliOptions o;
+    const QString problem = ParseCliArguments(args, o, rawArgs);
+    if (o.Help) {
+        std::fprintf(out, "%s", CliUsage().toUtf8().constData());
+        return CliExitDone;
+    }
+    if (!problem.isEmpty()) {
+        std::fprintf(err, "flashwright-cli: %s\n\n%s", problem.toUtf8().constData(), CliUsage().toUtf8().constData());
+        return CliExitUsage;
+    }
+
+    // The units' start and end reset the report hooks: the caller's log-file hook comes back.
+    struct Stop {
+        TErrorReportProc CallerLogFile = ErrorProcLogFile();
+        ~Stop()
+        {
+            StopUnits();
+            SetErrorProcLogFile(CallerLogFile);
+        }
+    } stop;
+    StartUnits();
+    TWarningEcho warnings(err);
+    QString languageNote;
+    LoadLanguage(o.Language, QString(), &languageNote);
+    if (!languageNote.isEmpty())
+        std::fprintf(err, "flashwright-cli: warning: %s\n", languageNote.toUtf8().constData());
+
+    const TCommandDef &command = *FindCommand(o.Command);
+    if (!command.Run)
+        return PrintSerialDevices(o.Json, out, err);
+    return RunOperation(o, command, out, err);
 }
 
 } // namespace flashwright

@@ -1,7 +1,11 @@
 #pragma once
 // The command-line front end: parses its arguments, runs one operation of TFlashwright_Main on
-// a model view, shows the process box as a progress line and prints the outcome.
+// a model view, shows the process box as a progress line and prints the outcome. Main thread
+// only; one run at a time (it installs the process box view, the log-file hook and the SIGINT
+// and SIGTERM handlers for the run and puts the previous ones back at its end).
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -12,23 +16,34 @@ struct TCliOptions {
     QString Command;          // update, read-serial, write-serial, read-id, write-id, ports
     QString Port;
     QString File;
-    QString Serial;
-    QString Id;
+    QByteArray FileBytes;     // the file name as the system gave it (kept when it is no UTF-8)
+    QString Serial;           // as given; SerialToWrite is the checked, normalised number
+    QString SerialToWrite;
+    QString Id;               // as given; IdToWrite is the checked, trimmed identification
+    QString IdToWrite;
     QString Timing;           // "step=..,start=..,retry=..,attempts=.."
     QString Language;         // language file name or ID; empty: the first one found
     bool WriteSerial = false; // update: write the serial number after the firmware
-    bool ShowSerialBox = false;
     bool Json = false;
     bool Debug = false;
     bool Help = false;
 };
 
-// Returns an empty text on success, else what is wrong with the arguments.
-QString ParseCliArguments(const QStringList &args, TCliOptions &options);
+// Exit statuses.
+constexpr int CliExitDone = 0;
+constexpr int CliExitFailed = 1;
+constexpr int CliExitUsage = 2;
+constexpr int CliExitInterrupted = 130; // SIGINT (Ctrl+C)
+constexpr int CliExitTerminated = 143;  // SIGTERM
+
+// Returns an empty text on success, else what is wrong with the arguments. rawArgs, when given,
+// are the same arguments as the system's bytes (for file names that are no valid UTF-8).
+QString ParseCliArguments(const QStringList &args, TCliOptions &options,
+                          const QList<QByteArray> &rawArgs = {});
 QString CliUsage();
 
-// Runs the command; the exit status: 0 success, 1 the operation failed, 2 wrong arguments,
-// 130 cancelled (Ctrl+C).
-int RunCli(const QStringList &args, FILE *out = stdout, FILE *err = stderr);
+// Runs the command and returns the exit status (CliExit*).
+int RunCli(const QStringList &args, FILE *out = stdout, FILE *err = stderr,
+           const QList<QByteArray> &rawArgs = {});
 
 } // namespace flashwright

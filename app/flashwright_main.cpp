@@ -1,5 +1,7 @@
 #include "app/flashwright_main.h"
 
+#include "app/device_texts.h"
+
 #include "comm/comm_device.h"
 #include "comm/port_map.h"
 #include "comm/serial_port.h"
@@ -29,6 +31,13 @@ namespace {
 
 // The window whose message log receives the report lines.
 TFlashwright_Main *MainForm = nullptr;
+
+constexpr std::uint32_t SensorBaudRate = 115200;
+
+QString Say(const char *key, const char *def, const QStringList &args = {})
+{
+    return FormatPattern(RdStr(QString::fromLatin1(key), QString::fromUtf8(def)), args);
+}
 
 void Report(TError_Class c, std::uint32_t mask, const QString &text)
 {
@@ -107,27 +116,38 @@ void TFlashwright_Main::OpenCom()
         ProcessMessages();
     }
     const QString portText = FView.PortText();
-    // A device path typed into the port field names its port too.
+    // A device path typed into the port field names its port too (a path without a number of
+    // its own gets one of the process's own numbers, comm/port_map.h).
     const int number = portText.contains(QLatin1Char('/')) ? PortNumberFromText(portText)
                                                            : StrToInt_Def(NumFilter09(portText), 0);
     if (number <= 0) {
-        Report(ercl_Exception, ermask::U, RdStr(QStringLiteral("InvalidSerial")) + portText);
+        const QString text = RdStr(QStringLiteral("InvalidSerial")) + portText;
+        Report(ercl_Exception, ermask::U, text);
+        NoteFailure(FailureOutcome(TFailureKind::InvalidPort, text));
         FView.FocusPort();
         ProcessMessages();
         return;
     }
-    SerialPortTiming.OpenAttempts = FTiming.OpenAttempts;
-    SerialPortTiming.OpenRetryPause = FTiming.OpenRetryPauseMs;
     FFlashCom = std::make_unique<TCommPort>(number);
+    FFlashCom->Timing.OpenAttempts = FTiming.OpenAttempts;
+    FFlashCom->Timing.OpenRetryPause = FTiming.OpenRetryPauseMs;
+    FPort = TPortIdentity{PortNameOf(number), FFlashCom->DevicePath(), FFlashCom->GetChannelName()};
     FFlashCom->SetCommProtocollMode(tcCommon);
     FFlashCom->TerminalIsActive = false;
     FFlashCom->SetDelayBySend(0);
     Status(RdStr(QStringLiteral("ConnectToDevice")));
-    FFlashCom->SetActive(true);
+    try {
+        FFlashCom->SetActive(true);
+    } catch (const std::exception &e) {
+        if (!opAbort_IsAborted())
+            NoteFailure(PortFailureOutcome(FPort, ExceptionMessage(e), true));
+        throw;
+    }
     Status(RdStr(QStringLiteral("Initialization")));
     _DCB dcb = FFlashCom->GetDCB();
-    dcb.BaudRate = 115200;
-    dcb.Flags &= ~0x300u; // no XON/XOFF in either direction
+    dcb.BaudRate = SensorBaudRate;
+    dcb.SetfOutX(false); // no XON/XOFF in either direction
+    dcb.SetfInX(false);
     FFlashCom->SetDCB(dcb);
     Idle();
 }
@@ -147,6 +167,8 @@ void TFlashwright_Main::WiteToSerial(const QByteArray &S)
     if (!FFlashCom)
         throw Exception(RdStr(QStringLiteral("SerialWriteFailed")));
     FFlashCom->_SendEx(S);
+    FPreviousCommand = FLastCommand;
+    FLastCommand = S;
     Report(ercl_Message, ermask::Ds, QStringLiteral("COM WRITING: ") + ConvertStrWS(StrAnsiToUnicode(S)));
     Idle();
 }
@@ -170,20 +192,27 @@ void TFlashwright_Main::CheckForClientMode()
     XDelay(FTiming.StepPauseMs, true);
     QString S;
     Get_Text(S);
-    S = TrimStr(S);
+    // An echoing device may still be sending the echo of the command before the wake-up.
+    S = WithoutLeadingEcho(S, FPreviousCommand);
     if (!Pos1u(QStringLiteral("CLIENT>"), S, false))
-        throw Exception(RdStr(QStringLiteral("ClientModeRequired")));
+        throw EUpdaterFailure(TFailureKind::NoClientPrompt, RdStr(QStringLiteral("ClientModeRequired")));
 }
 
 void TFlashwright_Main::Flash_WritePrg()
 {
-    const QString FileName = FView.FileName();
-    if (StringIsEmpty(FileName))
-        throw Exception(QStringLiteral("\"*.gbl\" File not found."));
+    // The image was read before the port was opened (CheckFirmwareImage); a run without one
+    // reads it here.
+    if (FImage.Data.isEmpty()) {
+        const QString problem = ReadFirmwareImage(FView.FileNameBytes(), FImage);
+        if (!problem.isEmpty())
+            throw EUpdaterFailure(TFailureKind::ImageRejected, problem);
+    }
 
     bool entered = false;
     for (int attempt = 0; attempt < FTiming.BootloaderAttempts && !entered; ++attempt) {
         opAbort_CheckForAbort(true);
+        ShowStatusMsg(Say("BootloaderAttempt", "Waiting for the bootloader: attempt %s of %s",
+                          {QString::number(attempt + 1), QString::number(FTiming.BootloaderAttempts)}));
         WiteToSerial(QByteArray("\r"));
         XDelay(FTiming.StepPauseMs, true);
         WiteToSerial(QByteArray("enter-bootloader\r"));
@@ -195,20 +224,28 @@ void TFlashwright_Main::Flash_WritePrg()
         if (!entered)
             std::this_thread::sleep_for(std::chrono::milliseconds(FTiming.RetrySleepMs));
     }
+    ShowStatusMsg(QString());
     if (!entered)
-        throw Exception(RdStr(QStringLiteral("No_Bootload_Answer")));
+        throw EUpdaterFailure(TFailureKind::NoBootloader, RdStr(QStringLiteral("No_Bootload_Answer")));
 
     WiteToSerial(QByteArray("1\r"));
     XDelay(FTiming.StepPauseMs, true);
     opAbort_CheckForAbort(false);
     Status(RdStr(QStringLiteral("Upload")));
-    const bool failed = XModemSend(FileName, FFlashCom.get());
+    TXModemFailure why;
+    const bool failed = XModemSend(FImage.Data, FImage.DisplayName, FFlashCom.get(), &why);
     XDelay(FTiming.StepPauseMs, true);
     opAbort_CheckForAbort(false);
     // The run command goes out also after a failed transfer; a cancel has raised above.
     WiteToSerial(QByteArray("2"));
-    if (failed)
-        throw Exception(RdStr(QStringLiteral("Finisched_Faled")));
+    if (failed) {
+        TOperationOutcome o = TransferFailureOutcome(why);
+        if (why.Kind == TXModemFailure::xfError && !FPort.ChannelName.isEmpty() &&
+            why.Text.startsWith(FPort.ChannelName))
+            o.Cause = Say("Cause_TransferError", "The transfer failed at block %s: %s",
+                          {QString::number(why.Block), PortFailureOutcome(FPort, why.Text, false).Cause});
+        throw EUpdaterFailure(o.Kind, RdStr(QStringLiteral("Finisched_Faled")), o.Cause);
+    }
     opAbort_CheckForAbort(false);
 }
 
@@ -238,73 +275,163 @@ void TFlashwright_Main::Idle() { opAbort_CheckForAbort(true); }
 // ---------------------------------------------------------------------------------------------
 // Update
 
-bool TFlashwright_Main::btnUpdateClick()
+void TFlashwright_Main::BeginOutcome() { FOutcome = TOperationOutcome{}; }
+
+void TFlashwright_Main::NoteFailure(const TOperationOutcome &failure)
+{
+    if (FOutcome.Kind != TFailureKind::None)
+        return; // the first failure is the cause
+    FOutcome.Kind = failure.Kind == TFailureKind::None ? TFailureKind::Failed : failure.Kind;
+    FOutcome.Cause = failure.Cause;
+}
+
+void TFlashwright_Main::NoteFailure(const std::exception &e)
+{
+    TOperationOutcome o;
+    const QString text = ExceptionMessage(e);
+    if (opAbort_IsAborted()) {
+        o.Kind = TFailureKind::Cancelled;
+        o.Cause = RdStr(QStringLiteral("Aborted"));
+    } else if (const auto *u = dynamic_cast<const EUpdaterFailure *>(&e)) {
+        o.Kind = u->Kind();
+        o.Cause = u->Cause();
+    } else if (!FPort.ChannelName.isEmpty() && text.startsWith(FPort.ChannelName)) {
+        o = PortFailureOutcome(FPort, text, false);
+    } else {
+        o.Kind = TFailureKind::Failed;
+        o.Cause = text;
+    }
+    NoteFailure(o);
+}
+
+TOperationOutcome TFlashwright_Main::FinishOutcome(bool success)
+{
+    FOutcome.Success = success && FOutcome.Kind == TFailureKind::None;
+    if (!FOutcome.Success && FOutcome.Kind == TFailureKind::None)
+        NoteFailure(FailureOutcome(TFailureKind::Failed, RdStr(QStringLiteral("Finisched_Faled"))));
+    return FOutcome;
+}
+
+bool TFlashwright_Main::CheckFirmwareImage()
+{
+    FImage = TFirmwareImage{};
+    const QString problem = ReadFirmwareImage(FView.FileNameBytes(), FImage);
+    if (problem.isEmpty())
+        return true;
+    const EUpdaterFailure e(TFailureKind::ImageRejected, problem);
+    ReportException(e, ErrUnit_Main, QString(), QString());
+    NoteFailure(e);
+    return false;
+}
+
+TOperationOutcome TFlashwright_Main::btnUpdateClick()
 {
     opAbort_Clear();
-    bool success = false;
+    BeginOutcome();
     ShowProcessBox(true, false);
-    std::exception_ptr escaping;
     try {
         ClearMessages(RdStr(QStringLiteral("UpdateBegins")));
-        OpenCom(); // a failed opening leaves the handler after the final part
-        try {
-            ShowCommDebugComments = FDebugMode;
-            auto finalPart = [this] {
-                return RunAll([this] { Status(RdStr(QStringLiteral("UpdatePprocessIsFinished"))); },
-                              [this] { CloseCom(); }, [] { opAbort_Clear(); });
-            };
-            try {
-                if (!FFlashCom || !FFlashCom->Active())
-                    throw Exception(RdStr(QStringLiteral("OpenComFailed")));
-                Idle();
-                Flash_WritePrg();
-                if (FView.SerialPanelVisible() && FView.WriteSerialOnFlash()) {
-                    XDelay(FTiming.FirmwareStartMs, true);
-                    Flash_SN();
-                    const qint64 n = StrToInt64_Def(NumFilter09(FView.SerialToWrite()), 0);
-                    if (n > 0)
-                        FView.SetSerialToWrite(QString::number(n + 1));
-                }
-                Status(RdStr(QStringLiteral("Done")));
-                success = true;
-            } catch (...) {
-                finalPart(); // the original failure is the one reported
-                throw;
-            }
-            if (auto e = finalPart())
-                std::rethrow_exception(e);
-        } catch (const std::exception &e) {
-            ReportException(e, ErrUnit_Main, QString(), QString());
+        // Nothing goes to the sensor before the image is known to be good.
+        if (CheckFirmwareImage()) {
+            OpenCom();
+            UpdateOnChannel();
         }
-    } catch (...) {
-        escaping = std::current_exception();
-        // The port is never left held after a failed opening.
+    } catch (const std::exception &e) {
+        // A failed opening: the channel has reported it; the port is never left held. The
+        // abort-class exception ends here (the application would drop it anyway) so that the
+        // caller gets the outcome.
+        NoteFailure(e);
         RunAll([this] { CloseCom(); }, [] { opAbort_Clear(); });
     }
+    FImage = TFirmwareImage{};
+    FinishOutcome(FOutcome.Success);
+    ShowUpdateOutcome();
+    return FOutcome;
+}
 
+void TFlashwright_Main::UpdateOnChannel()
+{
+    try {
+        ShowCommDebugComments = FDebugMode;
+        auto finalPart = [this] {
+            return RunAll([this] { Status(RdStr(QStringLiteral("UpdatePprocessIsFinished"))); },
+                          [this] { CloseCom(); }, [] { opAbort_Clear(); });
+        };
+        try {
+            if (!FFlashCom || !FFlashCom->Active())
+                throw EUpdaterFailure(TFailureKind::PortFailed, RdStr(QStringLiteral("OpenComFailed")));
+            Idle();
+            Flash_WritePrg();
+            FOutcome.FirmwareUpdated = true;
+            if (FView.SerialPanelVisible() && FView.WriteSerialOnFlash()) {
+                XDelay(FTiming.FirmwareStartMs, true);
+                QString failure;
+                try {
+                    Flash_SN();
+                } catch (const std::exception &e) {
+                    if (opAbort_IsAborted())
+                        throw;
+                    failure = ExceptionMessage(e);
+                }
+                FOutcome.Written = FWrittenSerial;
+                FOutcome.ReadBack = FLastSerial;
+                if (failure.isEmpty() && FLastSerial != FWrittenSerial)
+                    failure = Say("Cause_ReadBack", "the sensor holds \"%s\" instead of \"%s\"",
+                                  {FView.SerialRead(), FWrittenSerial});
+                if (!failure.isEmpty()) {
+                    // Whatever failed inside, the run ends as "firmware in, serial step failed".
+                    FOutcome.Kind = TFailureKind::None;
+                    throw EUpdaterFailure(
+                        TFailureKind::SerialStepFailed, RdStr(QStringLiteral("SerialStepFailed")),
+                        Say("Cause_SerialStep", "The firmware was updated, but the serial number step failed: %s",
+                            {failure}));
+                }
+                // The field advances only for a number the sensor holds.
+                const qint64 n = StrToInt64_Def(NumFilter09(FView.SerialToWrite()), 0);
+                if (n > 0)
+                    FView.SetSerialToWrite(QString::number(n + 1));
+            }
+            Status(RdStr(QStringLiteral("Done")));
+            FOutcome.Success = true;
+        } catch (const std::exception &e) {
+            NoteFailure(e); // before the final part clears the abort flag
+            finalPart();    // the original failure is the one reported
+            throw;
+        }
+        if (auto e = finalPart())
+            std::rethrow_exception(e);
+    } catch (const std::exception &e) {
+        ReportException(e, ErrUnit_Main, QString(), QString());
+        NoteFailure(e);
+        FOutcome.Success = false;
+    }
+}
+
+void TFlashwright_Main::ShowUpdateOutcome()
+{
     HideProcessBox();
     QString msg;
-    if (success) {
+    if (FOutcome.Success) {
         msg = RdStr(QStringLiteral("Finisched_Succsess"));
         FView.SetStatusText(msg);
         if (FView.SerialPanelVisible() && FView.ShowSerialInBox())
             msg = RdStr(QStringLiteral("SerialIs")) + QStringLiteral("^N|^N|^C|") + FLastSerial +
                   QStringLiteral("^N|^N|^C|") + msg;
         Report(ercl_Message, ermask::Dn | ermask::U, msg);
-        MessageBox(QStringLiteral("^C|") + msg, {}, 0x190, 0);
+        MessageBox(QStringLiteral("^C|") + msg, {}, MsgStyle_Success, 0);
     } else {
-        msg = RdStr(QStringLiteral("Finisched_Faled"));
+        // A firmware that is in while the serial number is not gets its own text: the device
+        // must not leave the bench as a finished one.
+        msg = FOutcome.Kind == TFailureKind::SerialStepFailed ? RdStr(QStringLiteral("SerialStepFailed"))
+                                                               : RdStr(QStringLiteral("Finisched_Faled"));
         FView.SetStatusText(msg);
         Report(ercl_Message, ermask::De | ermask::U, msg);
-        MessageBox(QStringLiteral("^C|") + msg, {}, 0x1C1, 0);
+        MessageBox(QStringLiteral("^C|") + msg, {}, MsgStyle_Failure, 0);
     }
     if (FDebugMode) {
         SetClipboardText(MessagesClipboardText(FView.MessageLogLines()));
         Report(ercl_Message, ermask::U, QStringLiteral("All Messages Are Copied Into Clipboard."));
     }
-    if (escaping)
-        std::rethrow_exception(escaping);
-    return success;
 }
 
 QString MessagesClipboardText(const QStringList &lines)
@@ -335,20 +462,25 @@ QString TFlashwright_Main::Read_SN()
     QString result;
     struct SetLast {
         QString &Result, &Last;
-        ~SetLast() { Last = Result.size() == 8 ? Result : QStringLiteral("! (") + Result + QStringLiteral(")"); }
+        ~SetLast()
+        {
+            Last = Result.size() == SerialNumberLength ? Result : QStringLiteral("! (") + Result + QStringLiteral(")");
+        }
     } setLast{result, FLastSerial};
     CheckForClientMode();
-    WiteToSerial(QByteArray("get-serialnumber\r"));
+    const QByteArray command("get-serialnumber\r");
+    WiteToSerial(command);
     XDelay(FTiming.StepPauseMs, true);
-    result = TrimStr(FFlashCom->Parser->NextLine(true));
+    result = TrimStr(TakeAnswerLine(*FFlashCom->Parser, command));
     return result;
 }
 
 void TFlashwright_Main::Flash_SN()
 {
     try {
-        QString S = TrimCopy(FView.SerialToWrite(), 1, 8);
-        PrepareSn(S);
+        QString S = TrimCopy(FView.SerialToWrite(), 1, SerialNumberLength);
+        PrepareSn(S); // digits only: nothing else can reach the quotes
+        FWrittenSerial = S;
         CheckForClientMode();
         WiteToSerial(QStringLiteral("set-serialnumber \"") + S + QStringLiteral("\"\r"));
     } catch (...) {
@@ -369,6 +501,7 @@ void TFlashwright_Main::Read_SN_WO()
         FReadedSerial = RdStr(QStringLiteral("SerialIs")) + QStringLiteral(" \"") + FReadedSerial + QStringLiteral("\"");
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Main, QString(), QString());
+        NoteFailure(e);
         FReadedSerial = ExceptionMessage(e);
     }
 }
@@ -379,6 +512,9 @@ void TFlashwright_Main::RunOnChannel(const std::function<void()> &dialogue)
     try {
         OpenCom();
         dialogue();
+    } catch (const std::exception &e) {
+        NoteFailure(e);
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -390,23 +526,35 @@ void TFlashwright_Main::RunOnChannel(const std::function<void()> &dialogue)
         std::rethrow_exception(cleanup);
 }
 
-void TFlashwright_Main::Read_SN_1()
+TOperationOutcome TFlashwright_Main::Read_SN_1()
 {
+    BeginOutcome();
     FView.SetSerialRead(QStringLiteral("- - -"));
     FReadedSerial = QStringLiteral("***");
+    FLastSerial.clear();
     try {
         ShowProcessBox(true, false);
         RunOnChannel([this] { Read_SN_WO(); });
         ShowSerialBox();
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Main, QString(), QString());
+        NoteFailure(e);
     }
+    FOutcome.ReadBack = FView.SerialRead();
+    if (FOutcome.Kind == TFailureKind::None && FLastSerial.size() != SerialNumberLength)
+        NoteFailure(FailureOutcome(TFailureKind::Failed,
+                                      Say("Cause_SerialAnswer", "The sensor answered \"%s\", which is no serial number.",
+                                          {FView.SerialRead()})));
+    return FinishOutcome(true);
 }
 
-void TFlashwright_Main::bSN_WriteClick()
+TOperationOutcome TFlashwright_Main::bSN_WriteClick()
 {
     opAbort_Clear();
+    BeginOutcome();
     FReadedSerial = QStringLiteral("***");
+    FWrittenSerial.clear();
+    FLastSerial.clear();
     ShowProcessBox(true, false);
     try {
         RunOnChannel([this] {
@@ -415,15 +563,24 @@ void TFlashwright_Main::bSN_WriteClick()
         });
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Main, QString(), QString());
+        NoteFailure(e);
     }
     ShowSerialBox();
+    FOutcome.Written = FWrittenSerial;
+    FOutcome.ReadBack = FView.SerialRead();
+    const bool same = !FWrittenSerial.isEmpty() && FLastSerial == FWrittenSerial;
+    if (!same)
+        NoteFailure(FailureOutcome(TFailureKind::ReadBackMismatch,
+                                      Say("Cause_ReadBackSerial", "The sensor holds the serial number \"%s\" instead of \"%s\".",
+                                          {FView.SerialRead(), FWrittenSerial})));
+    return FinishOutcome(same);
 }
 
 void TFlashwright_Main::ShowSerialBox()
 {
     if (FView.SerialPanelVisible() && FView.ShowSerialInBox())
         MessageBox(QStringLiteral("^C|") + RdStr(QStringLiteral("SerialIs")) + QStringLiteral("^N|^N|^C|") + FReadedSerial,
-                   {}, 0x180, 0);
+                   {}, MsgStyle_SerialBox, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -434,48 +591,86 @@ void TFlashwright_Main::Read_ID_WO()
     try {
         FView.SetUserIdRead(QString());
         Status(RdStr(QStringLiteral("ReadingUserID")));
-        WiteToSerial(QByteArray("get-identificationnumber\r"));
+        const QByteArray command("get-identificationnumber\r");
+        WiteToSerial(command);
         XDelay(FTiming.StepPauseMs, true);
-        const QString line = FFlashCom->Parser->NextLine(true);
+        const QString line = TakeAnswerLine(*FFlashCom->Parser, command);
         // The receive path decoded the bytes with the ANSI code page; the device speaks UTF-8.
         FView.SetUserIdRead(QString::fromUtf8(StrUnicodeToAnsi(line)));
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Main, QString(), QString());
+        NoteFailure(e);
     }
 }
+
+namespace {
+
+// The identification of the field as it goes to the sensor, or the failure that refuses it.
+QString SendableIdentification(const QString &field)
+{
+    QString V;
+    const QString problem = PrepareIdentification(field, V);
+    if (!problem.isEmpty())
+        throw EUpdaterFailure(TFailureKind::InvalidInput,
+                              Say("Id_Refused", "The identification \"%s\" cannot be sent: %s", {field, problem}));
+    return V;
+}
+
+} // namespace
 
 void TFlashwright_Main::Write_ID_WO()
 {
     try {
         FView.SetUserIdRead(QString());
         Status(RdStr(QStringLiteral("WritingUserID")));
-        const QString V = TrimCopy(FView.UserIdToWrite(), 1, 16);
+        const QString V = SendableIdentification(FView.UserIdToWrite());
+        FOutcome.Written = V;
         WiteToSerial(QByteArray("set-identificationnumber \"") + V.toUtf8() + QByteArray("\"\r"));
         XDelay(FTiming.StepPauseMs, true);
         Read_ID_WO();
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Main, QString(), QString());
+        NoteFailure(e);
     }
 }
 
-void TFlashwright_Main::bID_ReadClick()
+TOperationOutcome TFlashwright_Main::bID_ReadClick()
 {
     opAbort_Clear();
+    BeginOutcome();
     ShowProcessBox(true, false);
     RunOnChannel([this] {
         CheckForClientMode();
         Read_ID_WO();
     });
+    FOutcome.ReadBack = FView.UserIdRead();
+    return FinishOutcome(true);
 }
 
-void TFlashwright_Main::bID_WriteClick()
+TOperationOutcome TFlashwright_Main::bID_WriteClick()
 {
     opAbort_Clear();
+    BeginOutcome();
+    // Refused before the port is opened: nothing reaches the sensor.
+    try {
+        FOutcome.Written = SendableIdentification(FView.UserIdToWrite());
+    } catch (const EUpdaterFailure &e) {
+        ReportException(e, ErrUnit_Main, QString(), QString());
+        NoteFailure(e);
+        return FinishOutcome(false);
+    }
     ShowProcessBox(true, false);
     RunOnChannel([this] {
         CheckForClientMode();
         Write_ID_WO();
     });
+    FOutcome.ReadBack = FView.UserIdRead();
+    const bool same = FOutcome.ReadBack == FOutcome.Written;
+    if (!same)
+        NoteFailure(FailureOutcome(TFailureKind::ReadBackMismatch,
+                                      Say("Cause_ReadBackId", "The sensor holds the identification \"%s\" instead of \"%s\".",
+                                          {FOutcome.ReadBack, FOutcome.Written})));
+    return FinishOutcome(same);
 }
 
 // ---------------------------------------------------------------------------------------------

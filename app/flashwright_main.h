@@ -3,12 +3,15 @@
 // command-line presets. The main window owns one TFlashwright_Main and reaches it through its
 // buttons; the command-line front end and the tests run the same operations on a model view.
 
+#include "app/firmware_image.h"
+#include "app/operation_outcome.h"
 #include "app/updater_timing.h"
 #include "app/updater_view.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -20,6 +23,16 @@ struct TErrorInfo;
 
 namespace flashwright {
 
+// Message-box styles of the outcome boxes (flag words of kiv::MessageBox): one button, kept on
+// top; the success box green without a title word, the failure box red with "Error", the
+// serial box in the default colour.
+constexpr std::uint32_t MsgStyle_SerialBox = 0x180;
+constexpr std::uint32_t MsgStyle_Success = 0x190;
+constexpr std::uint32_t MsgStyle_Failure = 0x1C1;
+
+// Every operation runs on the main thread. Each button returns its outcome (also kept as
+// LastOutcome()): success only when the sensor holds what was asked, else the kind of failure
+// and its cause in one sentence.
 class TFlashwright_Main {
 public:
     explicit TFlashwright_Main(IUpdaterView &view, TUpdaterTiming timing = {});
@@ -41,12 +54,17 @@ public:
     void Idle();
 
     // ---- Buttons ----
-    // Returns true when the update succeeded (the window ignores it; the front end uses it).
-    bool btnUpdateClick();
-    void Read_SN_1();      // Read Serial
-    void bSN_WriteClick(); // Write Serial
-    void bID_ReadClick();  // Read identification; lets a failed open or client check escape
-    void bID_WriteClick(); // Write identification; likewise
+    // The image is checked and read before the port is opened; a serial number read back that
+    // differs from the one written fails the run (SerialStepFailed, FirmwareUpdated true) and
+    // leaves the serial field as it was.
+    TOperationOutcome btnUpdateClick();
+    TOperationOutcome Read_SN_1();      // Read Serial: success with an 8-character answer
+    TOperationOutcome bSN_WriteClick(); // Write Serial: success when the read-back matches
+    // Read and write identification; a failed open or client check escapes (the outcome is
+    // kept in LastOutcome() first). Writing succeeds when the read-back matches.
+    TOperationOutcome bID_ReadClick();
+    TOperationOutcome bID_WriteClick();
+    const TOperationOutcome &LastOutcome() const { return FOutcome; }
 
     // ---- Numbers ----
     QString Read_SN();
@@ -75,6 +93,15 @@ public:
 
 private:
     void ReleaseChannel();
+    // Records the first failure of the running operation as its outcome.
+    void NoteFailure(const std::exception &e);
+    void NoteFailure(const TOperationOutcome &failure);
+    void BeginOutcome();
+    TOperationOutcome FinishOutcome(bool success);
+    // The parts of the update run.
+    bool CheckFirmwareImage();
+    void UpdateOnChannel();
+    void ShowUpdateOutcome();
     // Opens the port, runs the dialogue, then always closes the port and hides the process box;
     // the first failure leaves.
     void RunOnChannel(const std::function<void()> &dialogue);
@@ -86,6 +113,11 @@ private:
     bool _RestoreDsk = false;
     QString FLastSerial;
     QString FReadedSerial;
+    QString FWrittenSerial; // the number Flash_SN sent last
+    QByteArray FLastCommand, FPreviousCommand; // the last two writes, to know their echoes
+    TFirmwareImage FImage;  // the snapshot the update sends
+    TPortIdentity FPort;    // the port of the current operation, for failure texts
+    TOperationOutcome FOutcome;
 };
 
 // Normalises a serial number: digits only; up to four digits are the counter behind the current

@@ -2,6 +2,8 @@
 // What the updater's operations read from and write to the main window. The window implements
 // it with its controls; the command-line front end and the tests use TUpdaterModel.
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +19,9 @@ public:
     virtual void FocusPort() = 0;
     virtual QString FileName() const = 0;
     virtual void SetFileName(const QString &text) = 0;
+    // The firmware file's name as the file system's bytes; a front end that got the name as
+    // bytes (a name that is no valid UTF-8) gives them back unchanged.
+    virtual QByteArray FileNameBytes() const { return QFile::encodeName(FileName()); }
 
     // Serial-number panel (panelSN) and its fields.
     virtual bool SerialPanelVisible() const = 0;

@@ -3,10 +3,12 @@
 #include "services/app_info.h"
 #include "services/ini_file.h"
 #include "services/message_box.h"
+#include "services/report_errors.h"
 #include "services/text_catalogue.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -59,6 +61,11 @@ QString Canonical(const QString &path)
 std::mutex IniMutex;
 QString IniOverride;
 
+// The numbers given to device paths in this process, and the rejected entries reported so far.
+std::mutex AdHocMutex;
+QMap<int, QString> AdHocPorts;
+QSet<QString> ReportedRejections;
+
 QString DefaultPortsIniFile()
 {
     // The program's settings folder in the user's application-data folder.
@@ -83,15 +90,20 @@ int TPortMap::AddFromList(const QString &list)
     int taken = 0;
     for (const QString &item : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const qsizetype eq = item.indexOf(QLatin1Char('='));
-        if (eq <= 0)
+        if (eq <= 0) {
+            if (!item.trimmed().isEmpty())
+                FRejected << FSource + QStringLiteral(": ") + item;
             continue;
+        }
         QString key = item.left(eq).trimmed();
         if (key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
             key = key.mid(3);
         const int n = StrictNumber(key);
         const QString path = item.mid(eq + 1).trimmed();
-        if (!ValidNumber(n) || path.isEmpty())
+        if (!ValidNumber(n) || path.isEmpty()) {
+            FRejected << FSource + QStringLiteral(": ") + item;
             continue;
+        }
         AddExtra(n, path);
         ++taken;
     }
@@ -105,12 +117,12 @@ int TPortMap::AddFromIni(const TKIV_CustomIniFile &ini)
     QStringList keys;
     ini.ReadSection(section, keys);
     for (const QString &key : keys) {
-        if (!key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
-            continue;
-        const int n = StrictNumber(key.mid(3).trimmed());
         const QString path = ini.ReadString(section, key, QString()).trimmed();
-        if (!ValidNumber(n) || path.isEmpty())
+        const int n = key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ? StrictNumber(key.mid(3).trimmed()) : -1;
+        if (!ValidNumber(n) || path.isEmpty()) {
+            FRejected << QStringLiteral("Ports.ini: ") + key + QLatin1Char('=') + path;
             continue;
+        }
         AddExtra(n, path);
         ++taken;
     }
@@ -206,9 +218,46 @@ QString PortsIniFile()
 TPortMap CurrentPortMap()
 {
     TPortMap map;
+    {
+        std::lock_guard lock(AdHocMutex);
+        for (auto it = AdHocPorts.cbegin(); it != AdHocPorts.cend(); ++it)
+            map.AddExtra(it.key(), it.value());
+    }
     map.AddFromIniFile(PortsIniFile());
     map.AddFromList(qEnvironmentVariable("FLASHWRIGHT_PORTS"));
+    QStringList fresh;
+    {
+        std::lock_guard lock(AdHocMutex);
+        for (const QString &r : map.Rejected())
+            if (!ReportedRejections.contains(r)) {
+                ReportedRejections.insert(r);
+                fresh << r;
+            }
+    }
+    for (const QString &r : fresh)
+        ERROR_Report_Proc(ercl_Warning, ErrUnit_Common, ermask::U | ermask::M,
+                          FormatPattern(Text("Connectoins", "PortEntryIgnored",
+                                             "Port entry ignored (use n=device path): %s"),
+                                        {r}));
     return map;
+}
+
+int AdHocPortNumber(const QString &devicePath)
+{
+    const QString path = devicePath.trimmed();
+    if (path.isEmpty())
+        return 0;
+    const QString canonical = Canonical(path);
+    std::lock_guard lock(AdHocMutex);
+    for (auto it = AdHocPorts.cbegin(); it != AdHocPorts.cend(); ++it)
+        if (it.value() == path || Canonical(it.value()) == canonical)
+            return it.key();
+    for (int n = AdHocPortFirst; n <= AdHocPortLast; ++n)
+        if (!AdHocPorts.contains(n)) {
+            AdHocPorts.insert(n, path);
+            return n;
+        }
+    return 0;
 }
 
 int PortNumberFromText(const QString &text, const TPortMap &map)
@@ -225,7 +274,13 @@ int PortNumberFromText(const QString &text, const TPortMap &map)
     return ValidNumber(n) ? n : 0;
 }
 
-int PortNumberFromText(const QString &text) { return PortNumberFromText(text, CurrentPortMap()); }
+int PortNumberFromText(const QString &text)
+{
+    const int n = PortNumberFromText(text, CurrentPortMap());
+    if (n == 0 && text.trimmed().startsWith(QLatin1Char('/')))
+        return AdHocPortNumber(text);
+    return n;
+}
 
 bool SerialDeviceExists(const QString &devicePath)
 {

@@ -9,9 +9,13 @@
 // user's application-data folder (section [Ports], key COM<n>, value a device path), then the
 // environment variable FLASHWRIGHT_PORTS ("200=/tmp/ttySIM;201=/dev/serial/by-id/..."), which
 // wins. An extra entry also wins over the standard family when both name the same device.
+// A device path that none of these numbers (a pseudo-terminal, a socat link) gets a number of
+// the reserved range COM9000 to COM9999 when it is first typed, kept for the life of the
+// process (AdHocPortNumber).
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 namespace kiv {
 
@@ -21,6 +25,9 @@ constexpr int PortBase_ttyS = 1;
 constexpr int PortBase_ttyUSB = 33;
 constexpr int PortBase_ttyACM = 65;
 constexpr int MaxPortNumber = 9999;
+// Numbers given to device paths that have none; the range is reserved for them.
+constexpr int AdHocPortFirst = 9000;
+constexpr int AdHocPortLast = 9999;
 
 class TPortMap {
 public:
@@ -30,7 +37,7 @@ public:
     // number -> device path; a later entry for the same number replaces the earlier one.
     void AddExtra(int number, const QString &devicePath);
     // Entries "n=path" separated by ";" (the form of FLASHWRIGHT_PORTS); malformed entries are
-    // skipped. Returns how many were taken.
+    // skipped and listed in Rejected(). Returns how many were taken.
     int AddFromList(const QString &list);
     // Section [Ports], keys COM<n> (any letter case), of a settings text. Returns the count.
     int AddFromIniText(const QString &text);
@@ -39,6 +46,8 @@ public:
     int AddFromIni(const TKIV_CustomIniFile &ini);
 
     const QMap<int, QString> &Extras() const { return FExtras; }
+    // The entries that were skipped, each as "<where>: <entry>" (where: the list's or file's name).
+    const QStringList &Rejected() const { return FRejected; }
 
     // The device of a port number: the extra entry, else the standard family; empty when the
     // number names no device.
@@ -53,6 +62,8 @@ public:
 
 private:
     QMap<int, QString> FExtras;
+    QStringList FRejected;
+    QString FSource = QStringLiteral("FLASHWRIGHT_PORTS");
 };
 
 // "COM" followed by the decimal number.
@@ -63,14 +74,23 @@ QString PortNameOf(int number);
 void SetPortsIniFile(const QString &fileName = QString());
 QString PortsIniFile();
 
-// The map in force now: the standard families, "Ports.ini", then FLASHWRIGHT_PORTS. Read
-// afresh at every call, so edits take effect at the next scan or open.
+// The map in force now: the standard families, the numbers given to device paths in this
+// process, "Ports.ini", then FLASHWRIGHT_PORTS. Read afresh at every call, so edits take effect
+// at the next scan or open. A malformed entry of Ports.ini or FLASHWRIGHT_PORTS is reported
+// once per process as a warning (report masks U and M).
 TPortMap CurrentPortMap();
+
+// The number of a device path that has none in the map: the next free one of AdHocPortFirst to
+// AdHocPortLast at first use, the same one afterwards for the same device (links resolved).
+// 0 for an empty path or when the range is used up. Any thread.
+int AdHocPortNumber(const QString &devicePath);
 
 // The port number of what the user typed into the port field: "COM3", "com3", "3", or a
 // device path ("/dev/ttyUSB0", a symbolic link such as /dev/serial/by-id/...). 0 when the text
 // names no port.
 int PortNumberFromText(const QString &text, const TPortMap &map);
+// The same with the map in force now; a device path that it does not number gets its
+// AdHocPortNumber.
 int PortNumberFromText(const QString &text);
 
 // The port-existence test: the port number names a device that is present now, a character

@@ -15,11 +15,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QScopeGuard>
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace kiv {
@@ -43,6 +45,7 @@ public:
     TXModemProtocol(TCOMM_DEVICE &dev, const TXModemTimings &timings) : FDev(dev), FTimings(timings) {}
 
     TXModemOutcome Run(QIODevice &source, qint64 size, const TXModemProgress &progress);
+    TXModemFailure Failure;
 
 private:
     void Tell(const TXModemProgress &progress, TXModemStage stage, int percent) const
@@ -132,8 +135,10 @@ std::optional<TXModemOutcome> TXModemProtocol::AwaitAnswer()
     while (!opAbort_IsAborted()) {
         opAbort_CheckForAbort(false);
         if (FDev.Parser->GetCurrLen() <= 0) {
-            if (silence.hasExpired())
+            if (silence.hasExpired()) {
+                Failure.Kind = TXModemFailure::xfNoAnswer;
                 throw Exception(RdStr(QStringLiteral("XModem_No_Answer")));
+            }
             Poll();
             continue;
         }
@@ -147,13 +152,19 @@ std::optional<TXModemOutcome> TXModemProtocol::AwaitAnswer()
                 silence = QDeadlineTimer(FTimings.NoAnswerLimit);
                 continue;
             }
+            Failure.Kind = TXModemFailure::xfRefused;
             SendCancel();
             return TXModemOutcome::NakLimit;
         }
-        if (code == EOT || code == ETB || code == CAN || code == CRC_START)
+        if (code == EOT || code == ETB || code == CAN || code == CRC_START) {
+            Failure.Kind = TXModemFailure::xfEndedByReceiver;
+            Failure.Answer = std::uint8_t(code);
             return TXModemOutcome::ReceiverEnded;
+        }
         unsigned char byte = '?';
         UnicodeCharToAnsi(ch, byte);
+        Failure.Kind = TXModemFailure::xfUnknownAnswer;
+        Failure.Answer = byte;
         throw Exception(RdStr(QStringLiteral("XModem_Unknown_Answer")) + QStringLiteral(" CHAR 0x")
                         + QStringLiteral("%1").arg(unsigned(byte), 2, 16, QLatin1Char('0')).toUpper());
     }
@@ -177,6 +188,7 @@ TXModemOutcome TXModemProtocol::Run(QIODevice &source, qint64 size, const TXMode
         if (got == 0)
             break;
         position += got;
+        ++Failure.Block;
         FBlock[HeaderOffset] = SOH;
         SendBlock();
         if (progressCounter % 10 == 0)
@@ -194,14 +206,29 @@ TXModemOutcome TXModemProtocol::Run(QIODevice &source, qint64 size, const TXMode
 } // namespace
 
 TXModemOutcome XModemTransfer(QIODevice &Source, qint64 Size, TCOMM_DEVICE &Dev,
-                              const TXModemTimings &Timings, const TXModemProgress &Progress)
+                              const TXModemTimings &Timings, const TXModemProgress &Progress,
+                              TXModemFailure *Failure)
 {
     TXModemProtocol protocol(Dev, Timings);
+    const auto tell = qScopeGuard([&] {
+        if (Failure)
+            *Failure = protocol.Failure;
+    });
     return protocol.Run(Source, Size, Progress);
 }
 
-bool XModemSend(const QString &FileName, TCOMM_DEVICE *Dev, const TXModemTimings &Timings)
+namespace {
+
+// One transfer with the process box shown. load gives the image and its title inside the
+// transfer's failure handling: a failure there is reported and cancels the receiver like any other.
+bool Transfer(TCOMM_DEVICE *Dev, TXModemFailure *Failure, const TXModemTimings &Timings,
+              const std::function<void(QByteArray &image, QString &title)> &load)
 {
+    TXModemFailure why;
+    const auto tell = qScopeGuard([&] {
+        if (Failure)
+            *Failure = why;
+    });
     if (opAbort_IsAborted() || !Dev || (ConnectionList && !ConnectionList->ValidateCom(Dev)))
         return true;
     ShowProcessBox(true, false);
@@ -214,17 +241,20 @@ bool XModemSend(const QString &FileName, TCOMM_DEVICE *Dev, const TXModemTimings
         opAbort_CheckForAbort(false);
     };
     auto failed = [&](const std::exception &e) {
+        if (why.Kind == TXModemFailure::xfNone) {
+            why.Kind = TXModemFailure::xfError;
+            why.Text = ExceptionMessage(e);
+        }
         ReportException(e, ErrUnit_Common, QStringLiteral("XModemSend"), QString());
         ShowStatusMsg(QString());
         cancel();
     };
     try {
-        QFile file(FileName);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Exception(QStringLiteral("Cannot open file \"%1\". %2")
-                                .arg(QDir::toNativeSeparators(FileName), file.errorString()));
+        QByteArray Image;
+        QString Title;
+        load(Image, Title);
         ShowStatusTitle(RdStrEx(Section, QStringLiteral("UploadFile"), QStringLiteral("Upload File:"))
-                        + QStringLiteral(" \"") + QFileInfo(FileName).fileName() + QLatin1Char('"'));
+                        + QStringLiteral(" \"") + Title + QLatin1Char('"'));
         auto show = [](TXModemStage stage, int percent) {
             switch (stage) {
             case TXModemStage::WaitForClient:
@@ -241,18 +271,13 @@ bool XModemSend(const QString &FileName, TCOMM_DEVICE *Dev, const TXModemTimings
                 break;
             }
         };
-        TXModemOutcome outcome;
-        try {
-            outcome = XModemTransfer(file, file.size(), *Dev, Timings, show);
-        } catch (const Exception &e) {
-            // The file's name belongs in the text of a read failure.
-            if (file.error() != QFileDevice::NoError)
-                throw Exception(QStringLiteral("Cannot read file \"%1\". %2")
-                                    .arg(QDir::toNativeSeparators(FileName), file.errorString()));
-            throw;
-        }
+        QBuffer source;
+        source.setData(Image);
+        source.open(QIODevice::ReadOnly);
+        const TXModemOutcome outcome = XModemTransfer(source, Image.size(), *Dev, Timings, show, &why);
         if (outcome != TXModemOutcome::Completed)
             return true;
+        why = TXModemFailure{};
         opAbort_CheckForAbort(false);
         ShowStatusTitle(RdStrEx(Section, QStringLiteral("TransverDone"), QStringLiteral("Transver Done..")));
         XDelay(Timings.DonePause, true);
@@ -265,6 +290,31 @@ bool XModemSend(const QString &FileName, TCOMM_DEVICE *Dev, const TXModemTimings
         failed(Exception(QStringLiteral("Unknown exception")));
     }
     return true;
+}
+
+} // namespace
+
+bool XModemSend(const QByteArray &Image, const QString &Title, TCOMM_DEVICE *Dev, TXModemFailure *Failure,
+                const TXModemTimings &Timings)
+{
+    return Transfer(Dev, Failure, Timings, [&](QByteArray &image, QString &title) {
+        image = Image;
+        title = Title;
+    });
+}
+
+bool XModemSend(const QString &FileName, TCOMM_DEVICE *Dev, const TXModemTimings &Timings)
+{
+    return Transfer(Dev, nullptr, Timings, [&](QByteArray &image, QString &title) {
+        // The whole file first: the transfer sends this snapshot.
+        QFile file(FileName);
+        if (file.open(QIODevice::ReadOnly))
+            image = file.readAll();
+        if (!file.isOpen() || file.error() != QFileDevice::NoError)
+            throw Exception(QStringLiteral("Cannot open file \"%1\". %2")
+                                .arg(QDir::toNativeSeparators(FileName), file.errorString()));
+        title = QFileInfo(FileName).fileName();
+    });
 }
 
 } // namespace kiv

@@ -16,6 +16,7 @@
 // Everything runs on the main thread; answers arrive through the reader's hand-overs, which the
 // waits serve.
 
+#include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -78,14 +79,39 @@ enum class TXModemOutcome {
     ReceiverEnded, // the receiver answered EOT, ETB, CAN or "C" instead: nothing more sent
 };
 
+// Why a transfer failed, for the message a front end shows: the block it stopped at (1 = the
+// first block of the image, counted without the wrap of the block number).
+struct TXModemFailure {
+    enum TKind {
+        xfNone,            // completed, or not started (abort flag set, no live channel)
+        xfNoAnswer,        // the block got no answer within NoAnswerLimit
+        xfRefused,         // the block was NAKed once more than MaxRepeats allows
+        xfEndedByReceiver, // the receiver answered EOT, ETB, CAN or "C" (Answer holds it)
+        xfUnknownAnswer,   // any other answer byte (Answer holds it)
+        xfError,           // an exception: a cancel, a failed write (Text holds its message)
+    };
+    TKind Kind = xfNone;
+    int Block = 0;
+    std::uint8_t Answer = 0;
+    QString Text;
+};
+
 // The protocol core: sends Size bytes of Source over Dev. Waits for "C" without a time limit
 // (a cancel ends the wait). Raises kiv::Exception for silence after a block (the catalogue
 // text "XModem_No_Answer"), for an answer it does not know ("XModem_Unknown_Answer" + " CHAR
 // 0x" + the byte), for a source that cannot be read; the channel's error for a failed write;
 // the abort exception for a cancel. Sends no CAN itself except at the NAK limit: the caller
 // cancels a transfer that raised.
+// Failure, when given, tells where and why the protocol stopped, also when it raised.
 TXModemOutcome XModemTransfer(QIODevice &Source, qint64 Size, TCOMM_DEVICE &Dev,
-                              const TXModemTimings &Timings, const TXModemProgress &Progress = {});
+                              const TXModemTimings &Timings, const TXModemProgress &Progress = {},
+                              TXModemFailure *Failure = nullptr);
+
+// Sends Image, a snapshot the caller took (the data cannot change under the transfer); Title
+// names it in the process box. Results, reports and raising as the file form below; Failure,
+// when given, receives the reason of a failed transfer.
+bool XModemSend(const QByteArray &Image, const QString &Title, TCOMM_DEVICE *Dev,
+                TXModemFailure *Failure = nullptr, const TXModemTimings &Timings = XModemTimings);
 
 // Sends the file. Returns TRUE WHEN THE TRANSFER FAILED, false when it completed. Returns true at
 // once (nothing shown, nothing sent) when the abort flag is set or Dev is not a live channel.
@@ -93,7 +119,9 @@ TXModemOutcome XModemTransfer(QIODevice &Source, qint64 Size, TCOMM_DEVICE &Dev,
 // cancel cannot be written. Every exception of the transfer (no answer, unknown answer, file,
 // channel) is reported with the place "XModemSend" and ends in two CAN bytes. The protocol's
 // own endings are not reported: the sixth NAK of a block (CAN sent) and a receiver that
-// answers EOT, ETB, CAN or "C" (nothing sent) return true without a report line.
+// answers EOT, ETB, CAN or "C" (nothing sent) return true without a report line. The file is
+// read whole before the first block goes out, so a file that changes meanwhile cannot reach the
+// receiver half old, half new.
 bool XModemSend(const QString &FileName, TCOMM_DEVICE *Dev, const TXModemTimings &Timings = XModemTimings);
 
 // CRC-16/XMODEM of Count data bytes starting at offset 3 of a block.

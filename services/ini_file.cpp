@@ -441,6 +441,14 @@ void TKIV_CustomIniFile::WriteString(const QString &section, const QString &iden
 {
     try {
         const QString v = OneLineValue(value);
+        // Reading trims a line's ends: such a value would not come back as written.
+        auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+        if (!v.isEmpty() && (control(v.front()) || control(v.back())))
+            throw Exception(QStringLiteral("The value of \"%1\" in [%2] begins or ends with a control character "
+                                           "(U+%3) and is not stored: it would be read back without it.")
+                                .arg(ident, section)
+                                .arg(QStringLiteral("%1").arg((control(v.front()) ? v.front() : v.back()).unicode(), 4, 16,
+                                                              QLatin1Char('0')).toUpper()));
         THashedStringList *s = AddSection(section);
         int i = s->IndexOfName(ident);
         if (i >= 0 && s->ValueFromIndex(i) == v && s->Names(i) == ident)

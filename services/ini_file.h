@@ -133,7 +133,9 @@ public:
     // Values. A missing section or key gives the default; a key stored without value gives "".
     virtual QString ReadString(const QString &section, const QString &ident, const QString &def) const;
     // Stores the value (line breaks in it as the markup codes ^N| ^M| ^A|, so that it stays one
-    // line of the file). A value equal to the stored one (compared exactly) changes nothing.
+    // line of the file). A value equal to the stored one (compared exactly) changes nothing. A
+    // value that begins or ends with a control character is refused (reported, nothing
+    // changes): reading trims the ends of a line, so it could not come back as written.
     virtual void WriteString(const QString &section, const QString &ident, const QString &value);
 
     // 0x1F, 1Fh and $1F are hexadecimal; anything that does not convert gives the default.

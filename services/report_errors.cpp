@@ -199,6 +199,12 @@ void SetErrorProcLogFile(TErrorReportProc proc)
     LogFileErrorProc = proc ? std::move(proc) : TErrorReportProc(ErrorProc_DefaultLogFile);
 }
 
+TErrorReportProc ErrorProcLogFile()
+{
+    std::lock_guard lock(HookMutex);
+    return LogFileErrorProc;
+}
+
 void ErrorProc_DefaultDisplay(const TErrorInfo &info)
 {
     if ((info.ErrorMask & ermask::M) && info.UnitInfo && (info.UnitInfo->ErrorMask_Display & ermask::M))

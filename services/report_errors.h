@@ -117,6 +117,8 @@ double NowAsDateTime();
 
 void SetDisplayErrorProc(TErrorReportProc proc = {});
 void SetErrorProcLogFile(TErrorReportProc proc = {});
+// The log-file hook in force, so that a caller that replaces it for a while can put it back.
+TErrorReportProc ErrorProcLogFile();
 void ErrorProc_DefaultDisplay(const TErrorInfo &info);
 void ErrorProc_DefaultLogFile(const TErrorInfo &info);
 

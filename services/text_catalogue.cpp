@@ -39,6 +39,19 @@ const QString secCommonForms = QStringLiteral("Common_FORMS");
 
 constexpr int MaxReferenceDepth = 16;
 
+// A language file too large to be one: left out, reported as a warning.
+bool LanguageFileTooLarge(const QFileInfo &fi)
+{
+    if (fi.size() <= MaxLanguageFileSize)
+        return false;
+    ERROR_Report_Proc(ercl_Warning, ErrUnit_Common, ermask::U | ermask::M,
+                      QStringLiteral("Language file \"%1\" ignored: %2 bytes, more than %3")
+                          .arg(fi.absoluteFilePath())
+                          .arg(fi.size())
+                          .arg(MaxLanguageFileSize));
+    return true;
+}
+
 void Report(const std::exception &e, const QString &where) noexcept
 {
     try {
@@ -260,6 +273,8 @@ bool GetValidLanguages(TLngIdStringList *target)
                               QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive, QDir::Name);
         int n = 0;
         for (const QFileInfo &fi : files) {
+            if (LanguageFileTooLarge(fi))
+                continue;
             ++n;
             const QString name = fi.absoluteFilePath();
             TKIV_CustomIniFile ini(name, iForReadWrite, oi_Local_Filename_FullPath);
@@ -292,7 +307,7 @@ void SetLanguage(int id, bool skipIfCurrent)
     LngSubFolder.clear();
     try {
         const QString name = GetTranslationFileName(id);
-        if (QFileInfo(name).isFile()) {
+        if (QFileInfo(name).isFile() && !LanguageFileTooLarge(QFileInfo(name))) {
             LanguageFile.reset();
             LanguageFile = std::make_unique<TKIV_CustomIniFile>(name, iForReadWrite, oi_Local_Filename_FullPath);
             CurrentLangID = id;

@@ -97,8 +97,13 @@ void DoRdStr(QString &s);
 
 // ---- Languages ----
 
+// A language file larger than this is never read (a warning is reported instead): real ones
+// hold a few hundred kilobytes.
+constexpr qint64 MaxLanguageFileSize = qint64(16) * 1024 * 1024;
+
 // Rebuilds both lists from the language files on disk (in name order) and copies the titles
-// with their IDs into target when given. True when NO language file was found.
+// with their IDs into target when given; files over MaxLanguageFileSize are left out with a
+// warning. True when NO language file was found.
 bool GetValidLanguages(TLngIdStringList *target = nullptr);
 // Registers a language file and returns its ID (the same ID again for a name already listed).
 // Raises EInvalidPointer while the list does not exist.

@@ -10,12 +10,18 @@
 #include "services/text_catalogue.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDate>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
 
 using namespace flashwright;
 using namespace kiv;
@@ -253,7 +259,7 @@ TEST_F(Updater, TransferFaults)
         ASSERT_TRUE(sensor.Ready());
         view.File = Firmware(1000);
         TFlashwright_Main main(view, timing);
-        EXPECT_EQ(main.btnUpdateClick(), c.Success) << failures.join('\n').toStdString();
+        EXPECT_EQ(main.btnUpdateClick().Success, c.Success) << failures.join('\n').toStdString();
         EXPECT_EQ(main.FlashCom(), nullptr);
         sensor.Stop();
         if (c.Success) {
@@ -401,6 +407,342 @@ TEST(UpdaterCli, UpdateAndReadSerialThroughTheFrontEnd)
     }
     sensor.Stop();
     EXPECT_EQ(sensor.Image().left(300), QByteArray(300, 'x'));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Honest outcomes
+
+// Truncates the firmware file once the transfer has passed a percentage.
+class TruncateAt : public TProcessBoxView {
+public:
+    TruncateAt(QString path, int percent) : FPath(std::move(path)), FPercent(percent) {}
+    void ShowBox(bool, bool) override {}
+    void HideBox() override {}
+    void SetTitle(const QString &) override {}
+    void SetStatus(const QString &) override {}
+    void SetProgress(int value) override
+    {
+        if (value >= FPercent && !Done) {
+            Done = QFile::resize(FPath, 1024);
+        }
+    }
+    void HideProgressBar() override {}
+    void SetTimeBar(int) override {}
+    bool Done = false;
+
+private:
+    QString FPath;
+    int FPercent;
+};
+
+TEST_F(Updater, ImageRefusedBeforeTheSensorIsTouched)
+{
+    Sensor sensor({});
+    ASSERT_TRUE(sensor.Ready());
+    const QString empty = files.filePath("empty.gbl");
+    QFile(empty).open(QIODevice::WriteOnly);
+    const struct {
+        const char *Name;
+        QString File;
+    } cases[] = {
+        {"missing", files.filePath("none.gbl")},
+        {"folder", files.path()},
+        {"device", "/dev/null"},
+        {"proc", "/proc/self/status"},
+        {"empty", empty},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        view.File = c.File;
+        TFlashwright_Main main(view, timing);
+        const TOperationOutcome o = main.btnUpdateClick();
+        EXPECT_FALSE(o.Success);
+        EXPECT_EQ(o.Kind, TFailureKind::ImageRejected) << o.Cause.toStdString();
+        EXPECT_TRUE(o.Cause.contains(c.File)) << o.Cause.toStdString();
+        EXPECT_EQ(view.StatusText, RdStr("Finisched_Faled"));
+    }
+    sensor.Stop();
+    EXPECT_EQ(sensor.Received(), QStringList());
+}
+
+TEST_F(Updater, ImageIsASnapshotTakenBeforeTheUpload)
+{
+    Sensor sensor({});
+    ASSERT_TRUE(sensor.Ready());
+    view.File = Firmware(200000);
+    TruncateAt truncate(view.File, 20);
+    SetProcessBoxView(&truncate);
+    TFlashwright_Main main(view, timing);
+    const TOperationOutcome o = main.btnUpdateClick();
+    EXPECT_TRUE(truncate.Done);
+    EXPECT_TRUE(o.Success) << o.Cause.toStdString();
+    sensor.Stop();
+    EXPECT_EQ(sensor.Image().size(), Padded().size());
+    EXPECT_EQ(sensor.Image(), Padded());
+}
+
+TEST_F(Updater, SerialStepReadBackThatDiffersFailsTheRun)
+{
+    Sensor sensor({"--serial", "25010001", "--ignore-number-writes"});
+    ASSERT_TRUE(sensor.Ready());
+    view.File = Firmware(1000);
+    view.PanelSN = view.WriteSerial = true;
+    view.SerialNr = QStringLiteral("25120042");
+    TFlashwright_Main main(view, timing);
+    const TOperationOutcome o = main.btnUpdateClick();
+    EXPECT_FALSE(o.Success);
+    EXPECT_EQ(o.Kind, TFailureKind::SerialStepFailed);
+    EXPECT_TRUE(o.FirmwareUpdated);
+    EXPECT_EQ(o.Written, QStringLiteral("25120042"));
+    EXPECT_EQ(o.ReadBack, QStringLiteral("25010001"));
+    EXPECT_TRUE(o.Cause.contains("25010001")) << o.Cause.toStdString();
+    EXPECT_EQ(view.SerialNr, QStringLiteral("25120042")); // not advanced
+    EXPECT_EQ(view.StatusText, RdStr("SerialStepFailed"));
+    sensor.Stop();
+    EXPECT_EQ(sensor.Image(), Padded());
+}
+
+TEST_F(Updater, EchoingSensorAnswersAreTakenAfterTheEcho)
+{
+    Sensor sensor({"--echo", "--id", "Bench 2", "--serial", "25010001"});
+    ASSERT_TRUE(sensor.Ready());
+    TFlashwright_Main main(view, timing);
+    view.PanelSN = true;
+    TOperationOutcome o = main.bID_ReadClick();
+    EXPECT_TRUE(o.Success) << o.Cause.toStdString();
+    EXPECT_EQ(view.UserIdReadText, QStringLiteral("Bench 2"));
+    o = main.Read_SN_1();
+    EXPECT_TRUE(o.Success) << o.Cause.toStdString();
+    EXPECT_EQ(view.SerialReadText, QStringLiteral("25010001"));
+    view.UserIdWrite = QStringLiteral("Line 4");
+    EXPECT_TRUE(main.bID_WriteClick().Success);
+    view.SerialNr = QStringLiteral("25120007");
+    EXPECT_TRUE(main.bSN_WriteClick().Success);
+    sensor.Stop();
+    EXPECT_EQ(sensor.State("id"), QStringLiteral("Line 4"));
+    EXPECT_EQ(sensor.State("serial"), QStringLiteral("25120007"));
+}
+
+TEST_F(Updater, IdentificationIsCheckedAndCutOnWholeCharacters)
+{
+    Sensor sensor({"--id", "old"});
+    ASSERT_TRUE(sensor.Ready());
+    TFlashwright_Main main(view, timing);
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    view.UserIdWrite = "123456789012345" + emoji + "tail";
+    TOperationOutcome o = main.bID_WriteClick();
+    EXPECT_TRUE(o.Success) << o.Cause.toStdString();
+    EXPECT_EQ(view.UserIdReadText, "123456789012345" + emoji);
+
+    for (const QString &bad : {QStringLiteral("a\rb"), QStringLiteral("a\nenter-bootloader"), QStringLiteral("say \"x\"")}) {
+        view.UserIdWrite = bad;
+        o = main.bID_WriteClick();
+        EXPECT_FALSE(o.Success);
+        EXPECT_EQ(o.Kind, TFailureKind::InvalidInput) << o.Cause.toStdString();
+    }
+    sensor.Stop();
+    EXPECT_EQ(sensor.State("id"), "123456789012345" + emoji);
+    EXPECT_EQ(sensor.Received().filter("set-identificationnumber").size(), 1);
+    EXPECT_FALSE(sensor.Received().contains("enter-bootloader\""));
+}
+
+TEST_F(Updater, WriteSerialThatTheSensorDoesNotKeepFails)
+{
+    Sensor sensor({"--serial", "25010001", "--ignore-number-writes"});
+    ASSERT_TRUE(sensor.Ready());
+    TFlashwright_Main main(view, timing);
+    view.SerialNr = QStringLiteral("25120042");
+    const TOperationOutcome o = main.bSN_WriteClick();
+    EXPECT_FALSE(o.Success);
+    EXPECT_EQ(o.Kind, TFailureKind::ReadBackMismatch);
+    view.UserIdWrite = QStringLiteral("Bench 9");
+    const TOperationOutcome id = main.bID_WriteClick();
+    EXPECT_FALSE(id.Success);
+    EXPECT_EQ(id.Kind, TFailureKind::ReadBackMismatch);
+}
+
+// One run of the command-line front end.
+struct CliResult {
+    int Exit = -1;
+    QString Out, Err;
+    QJsonObject Json() const { return QJsonDocument::fromJson(Out.toUtf8()).object(); }
+    QString LastLine() const { return Out.trimmed().split('\n').last(); }
+};
+
+CliResult RunCliProcess(const QStringList &args, const QByteArray &ports = QByteArray(), bool keepPorts = true)
+{
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!keepPorts)
+        env.remove("FLASHWRIGHT_PORTS");
+    else if (!ports.isEmpty())
+        env.insert("FLASHWRIGHT_PORTS", QString::fromUtf8(ports));
+    cli.setProcessEnvironment(env);
+    cli.start(CliPath, args);
+    CliResult r;
+    if (!cli.waitForFinished(120000))
+        return r;
+    r.Exit = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -2;
+    r.Out = QString::fromUtf8(cli.readAllStandardOutput());
+    r.Err = QString::fromUtf8(cli.readAllStandardError());
+    return r;
+}
+
+const QStringList Fast{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50"};
+
+TEST(UpdaterCliOutcome, ArgumentsThatWouldBeRewrittenOrInjectAreRefused)
+{
+    Sensor sensor({});
+    ASSERT_TRUE(sensor.Ready());
+    const QStringList cases[] = {
+        {"write-id", "--port", "COM200", "--id", "a\rb"},
+        {"write-id", "--port", "COM200", "--id", "a\nenter-bootloader"},
+        {"write-id", "--port", "COM200", "--id", "12345678901234567"},
+        {"write-id", "--port", "COM200", "--id", "   "},
+        {"write-serial", "--port", "COM200", "--serial", "abc"},
+        {"write-serial", "--port", "COM200", "--serial", "12345678901234567890"},
+    };
+    for (const QStringList &args : cases) {
+        const CliResult r = RunCliProcess(args + Fast);
+        EXPECT_EQ(r.Exit, 2) << args.join(' ').toStdString() << "\n" << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.contains(args[3])) << r.Err.toStdString();
+    }
+    sensor.Stop();
+    EXPECT_EQ(sensor.Received(), QStringList());
+}
+
+TEST(UpdaterCliOutcome, SerialStepFailureExitsOneAndSaysSo)
+{
+    Sensor sensor({"--serial", "25010001", "--ignore-number-writes"});
+    ASSERT_TRUE(sensor.Ready());
+    QTemporaryDir dir;
+    QFile f(dir.filePath("a.gbl"));
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(300, 'x'));
+    f.close();
+    const CliResult r = RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName(), "--write-serial",
+                                                  "--serial", "42", "--json"} + Fast);
+    EXPECT_EQ(r.Exit, 1) << r.Out.toStdString() << r.Err.toStdString();
+    const QJsonObject j = r.Json();
+    EXPECT_EQ(j["ok"].toBool(true), false);
+    EXPECT_EQ(j["firmware_updated"].toBool(), true);
+    EXPECT_EQ(j["serial_step"].toString(), "failed");
+    EXPECT_EQ(j["error"].toString(), "serial-step-failed");
+    EXPECT_EQ(j["serial"].toString(), "25010001");
+    const QString yymm = QDate::currentDate().toString(QStringLiteral("yyMM"));
+    EXPECT_EQ(j["serial_written"].toString(), yymm + "0042");
+    EXPECT_TRUE(r.Err.contains("Serial number to write: " + yymm + "0042")) << r.Err.toStdString();
+}
+
+TEST(UpdaterCliOutcome, EchoedCommandsAreNoAnswers)
+{
+    Sensor sensor({"--echo", "--id", "Bench 2"});
+    ASSERT_TRUE(sensor.Ready());
+    CliResult r = RunCliProcess(QStringList{"read-id", "--port", "COM200"} + Fast);
+    EXPECT_EQ(r.Exit, 0) << r.Out.toStdString() << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.contains("Identification: Bench 2\n")) << r.Out.toStdString();
+    r = RunCliProcess(QStringList{"write-id", "--port", "COM200", "--id", "Line 4"} + Fast);
+    EXPECT_EQ(r.Exit, 0) << r.Out.toStdString() << r.Err.toStdString();
+}
+
+TEST(UpdaterCliOutcome, FailuresNameTheirCause)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("ttyGone");
+    QFile f(dir.filePath("a.gbl"));
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(3000, 'x'));
+    f.close();
+    {
+        const CliResult r = RunCliProcess(QStringList{"read-serial", "--port", "COM201", "--json"} + Fast,
+                                          "201=" + missing.toUtf8());
+        EXPECT_EQ(r.Exit, 1);
+        EXPECT_EQ(r.Json()["error"].toString(), "port-missing");
+        EXPECT_EQ(r.Json()["message"].toString(), "Cannot open COM201 (" + missing + "): No such file or directory");
+        const CliResult plain = RunCliProcess(QStringList{"read-serial", "--port", "COM201", "--timing",
+                                                          "step=150,openattempts=2,openpause=10"},
+                                              "201=" + missing.toUtf8());
+        EXPECT_EQ(plain.LastLine(), "Cannot open COM201 (" + missing + "): No such file or directory");
+        EXPECT_TRUE(plain.Err.contains("Opening COM201: attempt 2 of 2")) << plain.Err.toStdString();
+        EXPECT_FALSE(plain.Err.contains("bytes")) << plain.Err.toStdString();
+    }
+    {
+        Sensor sensor({"--ack-delay-ms", "1500"});
+        ASSERT_TRUE(sensor.Ready());
+        const CliResult r = RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName(), "--json"} + Fast);
+        EXPECT_EQ(r.Exit, 1);
+        EXPECT_EQ(r.Json()["error"].toString(), "transfer-no-answer");
+        EXPECT_EQ(r.Json()["message"].toString(), "The sensor did not answer block 1 within 0.5 s");
+    }
+    {
+        Sensor sensor({"--no-bootloader"});
+        ASSERT_TRUE(sensor.Ready());
+        const CliResult r = RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName(), "--timing",
+                                                      "step=50,retry=10,attempts=3,openattempts=1"});
+        EXPECT_EQ(r.Exit, 1);
+        EXPECT_EQ(r.LastLine(), "The sensor's bootloader does not answer.");
+        EXPECT_TRUE(r.Err.contains("Waiting for the bootloader: attempt 3 of 3")) << r.Err.toStdString();
+    }
+}
+
+TEST(UpdaterCliOutcome, ProgressLineAtEveryTenthReached)
+{
+    Sensor sensor({});
+    ASSERT_TRUE(sensor.Ready());
+    QTemporaryDir dir;
+    QFile f(dir.filePath("a.gbl"));
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(77 * 128, 'x')); // progress arrives at 12, 25, 38, 51, 64, 77, 90 %
+    f.close();
+    const CliResult r = RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName()} + Fast);
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    for (const char *p : {"12% ", "25% ", "38% ", "51% ", "64% ", "77% ", "90% ", "100% "})
+        EXPECT_TRUE(r.Err.contains(QLatin1String(p))) << p << "\n" << r.Err.toStdString();
+}
+
+TEST(UpdaterCliOutcome, SignalsCancelWithTheirExitStatus)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("a.gbl"));
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(200 * 128, 'x'));
+    f.close();
+    for (const auto &[sig, status] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
+        Sensor sensor({"--ack-delay-ms", "50"});
+        ASSERT_TRUE(sensor.Ready());
+        QProcess cli;
+        cli.start(CliPath, QStringList{"update", "--port", "COM200", "--file", f.fileName()} + Fast);
+        ASSERT_TRUE(cli.waitForStarted());
+        cli.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        while (!err.contains("% ") && cli.waitForReadyRead(20000))
+            err += cli.readAllStandardError();
+        ::kill(pid_t(cli.processId()), sig);
+        ASSERT_TRUE(cli.waitForFinished(20000));
+        EXPECT_EQ(cli.exitCode(), status) << sig;
+        sensor.Stop();
+        EXPECT_FALSE(sensor.Received().contains("2")) << sig;
+    }
+}
+
+TEST(UpdaterCliOutcome, DevicePathWithoutANumberGetsOneAndItIsShown)
+{
+    Sensor sensor({"--serial", "25120009"});
+    ASSERT_TRUE(sensor.Ready());
+    const CliResult r = RunCliProcess(QStringList{"read-serial", "--port", sensor.link} + Fast, {}, false);
+    EXPECT_EQ(r.Exit, 0) << r.Out.toStdString() << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(sensor.link + " is COM9000 in this run")) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.contains("Serial: 25120009")) << r.Out.toStdString();
+}
+
+TEST(UpdaterCliOutcome, WarningsForBadPortEntriesAndLanguages)
+{
+    CliResult r = RunCliProcess({"ports"}, "bogus-entry;300=/dev/null");
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Err.count("warning: Port entry ignored"), 1) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("bogus-entry"));
+    r = RunCliProcess({"ports", "--lang", "Klingon"});
+    EXPECT_TRUE(r.Err.contains("warning: no language file for \"Klingon\"")) << r.Err.toStdString();
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+
 using namespace flashwright;
 
 namespace {
@@ -120,11 +123,72 @@ TEST(CliArguments, CommandsAndTheirRequiredOptions)
         {{"read-id", "--port", "COM1", "--timing", "step=1"}, true},
         {{"read-id", "--port", "COM1", "--timing", "fast"}, false},
         {{"read-id", "--port", "COM1", "--bogus"}, false},
+        // Values that would be rewritten or could split a command are refused.
+        {{"write-serial", "--port", "COM1", "--serial", "42"}, true},
+        {{"write-serial", "--port", "COM1", "--serial", "abc"}, false},
+        {{"write-serial", "--port", "COM1", "--serial", "12345678901234567890"}, false},
+        {{"write-serial", "--port", "COM1", "--serial", "1e5"}, false},
+        {{"update", "--port", "COM3", "--file", "a.gbl", "--write-serial", "--serial", "-7"}, false},
+        {{"write-id", "--port", "COM1", "--id", "   "}, false},
+        {{"write-id", "--port", "COM1", "--id", "12345678901234567"}, false},
+        {{"write-id", "--port", "COM1", "--id", "a\rb"}, false},
+        {{"write-id", "--port", "COM1", "--id", "a\"b"}, false},
+        {{"read-id", "--port", "COM1", "--show-serial"}, false}, // never documented: gone
     };
     for (const auto &c : cases) {
         TCliOptions o;
         EXPECT_EQ(ParseCliArguments(c.Args, o).isEmpty(), c.Ok) << c.Args.join(' ').toStdString();
     }
+}
+
+TEST(CliArguments, NormalisedValuesAndTheFileNameAsBytes)
+{
+    TCliOptions o;
+    const QByteArray raw("fw-\xff.gbl");
+    ASSERT_EQ(ParseCliArguments({"update", "--port", "COM3", "--file", QString::fromLocal8Bit(raw), "--write-serial",
+                                 "--serial", "12345"},
+                                o, {"update", "--port", "COM3", "--file", raw, "--write-serial", "--serial", "12345"}),
+              QString());
+    EXPECT_EQ(o.FileBytes, raw);
+    EXPECT_EQ(o.SerialToWrite, QStringLiteral("00012345"));
+    TCliOptions id;
+    ASSERT_EQ(ParseCliArguments({"write-id", "--port", "COM3", "--id", "  Bench 2 "}, id), QString());
+    EXPECT_EQ(id.IdToWrite, QStringLiteral("Bench 2"));
+}
+
+void MarkSignal(int) {}
+
+TEST(CliRun, PutsBackTheSignalHandlersAndTheLogFileHook)
+{
+    struct sigaction mine {};
+    mine.sa_handler = MarkSignal;
+    sigemptyset(&mine.sa_mask);
+    struct sigaction savedInt {}, savedTerm {};
+    ASSERT_EQ(::sigaction(SIGINT, &mine, &savedInt), 0);
+    ASSERT_EQ(::sigaction(SIGTERM, &mine, &savedTerm), 0);
+    QStringList seen;
+    kiv::SetErrorProcLogFile([&](const kiv::TErrorInfo &i) { seen << (i.sCategory ? *i.sCategory : QString()); });
+
+    FILE *out = std::tmpfile();
+    FILE *err = std::tmpfile();
+    // A port that cannot be opened, without retries: the run installs and removes everything.
+    qputenv("FLASHWRIGHT_PORTS", "9998=/nonexistent/ttyNone");
+    EXPECT_EQ(RunCli({"read-serial", "--port", "COM9998", "--timing", "step=1,openattempts=0"}, out, err), 1);
+    qunsetenv("FLASHWRIGHT_PORTS");
+    std::fclose(out);
+    std::fclose(err);
+
+    struct sigaction now {};
+    ::sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, &MarkSignal);
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, &MarkSignal);
+    seen.clear();
+    kiv::ERROR_Report_Proc(kiv::ercl_Message, kiv::ErrUnit_Main, kiv::ermask::U, QStringLiteral("after the run"));
+    EXPECT_EQ(seen, QStringList{"after the run"});
+    kiv::SetErrorProcLogFile();
+    ::sigaction(SIGINT, &savedInt, nullptr);
+    ::sigaction(SIGTERM, &savedTerm, nullptr);
 }
 
 TEST(MessagesClipboard, HeadedAndEveryLineEndedByCrLf)

@@ -1,5 +1,6 @@
 #include "app/ui/main_window.h"
 
+#include "app/device_texts.h"
 #include "comm/comm_device.h"
 #include "comm/hotplug_watcher.h"
 #include "comm/port_discovery.h"
@@ -39,6 +40,7 @@
 #include <QTabBar>
 #include <QThread>
 #include <QToolButton>
+#include <QValidator>
 #include <QVBoxLayout>
 
 using namespace kiv;
@@ -66,6 +68,23 @@ class TActivateEvent : public QEvent {
 public:
     explicit TActivateEvent(bool arrival) : QEvent(EventType(UMActivateCommDev)), Arrival(arrival) {}
     bool Arrival;
+};
+
+// Texts that go to the sensor between quotes: nothing that would end or split the command
+// (control characters, a double quote), and at most Length characters (code points, so an emoji
+// counts once and is never cut in half).
+class TDeviceTextValidator : public QValidator {
+public:
+    TDeviceTextValidator(int length, QObject *parent) : QValidator(parent), FLength(length) {}
+    State validate(QString &input, int &) const override
+    {
+        if (!DeviceTextProblem(input).isEmpty() || CodePointCount(input) > FLength)
+            return Invalid;
+        return Acceptable;
+    }
+
+private:
+    int FLength;
 };
 
 QFont DesignFont(const QString &family, int pixels, bool bold = false)
@@ -129,7 +148,7 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
     TKivApplication::SetExceptionHandler([](const std::exception &e) { OnException(e); });
     if (Edit_Filename->text().isEmpty())
         Edit_Filename->setText(flashwright::FindFirstFile(QStringLiteral("*.gbl"), QDir::currentPath()));
-    Edit_SerialNr->setMaxLength(8);
+    Edit_SerialNr->setValidator(new TDeviceTextValidator(SerialNumberLength, Edit_SerialNr));
     Edit_SerialNr->setText(StartSerialText(Today().toString(QStringLiteral("yyMM"))));
     QCoreApplication::postEvent(this, new QEvent(EventType(UMScanComms)));
     CheckButtons();
@@ -191,7 +210,7 @@ void TFlashwright_Main::BuildControls()
     labelUserID_ToWrite = Place(new QLabel(QStringLiteral("ID (Write)"), panMain),
                                 QStringLiteral("labelUserID_ToWrite"), 16, 118, 150, 20);
     Edit_UserID_Write = Place(new QLineEdit(panMain), QStringLiteral("Edit_UserID_Write"), 170, 116, 240, 24);
-    Edit_UserID_Write->setMaxLength(16);
+    Edit_UserID_Write->setValidator(new TDeviceTextValidator(IdentificationLength, Edit_UserID_Write));
     bID_Write = Place(new QPushButton(QStringLiteral("Write"), panMain), QStringLiteral("bID_Write"), 420, 115, 110, 26);
     labelUserID_ToRead = Place(new QLabel(QStringLiteral("ID (Read)"), panMain),
                                QStringLiteral("labelUserID_ToRead"), 16, 148, 150, 20);

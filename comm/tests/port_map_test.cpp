@@ -1,6 +1,8 @@
 // Port numbers and Linux devices.
 
 #include "comm/port_map.h"
+#include "services/report_errors.h"
+#include "services/tests/test_qstring_print.h"
 
 #include <gtest/gtest.h>
 
@@ -136,4 +138,50 @@ TEST(PortMapPermission, HintNamesTheOwningGroup)
     const QString admin = PermissionHint(dev);
     EXPECT_FALSE(admin.contains(QStringLiteral("usermod"))) << admin.toStdString();
     EXPECT_TRUE(admin.contains(dev));
+}
+
+TEST(PortMapAdHoc, DevicePathsWithoutANumberGetOneForTheProcess)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("ttyLinkA"));
+    const QString b = dir.filePath(QStringLiteral("ttyLinkB"));
+    const int na = PortNumberFromText(a);
+    const int nb = PortNumberFromText(b);
+    EXPECT_GE(na, AdHocPortFirst);
+    EXPECT_LE(na, AdHocPortLast);
+    EXPECT_GE(nb, AdHocPortFirst);
+    EXPECT_NE(na, nb);
+    EXPECT_EQ(PortNumberFromText(a), na); // stable
+    EXPECT_EQ(AdHocPortNumber(b), nb);
+    EXPECT_EQ(CurrentPortMap().DevicePath(na), a);
+    EXPECT_EQ(CurrentPortMap().PortNumber(b), nb);
+    // A path the map numbers keeps its own number; text that is no path gets none.
+    EXPECT_EQ(PortNumberFromText(QStringLiteral("/dev/ttyUSB1")), 34);
+    EXPECT_EQ(PortNumberFromText(QStringLiteral("COMx")), 0);
+    EXPECT_EQ(AdHocPortNumber(QString()), 0);
+}
+
+TEST(PortMapRejected, MalformedEntriesAreListedAndReportedOnce)
+{
+    TPortMap map;
+    EXPECT_EQ(map.AddFromList(QStringLiteral("200=/tmp/a;bogus;0=/tmp/b;COM5=;x7=/tmp/c")), 1);
+    EXPECT_EQ(map.Rejected(), (QStringList{"FLASHWRIGHT_PORTS: bogus", "FLASHWRIGHT_PORTS: 0=/tmp/b",
+                                           "FLASHWRIGHT_PORTS: COM5=", "FLASHWRIGHT_PORTS: x7=/tmp/c"}));
+    TPortMap ini;
+    EXPECT_EQ(ini.AddFromIniText(QStringLiteral("[Ports]\nCOM201=/tmp/d\nCOMx=/tmp/e\nCOM202=\n")), 1);
+    EXPECT_EQ(ini.Rejected(), (QStringList{"Ports.ini: COM202=", "Ports.ini: COMx=/tmp/e"}));
+
+    QStringList warnings;
+    SetErrorProcLogFile([&](const TErrorInfo &i) {
+        if (i.ERROR_Class == ercl_Warning && i.sMsg)
+            warnings << (i.sMsg->isEmpty() && i.sCategory ? *i.sCategory : *i.sMsg);
+    });
+    const QByteArray saved = qgetenv("FLASHWRIGHT_PORTS");
+    qputenv("FLASHWRIGHT_PORTS", "210=/tmp/f;not-an-entry-7");
+    CurrentPortMap();
+    CurrentPortMap();
+    qputenv("FLASHWRIGHT_PORTS", saved);
+    SetErrorProcLogFile();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("not-an-entry-7")));
 }

@@ -205,6 +205,41 @@ TEST_F(XModem, AnswerTable)
     SetDisplayErrorProc();
 }
 
+TEST_F(XModem, FailureNamesItsBlockAndAnswer)
+{
+    const struct {
+        const char *name;
+        Answer answer;
+        TXModemFailure::TKind kind;
+        int block;
+        std::uint8_t byte;
+    } cases[] = {
+        {"completed", [](int, int) { return Ack; }, TXModemFailure::xfNone, 0, 0},
+        {"silence at block 3", [](int b, int) { return b == 3 ? QByteArray() : Ack; }, TXModemFailure::xfNoAnswer, 3, 0},
+        {"six NAKs at block 2", [](int b, int) { return b == 2 ? Nak : Ack; }, TXModemFailure::xfRefused, 2, 0},
+        {"CAN at block 1", [](int, int) { return QByteArray(1, char(CAN)); }, TXModemFailure::xfEndedByReceiver, 1, CAN},
+        {"unknown at block 2", [](int b, int) { return b == 2 ? QByteArray("A") : Ack; },
+         TXModemFailure::xfUnknownAnswer, 2, 0x41},
+    };
+    const QByteArray data = FileData(300);
+    SetDisplayErrorProc([](const TErrorInfo &) {});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        opAbort_Clear();
+        TLoopbackChannel ch;
+        ch.SetPeerScript(Receiver(c.answer));
+        AskForTransfer(ch);
+        TXModemFailure why;
+        why.Kind = TXModemFailure::xfError; // overwritten in every case
+        EXPECT_EQ(XModemSend(data, QStringLiteral("fw.gbl"), &ch, &why), c.kind != TXModemFailure::xfNone);
+        EXPECT_EQ(why.Kind, c.kind);
+        EXPECT_EQ(why.Block, c.block);
+        EXPECT_EQ(why.Answer, c.byte);
+        ch.WaitPeerIdle();
+    }
+    SetDisplayErrorProc();
+}
+
 TEST_F(XModem, FileSizes)
 {
     struct SizeCase {

@@ -111,6 +111,34 @@ TEST_F(IniFile, ReadModeSkipsCommentsAndHeader)
     EXPECT_TRUE(ini->FileComments().isEmpty());
 }
 
+TEST_F(IniFile, ValuesWithControlCharactersAtTheirEndsAreRefused)
+{
+    const QString name = Path("control.ini");
+    const struct {
+        QString Value;
+        bool Stored;
+    } cases[] = {
+        {"\tindented", false}, {"bell\x07", false}, {QStringLiteral("del") + QChar(0x7F), false},
+        {"\x01", false},       {"in\tside", true},  {"two^N|lines", true},
+        {"line\r\nbreak", true}, {"plain", true},
+    };
+    {
+        TKIV_CustomIniFile ini(name, iForWrite, oi_Local_Filename_FullPath);
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            reports.clear();
+            ini.WriteString("S", QStringLiteral("k%1").arg(i), cases[i].Value);
+            EXPECT_EQ(ReportsWith("WriteString"), cases[i].Stored ? 0 : 1) << i;
+        }
+    }
+    TKIV_CustomIniFile back(name, iForRead, oi_Local_Filename_FullPath);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const QString expected = !cases[i].Stored ? QStringLiteral("none")
+                                 : cases[i].Value.contains('\r') ? QStringLiteral("line^N|break")
+                                                                  : cases[i].Value;
+        EXPECT_EQ(back.ReadString("S", QStringLiteral("k%1").arg(i), "none"), expected) << i;
+    }
+}
+
 TEST_F(IniFile, WrittenFileReadsBackWithComments)
 {
     const QString name = Path("written.ini");

@@ -175,7 +175,8 @@ void SensorDevice::handle_command(const std::string& raw)
     } else if (command == "set-serialnumber") {
         std::string value;
         if (quoted_argument(argument, value) && is_serial_number(value)) {
-            state_.serial = value;
+            if (!options_.ignore_number_writes)
+                state_.serial = value;
             log_.event("SET serial " + escape_bytes(value));
             answer(new_prompt);
         } else {
@@ -193,7 +194,8 @@ void SensorDevice::handle_command(const std::string& raw)
                 control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
         }
         if (chars >= 0 && static_cast<std::size_t>(chars) <= kMaxIdentificationChars && !control) {
-            state_.id = value;
+            if (!options_.ignore_number_writes)
+                state_.id = value;
             log_.event("SET id " + escape_bytes(value));
             answer(new_prompt);
         } else {

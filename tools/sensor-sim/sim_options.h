@@ -32,6 +32,7 @@ struct SimOptions {
     std::chrono::milliseconds answer_delay{0};
     std::chrono::milliseconds ack_delay{0};
     bool echo = false;
+    bool ignore_number_writes = false;          // a sensor that loses what is written
     std::uint32_t hangup_after_block = 0;       // 0 = off
     unsigned baud = 0;                          // 0 = no pacing
 

@@ -94,7 +94,25 @@ TEST_F(MainWindow, ControlsAndStartValues)
                   german ? "Seriennummer beim Update schreiben" : "Write Serial While Update");
     }
     EXPECT_TRUE(Child<QPushButton>("btnUpdate")->isDefault());
-    EXPECT_EQ(Child<QLineEdit>("Edit_UserID_Write")->maxLength(), 16);
+    // The identification field takes 16 characters (an emoji counts once), no quote, no control.
+    auto *id = Child<QLineEdit>("Edit_UserID_Write");
+    const struct {
+        QString Typed;
+        QString Kept;
+    } typing[] = {
+        {"Line 4 Bench 2", "Line 4 Bench 2"},
+        {"123456789012345\U0001F600", "123456789012345\U0001F600"},
+        {"1234567890123456X", "1234567890123456"},
+        {"ab\"c", "abc"},
+    };
+    for (const auto &t : typing) {
+        id->clear();
+        QTest::keyClicks(id, t.Typed);
+        EXPECT_EQ(id->text(), t.Kept) << t.Typed.toStdString();
+    }
+    id->clear();
+    id->insert("a\nb"); // a pasted line break
+    EXPECT_EQ(id->text(), "");
     EXPECT_TRUE(Child<QLineEdit>("Edit_UserID_Read")->isReadOnly());
     EXPECT_EQ(w.SerialToWrite(), "25120001");
     EXPECT_EQ(w.FileName(), dir.filePath("fw.GBL"));

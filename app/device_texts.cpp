@@ -1,0 +1,131 @@
+#include "app/device_texts.h"
+
+#include "comm/text_parser.h"
+#include "services/ansi_codepage.h"
+#include "services/message_box.h"
+#include "services/string_utils.h"
+#include "services/text_catalogue.h"
+
+using namespace kiv;
+
+namespace flashwright {
+
+namespace {
+
+QString Say(const char *key, const char *def, const QStringList &args = {})
+{
+    return FormatPattern(RdStr(QString::fromLatin1(key), QString::fromUtf8(def)), args);
+}
+
+} // namespace
+
+QString DeviceTextProblem(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            return Say("Text_BrokenCharacter", "It holds a broken character at position %s.",
+                       {QString::number(i + 1)});
+        if (c.category() == QChar::Other_Control)
+            return Say("Text_ControlCharacter", "It holds the control character U+%s at position %s.",
+                       {QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper(),
+                        QString::number(i + 1)});
+        if (c == QLatin1Char('"'))
+            return Say("Text_DoubleQuote", "It holds a double quote at position %s.", {QString::number(i + 1)});
+    }
+    return QString();
+}
+
+int CodePointCount(const QString &text)
+{
+    int n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++n)
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+    return n;
+}
+
+QString CutToCodePoints(const QString &text, int count)
+{
+    qsizetype i = 0;
+    for (int n = 0; n < count && i < text.size(); ++n)
+        i += (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+    return text.left(i);
+}
+
+QString PrepareIdentification(const QString &input, QString &normalised)
+{
+    normalised = CutToCodePoints(TrimStr(input), IdentificationLength);
+    return DeviceTextProblem(normalised);
+}
+
+QString CheckIdentificationArgument(const QString &input, QString &normalised)
+{
+    normalised = TrimStr(input);
+    if (normalised.isEmpty())
+        return Say("Id_Empty", "The identification is empty.");
+    if (CodePointCount(normalised) > IdentificationLength)
+        return Say("Id_TooLong", "The identification has %s characters; the sensor keeps at most %s.",
+                   {QString::number(CodePointCount(normalised)), QString::number(IdentificationLength)});
+    return DeviceTextProblem(normalised);
+}
+
+QString CheckSerialArgument(const QString &input, const QString &yymm, QString &normalised)
+{
+    const QString digits = TrimStr(input);
+    bool onlyDigits = !digits.isEmpty();
+    for (QChar c : digits)
+        onlyDigits = onlyDigits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    if (!onlyDigits || digits.size() > SerialNumberLength) {
+        normalised.clear();
+        return Say("Serial_Invalid",
+                   "The serial number \"%s\" is not 1 to %s decimal digits (up to %s digits are the "
+                   "counter behind the current YYMM).",
+                   {input, QString::number(SerialNumberLength), QString::number(SerialCounterLength)});
+    }
+    if (digits.size() > SerialCounterLength)
+        normalised = digits.rightJustified(SerialNumberLength, QLatin1Char('0'));
+    else
+        normalised = yymm + digits.rightJustified(SerialCounterLength, QLatin1Char('0'));
+    return QString();
+}
+
+namespace {
+
+QString EchoOf(const QByteArray &command)
+{
+    QByteArray sent = command;
+    while (sent.endsWith('\r') || sent.endsWith('\n'))
+        sent.chop(1);
+    return TrimStr(StrAnsiToUnicode(sent));
+}
+
+} // namespace
+
+QString WithoutLeadingEcho(const QString &text, const QByteArray &command)
+{
+    const QString echo = EchoOf(command);
+    const QString t = TrimStr(text);
+    if (echo.isEmpty() || !t.startsWith(echo))
+        return t;
+    const QString rest = t.mid(echo.size());
+    // Only a whole line is an echo.
+    if (!rest.isEmpty() && rest[0] != QLatin1Char('\r') && rest[0] != QLatin1Char('\n'))
+        return t;
+    return TrimStr(rest);
+}
+
+QString TakeAnswerLine(TTextParser &parser, const QByteArray &command)
+{
+    const QString echo = EchoOf(command);
+    QString line = parser.NextLine(true);
+    if (!echo.isEmpty() && TrimStr(line) == echo)
+        line = parser.NextLine(true);
+    return line;
+}
+
+} // namespace flashwright

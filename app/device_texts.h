@@ -1,0 +1,48 @@
+#pragma once
+// Checks of what goes to the sensor inside double quotes (the sensor knows no escaping), and the
+// reading of its answer lines. Pure functions of the main thread; shared by the operations, the
+// window's fields and the command line.
+
+#include <QByteArray>
+#include <QString>
+
+namespace kiv {
+class TTextParser;
+}
+
+namespace flashwright {
+
+constexpr int SerialNumberLength = 8;    // YYMM and a four-digit counter
+constexpr int SerialCounterLength = 4;   // a shorter entry is the counter behind the current YYMM
+constexpr int IdentificationLength = 16; // characters (code points), sent as UTF-8
+
+// Empty when text may go between double quotes on the command line of the sensor; otherwise why
+// not: a control character (it would end or split the command), a double quote (it would end
+// the argument), or a broken UTF-16 sequence.
+QString DeviceTextProblem(const QString &text);
+
+// The number of characters (code points) and the first count of them, never cutting a
+// surrogate pair.
+int CodePointCount(const QString &text);
+QString CutToCodePoints(const QString &text, int count);
+
+// The identification as the window sends it: trimmed, cut to IdentificationLength characters.
+// Returns the problem of the result (empty when it may be sent).
+QString PrepareIdentification(const QString &input, QString &normalised);
+// The identification as the command line takes it: trimmed; refused when empty, longer than
+// IdentificationLength characters, or not sendable. Returns the problem, empty when accepted.
+QString CheckIdentificationArgument(const QString &input, QString &normalised);
+// The serial number as the command line takes it: 1 to 8 decimal digits after trimming; up to
+// four digits are the counter behind yymm, more are padded with zeros to eight. Anything else
+// (letters, signs, blanks inside, exponents, more than eight digits) is refused.
+QString CheckSerialArgument(const QString &input, const QString &yymm, QString &normalised);
+
+// The first answer line after command was written (Parser.NextLine, consumed): a line that,
+// trimmed, equals the command itself is the device's echo and is skipped.
+QString TakeAnswerLine(kiv::TTextParser &parser, const QByteArray &command);
+
+// text (trimmed) without a leading echo of command: a device that echoes may still be sending
+// the echo of the previous command when the next one goes out.
+QString WithoutLeadingEcho(const QString &text, const QByteArray &command);
+
+} // namespace flashwright

@@ -1,0 +1,127 @@
+#include "app/operation_outcome.h"
+
+#include "comm/xmodem.h"
+#include "comm/port_map.h"
+#include "services/message_box.h"
+#include "services/text_catalogue.h"
+
+#include <QRegularExpression>
+
+#include <cerrno>
+
+using namespace kiv;
+
+namespace flashwright {
+
+namespace {
+
+QString Say(const char *key, const char *def, const QStringList &args)
+{
+    return FormatPattern(RdStr(QString::fromLatin1(key), QString::fromUtf8(def)), args);
+}
+
+TOperationOutcome Failure(TFailureKind kind, const QString &cause) { return FailureOutcome(kind, cause); }
+
+} // namespace
+
+TOperationOutcome FailureOutcome(TFailureKind kind, const QString &cause)
+{
+    TOperationOutcome o;
+    o.Kind = kind;
+    o.Cause = cause;
+    return o;
+}
+
+QString FailureCode(TFailureKind kind)
+{
+    switch (kind) {
+    case TFailureKind::None: return QStringLiteral("none");
+    case TFailureKind::Cancelled: return QStringLiteral("cancelled");
+    case TFailureKind::InvalidInput: return QStringLiteral("invalid-input");
+    case TFailureKind::ImageRejected: return QStringLiteral("image-rejected");
+    case TFailureKind::InvalidPort: return QStringLiteral("invalid-port");
+    case TFailureKind::PortMissing: return QStringLiteral("port-missing");
+    case TFailureKind::PortPermission: return QStringLiteral("port-permission");
+    case TFailureKind::PortBusy: return QStringLiteral("port-busy");
+    case TFailureKind::PortFailed: return QStringLiteral("port-failed");
+    case TFailureKind::NoClientPrompt: return QStringLiteral("no-client-prompt");
+    case TFailureKind::NoBootloader: return QStringLiteral("no-bootloader");
+    case TFailureKind::TransferNoAnswer: return QStringLiteral("transfer-no-answer");
+    case TFailureKind::TransferRefused: return QStringLiteral("transfer-refused");
+    case TFailureKind::TransferFailed: return QStringLiteral("transfer-failed");
+    case TFailureKind::SerialStepFailed: return QStringLiteral("serial-step-failed");
+    case TFailureKind::ReadBackMismatch: return QStringLiteral("read-back-mismatch");
+    case TFailureKind::Failed: return QStringLiteral("failed");
+    }
+    return QStringLiteral("failed");
+}
+
+QString ChannelSystemMessage(const QString &exceptionText, const QString &channelName)
+{
+    QString text = exceptionText;
+    if (!channelName.isEmpty() && text.startsWith(channelName))
+        text = text.mid(channelName.size());
+    static const QRegularExpression codeAtEnd(QStringLiteral("//\\d+$"));
+    text.remove(codeAtEnd);
+    text = text.trimmed();
+    while (text.startsWith(QLatin1Char(':')))
+        text = text.mid(1).trimmed();
+    return text;
+}
+
+TOperationOutcome PortFailureOutcome(const TPortIdentity &port, const QString &exceptionText, bool opening)
+{
+    const QString where = port.DevicePath.isEmpty()
+                              ? port.PortName
+                              : QStringLiteral("%1 (%2)").arg(port.PortName, port.DevicePath);
+    QString system = ChannelSystemMessage(exceptionText, port.ChannelName);
+    if (system.isEmpty() || system == QLatin1String("Ok"))
+        system = RdStr(QStringLiteral("OpenComFailed"));
+
+    // The message may name the system call first ("open: No such file or directory").
+    auto is = [&system](int code) { return system.endsWith(qt_error_string(code)); };
+    if (opening && (is(EACCES) || is(EPERM)))
+        return Failure(TFailureKind::PortPermission,
+                       Say("Cause_PortPermission", "%s: permission denied — %s",
+                           {where, PermissionHint(port.DevicePath)}));
+    TFailureKind kind = TFailureKind::PortFailed;
+    if (opening && (is(ENOENT) || is(ENODEV) || is(ENXIO) || port.DevicePath.isEmpty()))
+        kind = TFailureKind::PortMissing;
+    else if (opening && is(EBUSY))
+        kind = TFailureKind::PortBusy;
+    if (opening)
+        return Failure(kind, Say("Cause_CannotOpen", "Cannot open %s: %s", {where, system}));
+    return Failure(kind, Say("Cause_PortFailed", "%s failed: %s", {where, system}));
+}
+
+TOperationOutcome TransferFailureOutcome(const TXModemFailure &f)
+{
+    const QString block = QString::number(f.Block);
+    const QString answer = QStringLiteral("%1").arg(unsigned(f.Answer), 2, 16, QLatin1Char('0')).toUpper();
+    switch (f.Kind) {
+    case TXModemFailure::xfNoAnswer:
+        return Failure(TFailureKind::TransferNoAnswer,
+                       Say("Cause_BlockNoAnswer", "The sensor did not answer block %s within %s s",
+                           {block, QString::number(XModemTimings.NoAnswerLimit.count() / 1000.0, 'g', 3)}));
+    case TXModemFailure::xfRefused:
+        return Failure(TFailureKind::TransferRefused,
+                       Say("Cause_BlockRefused", "The sensor refused block %s %s times",
+                           {block, QString::number(xmodem::MaxRepeats + 1)}));
+    case TXModemFailure::xfEndedByReceiver:
+        return Failure(TFailureKind::TransferRefused,
+                       Say("Cause_TransferEnded", "The sensor ended the transfer at block %s (answer 0x%s)",
+                           {block, answer}));
+    case TXModemFailure::xfUnknownAnswer:
+        return Failure(TFailureKind::TransferFailed,
+                       Say("Cause_UnknownAnswer", "The sensor gave the unknown answer 0x%s to block %s",
+                           {answer, block}));
+    case TXModemFailure::xfError:
+        return Failure(TFailureKind::TransferFailed,
+                       Say("Cause_TransferError", "The transfer failed at block %s: %s", {block, f.Text}));
+    case TXModemFailure::xfNone:
+        break;
+    }
+    return Failure(TFailureKind::TransferFailed, RdStr(QStringLiteral("Finisched_Faled")));
+}
+
+} // namespace flashwright

@@ -1,0 +1,86 @@
+#pragma once
+// The result of one operation of the updater as a front end shows it: success, or the kind of
+// failure and one readable sentence that names its cause ("Cannot open COM42 (/dev/ttyUSB9): No
+// such file or directory"). Plain values, made and read on the main thread. The report lines of
+// the operations stay as they are; the sentence is for the final line of a front end.
+
+#include "services/exceptions.h"
+
+#include <QString>
+
+namespace kiv {
+struct TXModemFailure;
+}
+
+namespace flashwright {
+
+enum class TFailureKind {
+    None,
+    Cancelled,        // the user cancelled (process box, Ctrl+C, SIGTERM)
+    InvalidInput,     // an identification or serial text that cannot be sent
+    ImageRejected,    // the firmware file is missing, unreadable, empty or no regular file
+    InvalidPort,      // the port field names no port
+    PortMissing,      // the device does not exist
+    PortPermission,   // no read and write access to the device
+    PortBusy,         // another program holds the port
+    PortFailed,       // any other failure of the port (opening, writing, a hang-up)
+    NoClientPrompt,   // the sensor did not show "CLIENT>"
+    NoBootloader,     // the bootloader menu did not appear
+    TransferNoAnswer, // a block got no answer in time
+    TransferRefused,  // a block was refused, or the sensor ended the transfer
+    TransferFailed,   // any other failure of the transfer
+    SerialStepFailed, // update: the firmware is in, the serial number step failed
+    ReadBackMismatch, // the sensor holds something other than what was written
+    Failed,           // anything else
+};
+
+// The stable, untranslated code of a kind ("port-missing"), for machine-readable output.
+QString FailureCode(TFailureKind kind);
+
+struct TOperationOutcome {
+    bool Success = false;
+    TFailureKind Kind = TFailureKind::None;
+    QString Cause;                // one sentence; empty on success
+    bool FirmwareUpdated = false; // update: the whole image reached the sensor
+    QString Written;              // the serial number or identification sent to the sensor
+    QString ReadBack;             // what the sensor gave back for it
+    explicit operator bool() const { return Success; }
+};
+
+// A failed outcome of the given kind and cause.
+TOperationOutcome FailureOutcome(TFailureKind kind, const QString &cause);
+
+// A failure of the updater's own checks: the message is the text of the report lines, the
+// cause the sentence for the outcome (the message when empty).
+class EUpdaterFailure : public kiv::Exception {
+public:
+    EUpdaterFailure(TFailureKind kind, QString message, QString cause = QString())
+        : kiv::Exception(std::move(message)), FKind(kind), FCause(std::move(cause))
+    {
+    }
+    TFailureKind Kind() const { return FKind; }
+    QString Cause() const { return FCause.isEmpty() ? Message() : FCause; }
+
+private:
+    TFailureKind FKind;
+    QString FCause;
+};
+
+// Where a channel failure happened: the port's name and device, and the channel's name as it
+// heads the channel's exception texts.
+struct TPortIdentity {
+    QString PortName;    // "COM200"
+    QString DevicePath;  // "/dev/pts/3"
+    QString ChannelName; // the prefix of the channel's failure texts
+};
+
+// The system's message inside a channel failure text ("<channel name><message>//<code>").
+QString ChannelSystemMessage(const QString &exceptionText, const QString &channelName);
+
+// The outcome of a port that did not open (opening == true) or failed later.
+TOperationOutcome PortFailureOutcome(const TPortIdentity &port, const QString &exceptionText, bool opening);
+
+// The outcome of a failed transfer, from what the sender says about it.
+TOperationOutcome TransferFailureOutcome(const kiv::TXModemFailure &failure);
+
+} // namespace flashwright
