@@ -94,25 +94,27 @@ TEST_F(MainWindow, ControlsAndStartValues)
                   german ? "Seriennummer beim Update schreiben" : "Write Serial While Update");
     }
     EXPECT_TRUE(Child<QPushButton>("btnUpdate")->isDefault());
-    // The identification field takes 16 characters (an emoji counts once), no quote, no control.
+    // The identification field takes 16 characters (an emoji counts once), no quote, no control:
+    // a pasted text that breaks a rule is refused whole, typing stops at the sixteenth character.
     auto *id = Child<QLineEdit>("Edit_UserID_Write");
     const struct {
-        QString Typed;
+        QString Pasted;
         QString Kept;
-    } typing[] = {
-        {"Line 4 Bench 2", "Line 4 Bench 2"},
-        {"123456789012345\U0001F600", "123456789012345\U0001F600"},
-        {"1234567890123456X", "1234567890123456"},
-        {"ab\"c", "abc"},
+    } pasting[] = {
+        {"Line 4 / Bench 2", "Line 4 / Bench 2"},
+        {QString::fromUtf8("123456789012345\U0001F600"), QString::fromUtf8("123456789012345\U0001F600")},
+        {"1234567890123456X", ""},
+        {"ab\"c", ""},
+        {"a\rb", ""},
     };
-    for (const auto &t : typing) {
+    for (const auto &p : pasting) {
         id->clear();
-        QTest::keyClicks(id, t.Typed);
-        EXPECT_EQ(id->text(), t.Kept) << t.Typed.toStdString();
+        id->insert(p.Pasted);
+        EXPECT_EQ(id->text(), p.Kept) << p.Pasted.toStdString();
     }
     id->clear();
-    id->insert("a\nb"); // a pasted line break
-    EXPECT_EQ(id->text(), "");
+    QTest::keyClicks(id, "1234567890123456X\"");
+    EXPECT_EQ(id->text(), "1234567890123456");
     EXPECT_TRUE(Child<QLineEdit>("Edit_UserID_Read")->isReadOnly());
     EXPECT_EQ(w.SerialToWrite(), "25120001");
     EXPECT_EQ(w.FileName(), dir.filePath("fw.GBL"));
