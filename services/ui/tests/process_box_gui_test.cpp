@@ -182,3 +182,33 @@ TEST_F(ProcessBoxWindow, ViewCallsFromAWorkerAreHandedOver)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProcessBoxWindow, CoreCallsFromAWorkerRunOnTheMainThread)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        ShowProcessBox(true, false);
+        ShowStatusTitle(QStringLiteral("Reader thread"));
+        UpdateProgress(12);
+        done = true;
+    });
+    ServeHandOversUntil([&] { return done.load(); });
+    worker.join();
+    TCommProcessIndicator *box = Box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(box->ProcessPanel->text(), QStringLiteral("Reader thread"));
+    EXPECT_EQ(box->PBar->value(), 12);
+    done = false;
+    std::thread closer([&] {
+        HideProcessBox();
+        done = true;
+    });
+    ServeHandOversUntil([&] { return done.load(); });
+    closer.join();
+    EXPECT_EQ(Box(), nullptr);
+}
+
+} // namespace
