@@ -107,6 +107,8 @@ TEST_F(ProcessBoxWindow, ClosingIsRefusedAndTheRescueForcesItAway)
     EXPECT_TRUE(box->isVisible());
     QTest::keyClick(box, Qt::Key_F4, Qt::AltModifier);
     EXPECT_TRUE(box->isVisible());
+    // The shortcut reaches the active window only.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box, 5000));
     QTest::keyClick(box, Qt::Key_Backspace, Qt::AltModifier | Qt::ShiftModifier);
     EXPECT_EQ(Box(), nullptr);
     EXPECT_FALSE(ProcessBoxExists());
