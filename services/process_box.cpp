@@ -1,6 +1,7 @@
 #include "services/process_box.h"
 
 #include "services/delays.h"
+#include "services/handover.h"
 #include "services/op_abort.h"
 #include "services/process_messages.h"
 #include "services/report_errors.h"
@@ -19,6 +20,16 @@ QString Status;
 int Progress = 0;
 bool ProgressVisible = true;
 bool Canceled = false;
+
+// With a window installed, a call from another thread is handed over to the main thread and
+// waited for, so that state and window change on the main thread only.
+template <typename F> bool HandedOver(F &&fn)
+{
+    if (!View || IsMainThread())
+        return false;
+    SynchronizeWithMain(std::function<void()>(std::forward<F>(fn)));
+    return true;
+}
 
 template <typename F> void ToView(F f)
 {
@@ -39,6 +50,8 @@ bool ProcessBoxCanceled() { return Canceled; }
 
 void ShowProcessBox(bool showCancel, bool wide)
 {
+    if (HandedOver([=] { ShowProcessBox(showCancel, wide); }))
+        return;
     ++ShowCount;
     if (Exists) {
         ProcessMessages();
@@ -60,6 +73,8 @@ void ShowProcessBox(bool showCancel, bool wide)
 
 void HideProcessBox()
 {
+    if (HandedOver([] { HideProcessBox(); }))
+        return;
     --ShowCount;
     if (ShowCount > 0)
         return;
@@ -75,6 +90,8 @@ void HideProcessBox()
 
 void ShowStatusTitle(const QString &text)
 {
+    if (HandedOver([&] { ShowStatusTitle(text); }))
+        return;
     ERROR_Report_Proc(ercl_Message, ErrUnit_Common, ermask::Ds, QStringLiteral("-> ") + text);
     if (!Exists)
         return;
@@ -85,6 +102,8 @@ void ShowStatusTitle(const QString &text)
 
 void ShowStatusMsg(const QString &text)
 {
+    if (HandedOver([&] { ShowStatusMsg(text); }))
+        return;
     ERROR_Report_Proc(ercl_Message, ErrUnit_Common, ermask::Ds, QStringLiteral(">>") + text);
     if (!Exists)
         return;
@@ -95,6 +114,8 @@ void ShowStatusMsg(const QString &text)
 
 void UpdateProgress(int value)
 {
+    if (HandedOver([=] { UpdateProgress(value); }))
+        return;
     if (!Exists)
         return;
     try {
@@ -108,6 +129,8 @@ void UpdateProgress(int value)
 
 void HideProgress()
 {
+    if (HandedOver([] { HideProgress(); }))
+        return;
     if (!Exists)
         return;
     try {
@@ -165,6 +188,8 @@ void XDelay(std::uint32_t ms, bool showPause)
 
 void ProcessBoxCancel()
 {
+    if (HandedOver([] { ProcessBoxCancel(); }))
+        return;
     opAbort_SetAborted();
     if (!Exists)
         return;

@@ -2,7 +2,8 @@
 // The process box: title line, status line, progress bar, paced waits and a Cancel button.
 // The core keeps its state; a view (the window in the ui library, a progress line in the
 // command-line front end) shows it. Without a view the box only tracks its state.
-// User-interface thread only; the window's view hands calls from other threads over.
+// User-interface thread; while a view is installed, the show, hide, title, status, progress and
+// cancel calls made on another thread are handed over to the main thread and waited for.
 
 #include <QRect>
 #include <QString>

@@ -401,10 +401,8 @@ void TQtProcessBoxView::SetStatus(const QString &text)
 void TQtProcessBoxView::SetProgress(int value)
 {
     OnMain([&] {
-        if (FBox) {
-            FBox->PBar->setVisible(true);
+        if (FBox)
             FBox->PBar->setValue(value);
-        }
     });
 }
 

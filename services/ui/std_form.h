@@ -12,6 +12,10 @@
 //             saved-state file (services/desktop_storage.h), sizes new windows to the screen.
 //  TstForm    also records itself as the last active standard window.
 //
+// A main window passes the window flags it needs (Qt::Window with the minimise and maximise
+// buttons) to the constructor; as in every QDialog, its push buttons are auto-default, so a
+// main window that does not want Return to press a button turns that off on its buttons.
+//
 // A window's name (QObject::objectName) is given to the constructor: the saved-state file and
 // its sections are named after it. The creation step of the design (minimum size, position,
 // reading the saved state while the desktop storage is on) runs once the derived class has

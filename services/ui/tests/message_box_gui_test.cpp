@@ -230,3 +230,20 @@ TEST_F(MessageBoxWindow, WorkerThreadBoxIsShownByTheMainThread)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MessageBoxWindow, HelpDocumentAddsTheHelpButtonForOneBox)
+{
+    MsgBoxSettings().HelpDocument = QStringLiteral("Help/ReadFirst.html");
+    {
+        TMsgBx box(QStringLiteral("with help"), 0x100, 0);
+        EXPECT_EQ(ButtonNames(box), (QStringList{"MBTN8=OK", "MBTN23=Help"}));
+        EXPECT_TRUE(box.Options() & msgflag::HelpButton);
+    }
+    EXPECT_TRUE(MsgBoxSettings().HelpDocument.isEmpty());
+    TMsgBx plain(QStringLiteral("without"), 0x100, 0);
+    EXPECT_EQ(ButtonNames(plain), (QStringList{"MBTN8=OK"}));
+}
+
+} // namespace

@@ -107,6 +107,8 @@ TEST_F(ProcessBoxWindow, ClosingIsRefusedAndTheRescueForcesItAway)
     EXPECT_TRUE(box->isVisible());
     QTest::keyClick(box, Qt::Key_F4, Qt::AltModifier);
     EXPECT_TRUE(box->isVisible());
+    // The shortcut reaches the active window only.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box, 5000));
     QTest::keyClick(box, Qt::Key_Backspace, Qt::AltModifier | Qt::ShiftModifier);
     EXPECT_EQ(Box(), nullptr);
     EXPECT_FALSE(ProcessBoxExists());
@@ -179,6 +181,36 @@ TEST_F(ProcessBoxWindow, ViewCallsFromAWorkerAreHandedOver)
     EXPECT_EQ(Box()->StatusPanel->text(), QStringLiteral("from the reader"));
     EXPECT_EQ(Box()->PBar->value(), 77);
     HideProcessBox();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProcessBoxWindow, CoreCallsFromAWorkerRunOnTheMainThread)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        ShowProcessBox(true, false);
+        ShowStatusTitle(QStringLiteral("Reader thread"));
+        UpdateProgress(12);
+        done = true;
+    });
+    ServeHandOversUntil([&] { return done.load(); });
+    worker.join();
+    TCommProcessIndicator *box = Box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(box->ProcessPanel->text(), QStringLiteral("Reader thread"));
+    EXPECT_EQ(box->PBar->value(), 12);
+    done = false;
+    std::thread closer([&] {
+        HideProcessBox();
+        done = true;
+    });
+    ServeHandOversUntil([&] { return done.load(); });
+    closer.join();
+    EXPECT_EQ(Box(), nullptr);
 }
 
 } // namespace
