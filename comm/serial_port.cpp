@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -51,7 +52,53 @@ std::int64_t TransmissionMs(const _DCB &dcb, int count)
     return (static_cast<std::int64_t>(count) * bits * 1000 + dcb.BaudRate - 1) / dcb.BaudRate;
 }
 
+// The ports this process holds open, by device number, with the channel that holds each. The
+// exclusive open (TIOCEXCL and flock) refuses a second open of the same device in this process
+// too; this list lets that refusal name its cause at once instead of retrying.
+std::map<dev_t, const T_RS232 *> &HeldDevices()
+{
+    static std::map<dev_t, const T_RS232 *> held;
+    return held;
+}
+
+bool DeviceNumberOf(const QString &path, dev_t &rdev)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    rdev = st.st_rdev;
+    return true;
+}
+
+QString ConnectoinsText(const char *key, const char *def)
+{
+    return RdStrEx(QStringLiteral("Connectoins"), QString::fromLatin1(key), QString::fromLatin1(def));
+}
+
 } // namespace
+
+const T_RS232 *T_RS232::HolderOf(const QString &devicePath)
+{
+    dev_t rdev{};
+    if (!DeviceNumberOf(devicePath, rdev))
+        return nullptr;
+    const auto it = HeldDevices().find(rdev);
+    return it == HeldDevices().end() ? nullptr : it->second;
+}
+
+void T_RS232::HoldDevice(const QString &devicePath)
+{
+    dev_t rdev{};
+    if (DeviceNumberOf(devicePath, rdev))
+        HeldDevices()[rdev] = this;
+}
+
+void T_RS232::ReleaseHeldDevice()
+{
+    auto &held = HeldDevices();
+    for (auto it = held.begin(); it != held.end();)
+        it = it->second == this ? held.erase(it) : std::next(it);
+}
 
 void SetDefCommConfig(T_RS232 *, _COMMCONFIG &Cfg)
 {
@@ -122,6 +169,7 @@ void T_RS232::CloseDevice()
     if (fd < 0)
         return;
     const int saved = errno;
+    ReleaseHeldDevice();
     ::ioctl(fd, TIOCNXCL);
     ::flock(fd, LOCK_UN);
     ::close(fd);
@@ -433,6 +481,21 @@ bool TCommPort::InternalOpen(bool)
     FErrorStatus = 4097;
     FDevicePath = CurrentPortMap().DevicePath(static_cast<int>(FSerialID));
 
+    // A port that another channel of this program holds is refused at once, naming the cause:
+    // retrying cannot help while this program itself keeps it open.
+    if (const T_RS232 *holder = HolderOf(FDevicePath); holder && holder != this) {
+        const QString by = holder->ConnectionName.isEmpty()
+                               ? ConnectoinsText("PortHeldHereOperation", "another operation")
+                               : holder->ConnectionName;
+        ERROR_Report_Proc(ercl_Error, ErrUnit_Common, ermask::U | ermask::M, FPortName,
+                          FormatPattern(ConnectoinsText("PortHeldHere",
+                                                        "%s (%s) is already in use in this program by %s. "
+                                                        "Close it there first."),
+                                        {FPortName, FDevicePath, by}));
+        errno = EBUSY;
+        CallError(4097);
+    }
+
     errno = 0;
     int fd = OpenDevice(FDevicePath);
     int lastError = fd < 0 ? errno : 0;
@@ -461,6 +524,7 @@ bool TCommPort::InternalOpen(bool)
 
     if (fd >= 0) {
         FhCommFile = fd;
+        HoldDevice(FDevicePath);
         ShowStatusMsg(FPortName + QStringLiteral(": ") + ConnectionEstablishedText);
         try {
             FErrorStatus = 4101;
@@ -490,6 +554,11 @@ bool TCommPort::InternalOpen(bool)
         return GetActive();
     }
 
+    if (lastError == EBUSY) {
+        ERROR_Report_Proc(ercl_Error, ErrUnit_Common, ermask::U | ermask::M, FPortName,
+                          FormatPattern(ConnectoinsText("PortBusy", "%s (%s) is in use by another program."),
+                                        {FPortName, FDevicePath}));
+    }
     if (lastError == EACCES || lastError == EPERM) {
         ERROR_Report_Proc(ercl_Error, ErrUnit_Common, ermask::U | ermask::M, FPortName,
                           PermissionHint(FDevicePath));

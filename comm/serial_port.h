@@ -113,11 +113,18 @@ public:
     // The open descriptor, or -1.
     int Handle() const { return static_cast<int>(FhCommFile); }
 
+    // The channel of this process that holds the device open (through any of its names), or
+    // nullptr. A TCommPort refuses at once to open a device that another channel holds.
+    static const T_RS232 *HolderOf(const QString &devicePath);
+
 protected:
     // Opens the device raw, non-blocking and exclusively; the descriptor or -1 with errno set.
     static int OpenDevice(const QString &path);
     // Releases the exclusive use and closes the descriptor; the port counts as closed.
     void CloseDevice();
+    // Enters / removes this channel in the list of devices the process holds.
+    void HoldDevice(const QString &devicePath);
+    void ReleaseHeldDevice();
     // Applies a device control block to the open port and remembers it as the driver's.
     bool ApplyToDevice(const _DCB &dcb);
     // The rate that sets the reader's quiet gap; 0 for a device without line time.
