@@ -75,6 +75,14 @@ QString ConnectoinsText(const char *key, const char *def)
     return RdStrEx(QStringLiteral("Connectoins"), QString::fromLatin1(key), QString::fromLatin1(def));
 }
 
+// A port that is in use: the report line, and a message box whatever display hook is in force,
+// so that the refusal is seen also where the report display shows no boxes.
+void ShowPortRefusal(const QString &portName, const QString &pattern, const QStringList &args)
+{
+    ERROR_Report_Proc(ercl_Error, ErrUnit_Common, ermask::U, portName, FormatPattern(pattern, args));
+    MessageBox(pattern, args, 0x101);
+}
+
 } // namespace
 
 const T_RS232 *T_RS232::HolderOf(const QString &devicePath)
@@ -487,11 +495,10 @@ bool TCommPort::InternalOpen(bool)
         const QString by = holder->ConnectionName.isEmpty()
                                ? ConnectoinsText("PortHeldHereOperation", "another operation")
                                : holder->ConnectionName;
-        ERROR_Report_Proc(ercl_Error, ErrUnit_Common, ermask::U | ermask::M, FPortName,
-                          FormatPattern(ConnectoinsText("PortHeldHere",
-                                                        "%s (%s) is already in use in this program by %s. "
-                                                        "Close it there first."),
-                                        {FPortName, FDevicePath, by}));
+        ShowPortRefusal(FPortName,
+                        ConnectoinsText("PortHeldHere",
+                                        "%s (%s) is already in use in this program by %s. Close it there first."),
+                        {FPortName, FDevicePath, by});
         errno = EBUSY;
         CallError(4097);
     }
@@ -555,9 +562,8 @@ bool TCommPort::InternalOpen(bool)
     }
 
     if (lastError == EBUSY) {
-        ERROR_Report_Proc(ercl_Error, ErrUnit_Common, ermask::U | ermask::M, FPortName,
-                          FormatPattern(ConnectoinsText("PortBusy", "%s (%s) is in use by another program."),
-                                        {FPortName, FDevicePath}));
+        ShowPortRefusal(FPortName, ConnectoinsText("PortBusy", "%s (%s) is in use by another program."),
+                        {FPortName, FDevicePath});
     }
     if (lastError == EACCES || lastError == EPERM) {
         ERROR_Report_Proc(ercl_Error, ErrUnit_Common, ermask::U | ermask::M, FPortName,

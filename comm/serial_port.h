@@ -8,11 +8,11 @@
 // (comm/serial_config.h), read by the reader thread (comm/serial_reader.h) and written with
 // write() and poll().
 //
-// A device that another channel of this process holds open is refused at once: the report
-// (shown in a message box) names the port, its device and the holder (its ConnectionName, or
+// A device that another channel of this process holds open is refused at once: a report line
+// and a message box (shown directly, whatever report display is installed) name the port, its device and the holder (its ConnectionName, or
 // "another operation"), and the open ends with CallError(4097) without the retries, which
 // only help while another program releases the port. A device busy in another program gets,
-// after the retries, a report that says so.
+// after the retries, a report line and a message box that say so.
 //
 // Codes given to CallError:
 //   5     ClearCommBreak failed                 4097  open failed after the retries / cancelled

@@ -3,6 +3,7 @@
 
 #include "comm/serial_port.h"
 #include "services/exceptions.h"
+#include "services/message_box.h"
 #include "services/op_abort.h"
 #include "services/process_box.h"
 #include "services/report_errors.h"
@@ -64,10 +65,15 @@ protected:
                 reports << *i.sMsg;
         });
         SetProcessBoxView(&status);
+        SetMessageBoxProc([this](const QString &text, std::uint32_t, int) {
+            boxes << text;
+            return mbrs_Ok;
+        });
     }
     void TearDown() override
     {
         SetProcessBoxView(nullptr);
+        SetMessageBoxProc();
         SetErrorProcLogFile();
         SerialPortTiming = saved;
         CommPauses = TCommPauses{};
@@ -79,6 +85,7 @@ protected:
     int master = -1;
     QString slave;
     QStringList reports;
+    QStringList boxes;
     StatusLog status;
 };
 
@@ -120,10 +127,12 @@ TEST_P(PortHoldBy, ASecondChannelIsRefusedAtOnceNamingTheHolder)
     EXPECT_THROW(second.SetActive(true), EAbort);
     EXPECT_FALSE(second.Active());
     EXPECT_TRUE(holder.Active());
-    EXPECT_TRUE(reports.contains(QStringLiteral("COM200 (") + slave +
-                                 QStringLiteral(") is already in use in this program by ") + GetParam().by +
-                                 QStringLiteral(". Close it there first.")))
-        << reports.join(QLatin1Char('\n')).toStdString();
+    const QString expected = QStringLiteral("COM200 (") + slave +
+                             QStringLiteral(") is already in use in this program by ") + GetParam().by +
+                             QStringLiteral(". Close it there first.");
+    EXPECT_TRUE(reports.contains(expected)) << reports.join(QLatin1Char('\n')).toStdString();
+    // Shown in a box as well, whatever report display is installed.
+    EXPECT_EQ(boxes, QStringList{expected});
     // No retries: none of their status texts appeared.
     EXPECT_TRUE(status.Texts.filter(TryToConnectText).isEmpty()) << status.Texts.join(QLatin1Char('|')).toStdString();
 
