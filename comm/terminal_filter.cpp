@@ -25,44 +25,52 @@ bool HiddenSmall(char16_t c) { return c <= 20 && c != 10 && c != 13; }
 // Codes soShowEtx and the two after it drop: the same without ETX.
 bool HiddenEtx(char16_t c) { return HiddenSmall(c) && c != Etx; }
 
-void ChangeChar(const QString &C, QString &S, TTrmReplaceOption Option)
+// Appends the display of character c under Option to out (the standard filter).
+void AppendChanged(char16_t c, QString &out, TTrmReplaceOption Option)
 {
-    S.clear();
-    if (C.isEmpty())
-        return;
-    if (C.size() != 1) {
-        S = C;
-        return;
-    }
-    const char16_t c = C.at(0).unicode();
     if (c == DeviceOmega) {
-        S = QChar(Omega);
+        out += QChar(Omega);
         return;
     }
     switch (Option) {
     case soHideSmall20:
         if (!HiddenSmall(c))
-            S = C;
+            out += QChar(c);
         return;
-    case soShowAll:
-        CharName(C.at(0), S);
+    case soShowAll: {
+        QString name;
+        CharName(QChar(c), name);
+        out += name;
         return;
+    }
     case soShowEtx:
     case soShowCREtx:
     case soShowSpCREtx:
         if (HiddenEtx(c))
             return;
-        if (c == Etx)
-            S = QChar(Currency);
-        else if (c == 13 && Option != soShowEtx)
-            S = QString(QChar(Pilcrow)) + QChar(13);
-        else if (c == 32 && Option == soShowSpCREtx)
-            S = QChar(MiddleDot);
-        else
-            S = C;
+        if (c == Etx) {
+            out += QChar(Currency);
+        } else if (c == 13 && Option != soShowEtx) {
+            out += QChar(Pilcrow);
+            out += QChar(13);
+        } else if (c == 32 && Option == soShowSpCREtx) {
+            out += QChar(MiddleDot);
+        } else {
+            out += QChar(c);
+        }
         return;
     }
-    S = C;
+    out += QChar(c);
+}
+
+void ChangeChar(const QString &C, QString &S, TTrmReplaceOption Option)
+{
+    S.clear();
+    if (C.size() != 1) {
+        S = C;
+        return;
+    }
+    AppendChanged(C.at(0).unicode(), S, Option);
 }
 
 void ApplyFilter(const TTrmCharFilterProc &proc, const QString &C, QString &S, TTrmReplaceOption Option,
@@ -128,8 +136,12 @@ QString FilterReceivedText(const QString &T, TTrmReplaceOption Option, int &Skip
             --SkipCharCount;
             continue;
         }
-        ApplyFilter(proc, QString(c), one, Option, false);
-        out += one;
+        if (proc) {
+            proc(QString(c), one, Option);
+            out += one;
+        } else {
+            AppendChanged(c.unicode(), out, Option);
+        }
     }
     return out;
 }

@@ -42,7 +42,9 @@ void TCommTerminal::PaintLine(QPainter &Canvas, const QString &Text, const RLine
                               int Count, const QRect &R)
 {
     const bool comment = IsCommentLine(QStringView(Text).mid(LineParam.OffSet - 1, std::min(LineParam.Len, 2)));
-    Canvas.setPen(comment ? QColor(QRgb(CommentLineRgb)) : TextColor());
+    const QColor colour = comment ? QColor(QRgb(CommentLineRgb)) : TextColor();
+    if (Canvas.pen().color() != colour)
+        Canvas.setPen(colour);
     TWA_TextView::PaintLine(Canvas, Text, LineParam, Index, Count, R);
 }
 

@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -251,6 +253,13 @@ void TWA_CustomTextView::MeasureFont()
         const QFontMetrics fm(font());
         FCharWidth = fm.horizontalAdvance(QStringLiteral("W"));
         FCharHeiht = fm.size(Qt::TextSingleLine, QStringLiteral("Xg")).height();
+        FAscent = fm.ascent();
+        ClearRowCache();
+        FRawFont = QRawFont::fromFont(font());
+        // Fixed columns need one advance for every character.
+        if (FRawFont.isValid() && !qFuzzyCompare(qreal(FRawFont.averageCharWidth()), qreal(FRawFont.maxCharWidth())) &&
+            !QFontInfo(font()).fixedPitch())
+            FRawFont = QRawFont();
         if (FCharWidth <= 0)
             FCharWidth = MissingMetricPixels;
         if (FCharHeiht <= 0)
@@ -285,10 +294,68 @@ void TWA_CustomTextView::UpdateLimits()
 
 // ---- Painting ----
 
+void TWA_CustomTextView::DrawRowText(QPainter &Canvas, QStringView Part, int Left, int Top)
+{
+    const int baseline = Top + FAscent;
+    const int count = int(Part.size());
+    // The font's own glyphs at fixed columns: no text layout per row. Characters the font
+    // lacks (control characters, symbols from other fonts) take the system's text drawing.
+    if (FRawFont.isValid()) {
+        FGlyphs.resize(count);
+        int glyphs = count;
+        if (FRawFont.glyphIndexesForChars(Part.data(), count, FGlyphs.data(), &glyphs) && glyphs == count &&
+            std::find(FGlyphs.cbegin(), FGlyphs.cend(), 0u) == FGlyphs.cend()) {
+            FPositions.resize(count);
+            for (int i = 0; i < count; ++i)
+                FPositions[i] = QPointF(Left + i * FCharWidth, baseline);
+            QGlyphRun run;
+            run.setRawFont(FRawFont);
+            run.setGlyphIndexes(FGlyphs);
+            run.setPositions(FPositions);
+            Canvas.drawGlyphRun(QPointF(0, 0), run);
+            return;
+        }
+    }
+    Canvas.drawText(Left, baseline, Part.toString());
+}
+
+void TWA_CustomTextView::ClearRowCache()
+{
+    FRowCache.clear();
+}
+
 void TWA_CustomTextView::PaintLine(QPainter &Canvas, const QString &Text, const RLineParam &, int Index,
                                    int Count, const QRect &R)
 {
-    Canvas.drawText(R.left(), R.top() + Canvas.fontMetrics().ascent(), Text.mid(Index - 1, Count));
+    // A row is rasterised once for its text and colours and then copied: a growing log
+    // repaints mostly rows it has drawn before.
+    const QStringView part = QStringView(Text).mid(Index - 1, Count);
+    const QRgb fg = Canvas.pen().color().rgba();
+    const QRgb bg = BackgroundColor().rgba();
+    QString key;
+    key.reserve(Count + 5);
+    key += part;
+    key += QChar(0);
+    key += QChar(char16_t(fg >> 16));
+    key += QChar(char16_t(fg));
+    key += QChar(char16_t(bg >> 16));
+    key += QChar(char16_t(bg));
+    auto it = FRowCache.find(key);
+    if (it == FRowCache.end()) {
+        const qreal dpr = Canvas.device() ? Canvas.device()->devicePixelRatio() : 1.0;
+        QImage row(QSize(Count * FCharWidth, FCharHeiht) * dpr, QImage::Format_RGB32);
+        row.setDevicePixelRatio(dpr);
+        row.fill(QColor::fromRgba(bg));
+        {
+            QPainter p(&row);
+            p.setFont(font());
+            p.setPen(QColor::fromRgba(fg));
+            DrawRowText(p, part, 0, 0);
+        }
+        it = FRowCache.insert(key, TRowImage{std::move(row), FPaintGeneration});
+    }
+    it->Generation = FPaintGeneration;
+    Canvas.drawImage(R.topLeft(), it->Image);
 }
 
 void TWA_CustomTextView::paintEvent(QPaintEvent *)
@@ -303,6 +370,7 @@ void TWA_CustomTextView::paintEvent(QPaintEvent *)
             UpdateLimits();
             FModel.Modified = false;
         }
+        ++FPaintGeneration;
         const QColor bg = BackgroundColor();
         const int width = viewport()->width();
         QRect row(0, 0, width, FCharHeiht);
@@ -327,6 +395,11 @@ void TWA_CustomTextView::paintEvent(QPaintEvent *)
         }
         if (row.top() < viewport()->height())
             canvas.fillRect(QRect(0, row.top(), width, viewport()->height() - row.top()), bg);
+        // Rows of earlier paints are kept for about two screens.
+        if (FRowCache.size() > 2 * (FCientHeightInChars + 2)) {
+            for (auto it = FRowCache.begin(); it != FRowCache.end();)
+                it = it->Generation == FPaintGeneration ? std::next(it) : FRowCache.erase(it);
+        }
         PlaceCaret();
         if (FCaretCell.x() >= 0) {
             const int w = std::max(MinCaretPixels, FCharWidth);

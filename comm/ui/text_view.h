@@ -14,7 +14,9 @@
 // Ctrl+wheel changes the size by one point within 6..32. The character cell is the width of
 // "W" and the height of "Xg".
 //
-// Painting draws only the visible rows, one PaintLine call per row; subclasses replace
+// Painting draws only the visible rows, one PaintLine call per row. The default PaintLine
+// rasterises a row once per text and colours (the font's glyphs at fixed columns) and copies
+// it at later paints, so a growing log repaints cheaply; subclasses replace
 // PaintLine (colours per line) and AddText. A failure while painting is reported as
 // "CustomTextView.Paint" and not raised. SaveToFile writes UTF-16LE without a byte-order mark
 // and shows a failure in a message box (services/message_box.h) instead of raising.
@@ -26,7 +28,12 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QList>
 #include <QPoint>
+#include <QPointF>
+#include <QRawFont>
 #include <QString>
 
 class QPainter;
@@ -108,6 +115,8 @@ public:
     QPoint CaretCell() const { return FCaretCell; }
 
     QSize sizeHint() const override { return {90, 70}; }
+    // Forgets the rasterised rows (done at every font change).
+    void ClearRowCache();
 
 protected:
     // The display width of a line in characters.
@@ -119,6 +128,8 @@ protected:
     virtual void KeyPress(QChar &Key);
     // The paste command (Ctrl+V, Shift+Insert); the view ignores it.
     virtual void WMPaste() {}
+    // Draws Part with its first character at (Left, Top) in the pen's colour.
+    void DrawRowText(QPainter &Canvas, QStringView Part, int Left, int Top);
     // Measures the font when the cell is unknown and the client area in cells.
     void MeasureFont();
     void UpdateLimits();
@@ -147,6 +158,18 @@ private:
     TTextViewModel FModel;
     int FCharHeiht = 0;
     int FCharWidth = 0;
+    int FAscent = 0;
+    // The measured font for glyph drawing, and the buffers of one row.
+    QRawFont FRawFont;
+    QList<quint32> FGlyphs;
+    QList<QPointF> FPositions;
+    // Rasterised rows by their text and colours, with the paint that used them last.
+    struct TRowImage {
+        QImage Image;
+        quint64 Generation = 0;
+    };
+    QHash<QString, TRowImage> FRowCache;
+    quint64 FPaintGeneration = 0;
     int FCientHeightInChars = 0;
     int FCientWidthInChars = 0;
     QColor FColor_E{0, 255, 255};

@@ -2,6 +2,7 @@
 // seeing the answer, recording the dialogue byte for byte, and the refusals between the window
 // and an update that want the same port.
 
+#include "app/app_startup.h"
 #include "app/flashwright_main.h"
 #include "app/ui/terminal_window.h"
 #include "app/updater_view.h"
@@ -39,7 +40,11 @@ QApplication &App()
     static char *argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication *app = new QApplication(argc, argv);
+    static QApplication *app = [] {
+        auto *a = new QApplication(argc, argv);
+        LoadLanguage(QStringLiteral("English"), QStringLiteral(FW_BINARY_DIR "/bin"));
+        return a;
+    }();
     return *app;
 }
 
@@ -176,6 +181,9 @@ TEST_F(TerminalWindow, TypedCommandGetsItsAnswerAndTheRecordHoldsWhatTheSensorSe
         ASSERT_TRUE(WaitFor([&] { return w.Terminal()->Text().contains(QStringLiteral("unknown")); }));
 
         w.grab().save(QStringLiteral(FW_BINARY_DIR "/terminal_window.png"));
+        w.SetPalette(2);
+        QTest::keyClick(w.Terminal(), Qt::Key_Up); // scrolled away: the other background
+        w.grab().save(QStringLiteral(FW_BINARY_DIR "/terminal_window_palette2.png"));
         w.StopRecord();
         w.close();
         EXPECT_FALSE(w.PortOpen());

@@ -176,6 +176,32 @@ TEST_F(Terminal, PaletteTwoIsLimeOnNavyOrBlack)
     EXPECT_EQ(terminal->BackgroundColor(), QColor(0, 0, 128));
 }
 
+TEST_F(Terminal, RepaintedRowsTakeNewColoursAndFontSizes)
+{
+    channel->Process("device line device line\r\n");
+    terminal->SetPalette(2);
+    terminal->viewport()->repaint();
+    const QColor lime(0, 255, 0), yellow(255, 255, 0);
+    EXPECT_GT(PixelsInRow(0, lime), 10);
+    terminal->SetPalette(3); // the same row, drawn before in other colours
+    terminal->viewport()->repaint();
+    EXPECT_EQ(PixelsInRow(0, lime), 0);
+    EXPECT_GT(PixelsInRow(0, yellow), 10);
+    const int narrow = terminal->CharWidth();
+    terminal->SetFontSize(20);
+    terminal->viewport()->repaint();
+    ASSERT_GT(terminal->CharWidth(), narrow);
+    // The row is as wide as its characters at the new size.
+    const QImage img = terminal->viewport()->grab().toImage();
+    int right = -1;
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < terminal->CharHeight(); ++y)
+            if (img.pixelColor(x, y) == yellow)
+                right = x;
+    EXPECT_GT(right, 20 * narrow);
+    EXPECT_LT(right, 23 * terminal->CharWidth());
+}
+
 TEST_F(Terminal, DestroyingTheTerminalDetachesItFromTheChannel)
 {
     terminal.reset();
