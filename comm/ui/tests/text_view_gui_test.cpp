@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontInfo>
 #include <QImage>
 #include <QProcess>
 #include <QScrollBar>
@@ -60,6 +61,10 @@ TEST_F(View, MetricsComeFromTheFixedPitchFont)
     EXPECT_EQ(view.ClientWidthInChars(), view.viewport()->width() / view.CharWidth());
     EXPECT_EQ(view.ClientHeightInChars(), view.viewport()->height() / view.CharHeight());
     EXPECT_EQ(view.FontSize(), TWA_CustomTextView::DefaultFontSize);
+    // "Courier New", or its metric-compatible stand-in.
+    const QString family = QFontInfo(view.font()).family();
+    EXPECT_TRUE(family == QLatin1String("Courier New") || family == QLatin1String("Liberation Mono"))
+        << family.toStdString();
 }
 
 TEST_F(View, FollowingTheEndShowsTheLastLinesOnColorE)
