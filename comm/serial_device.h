@@ -75,4 +75,8 @@ public:
 // The serial device of this platform, closed.
 std::unique_ptr<TSerialDevice> CreateSerialDevice();
 
+// What the system knows the device at path by, whatever name or link reaches it (on POSIX the
+// device number of a character device); empty when path names no such device.
+QString SerialDeviceIdentity(const QString &path);
+
 } // namespace kiv

@@ -165,4 +165,12 @@ private:
 
 std::unique_ptr<TSerialDevice> CreateSerialDevice() { return std::make_unique<TPosixSerialDevice>(); }
 
+QString SerialDeviceIdentity(const QString &path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return QString();
+    return QStringLiteral("%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
+}
+
 } // namespace kiv

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 
 namespace kiv {
 
@@ -44,7 +45,51 @@ std::int64_t TransmissionMs(const _DCB &dcb, int count)
     return (static_cast<std::int64_t>(count) * bits * 1000 + dcb.BaudRate - 1) / dcb.BaudRate;
 }
 
+// The ports this process holds open, by the system's identity of the device, with the channel
+// that holds each. The exclusive open refuses a second open of the same device in this process
+// too; this list lets that refusal name its cause at once instead of retrying.
+std::map<QString, const T_RS232 *> &HeldDevices()
+{
+    static std::map<QString, const T_RS232 *> held;
+    return held;
+}
+
+QString ConnectoinsText(const char *key, const char *def)
+{
+    return RdStrEx(QStringLiteral("Connectoins"), QString::fromLatin1(key), QString::fromLatin1(def));
+}
+
+// A port that is in use: the report line, and a message box whatever display hook is in force,
+// so that the refusal is seen also where the report display shows no boxes.
+void ShowPortRefusal(const QString &portName, const QString &pattern, const QStringList &args)
+{
+    ERROR_Report_Proc(ercl_Error, ErrUnit_Common, ermask::U, portName, FormatPattern(pattern, args));
+    MessageBox(pattern, args, 0x101);
+}
+
 } // namespace
+
+const T_RS232 *T_RS232::HolderOf(const QString &devicePath)
+{
+    const QString id = SerialDeviceIdentity(devicePath);
+    if (id.isEmpty())
+        return nullptr;
+    const auto it = HeldDevices().find(id);
+    return it == HeldDevices().end() ? nullptr : it->second;
+}
+
+void T_RS232::HoldDevice(const QString &devicePath)
+{
+    if (const QString id = SerialDeviceIdentity(devicePath); !id.isEmpty())
+        HeldDevices()[id] = this;
+}
+
+void T_RS232::ReleaseHeldDevice()
+{
+    auto &held = HeldDevices();
+    for (auto it = held.begin(); it != held.end();)
+        it = it->second == this ? held.erase(it) : std::next(it);
+}
 
 void SetDefCommConfig(T_RS232 *, _COMMCONFIG &Cfg) { SetDefCommDcb(Cfg.dcb); }
 
@@ -84,12 +129,15 @@ TSysError T_RS232::OpenDevice(const QString &path)
 {
     const TSysError err = FDevice->Open(path);
     FhCommFile = err.Ok() ? FDevice->Handle() : InvalidCommHandle;
+    if (err.Ok())
+        HoldDevice(path);
     return err;
 }
 
 void T_RS232::CloseDevice()
 {
     FhCommFile = InvalidCommHandle;
+    ReleaseHeldDevice();
     FDevice->Close();
 }
 
@@ -330,7 +378,23 @@ bool TCommPort::InternalOpen(bool)
     FErrorStatus = SerialErr_Open;
     FDevicePath = CurrentPortMap().DevicePath(static_cast<int>(FSerialID));
 
+    // A port that another channel of this program holds is refused at once, naming the cause:
+    // retrying cannot help while this program itself keeps it open.
+    if (const T_RS232 *holder = HolderOf(FDevicePath); holder && holder != this) {
+        const QString by = holder->ConnectionName.isEmpty()
+                               ? ConnectoinsText("PortHeldHereOperation", "another operation")
+                               : holder->ConnectionName;
+        ShowPortRefusal(FPortName,
+                        ConnectoinsText("PortHeldHere",
+                                        "%s (%s) is already in use in this program by %s. Close it there first."),
+                        {FPortName, FDevicePath, by});
+        CallError(SerialErr_Open, TSysError::Of(EBUSY, "open"));
+    }
+
     if (const TSysError err = OpenWithRetries(); err.Failed()) {
+        if (err.Code == EBUSY)
+            ShowPortRefusal(FPortName, ConnectoinsText("PortBusy", "%s (%s) is in use by another program."),
+                            {FPortName, FDevicePath});
         if (err.Code == EACCES || err.Code == EPERM) {
             ERROR_Report_Proc(ercl_Error, ErrUnit_Common, ermask::U | ermask::M, FPortName,
                               PermissionHint(FDevicePath));

@@ -11,6 +11,13 @@
 // Every failure carries the system call and the system's error (ECommError of
 // comm/comm_device_error.h; also LastSysError()).
 //
+// A device that another channel of this process holds open is refused at once: a report line
+// and a message box (shown directly, whatever report display is installed) name the port, its
+// device and the holder (its ConnectionName, or "another operation"), and the open ends with
+// CallError(4097) without the retries, which only help while another program releases the
+// port. A device busy in another program gets, after the retries, a report line and a message
+// box that say so.
+//
 // Codes given to CallError (TSerialErrorCode below; CommErr_SoftRecord and CommErr_Write are
 // the channel's own, comm/comm_device_error.h):
 //   5     ClearCommBreak failed                 4097  open failed after the retries / cancelled
@@ -134,11 +141,18 @@ public:
     // The open device's handle (a descriptor on POSIX), or -1.
     int Handle() const { return static_cast<int>(FDevice->Handle()); }
 
+    // The channel of this process that holds the device open (through any of its names), or
+    // nullptr. A TCommPort refuses at once to open a device that another channel holds.
+    static const T_RS232 *HolderOf(const QString &devicePath);
+
 protected:
     // Opens the device; the port counts as open when it succeeds.
     TSysError OpenDevice(const QString &path);
     // Restores the device's own settings, releases and closes it; the port counts as closed.
     void CloseDevice();
+    // Enters / removes this channel in the list of devices the process holds.
+    void HoldDevice(const QString &devicePath);
+    void ReleaseHeldDevice();
     // Applies a device control block to the open port and remembers it as the driver's.
     TSysError ApplyToDevice(const _DCB &dcb);
     // The rate that sets the reader's quiet gap; 0 for a device without line time.

@@ -16,6 +16,7 @@
 #include "services/shell_exec.h"
 #include "app/ui/about_box.h"
 #include "app/ui/device_list_window.h"
+#include "app/ui/terminal_window.h"
 #include "services/ui/lng_translator.h"
 #include "services/ui/kiv_application.h"
 #include "services/ui/process_box_window.h"
@@ -54,7 +55,14 @@ std::function<void(QWidget *)> DefaultAbout = [](QWidget *parent) { ShowAbout(pa
 std::function<void(QWidget *)> DefaultDeviceWindow = [](QWidget *parent) { ShowDeviceListWindow(parent); };
 std::function<void(QWidget *)> AboutProc = DefaultAbout;
 std::function<void(QWidget *)> DeviceWindowProc = DefaultDeviceWindow;
-std::function<void(QWidget *, const QString &)> TerminalProc;
+// The terminal window: its own window on the port of the port field, freed when closed.
+std::function<void(QWidget *, const QString &)> DefaultTerminal = [](QWidget *parent, const QString &port) {
+    auto *w = new TTerminalWindow(port, parent);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    w->OpenPort();
+};
+std::function<void(QWidget *, const QString &)> TerminalProc = DefaultTerminal;
 
 // The pause before the channel reacts to its own port coming or going, so the port has settled.
 constexpr unsigned long ActivatePauseMs = 500;
@@ -122,7 +130,7 @@ void TFlashwright_Main::SetAboutProc(std::function<void(QWidget *)> proc)
 }
 void TFlashwright_Main::SetTerminalProc(std::function<void(QWidget *, const QString &)> proc)
 {
-    TerminalProc = std::move(proc);
+    TerminalProc = proc ? std::move(proc) : DefaultTerminal;
 }
 void TFlashwright_Main::SetDeviceWindowProc(std::function<void(QWidget *)> proc)
 {
@@ -460,8 +468,7 @@ void TFlashwright_Main::btnDevMgrClick()
 void TFlashwright_Main::btnTerminalClick()
 {
     opAbort_Clear();
-    if (TerminalProc)
-        RunButton([this] { TerminalProc(this, eSelCom->text()); });
+    RunButton([this] { TerminalProc(this, eSelCom->text()); });
 }
 
 void TFlashwright_Main::btnOpenFileClick()

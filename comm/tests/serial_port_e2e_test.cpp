@@ -1,5 +1,6 @@
 // The serial port against real peers: a socat pseudo-terminal pair, stty and lrzsz rx.
 
+#include "comm/serial_device.h"
 #include "comm/serial_port.h"
 #include "comm/xmodem.h"
 
@@ -187,7 +188,7 @@ TEST_F(SerialPortE2E, SecondOpenFailsWhileTheFirstHoldsThePort)
     OpenLikeTheUpdater(first);
     ASSERT_TRUE(first.Active());
 
-    // In this process: the failure names the call that refused and the system's reason.
+    // In this process: the program's own list of held ports refuses at once, as a busy open.
     TCommPort second(200);
     second.Timing = OneAttempt();
     try {
@@ -196,8 +197,7 @@ TEST_F(SerialPortE2E, SecondOpenFailsWhileTheFirstHoldsThePort)
     } catch (const ECommError &e) {
         EXPECT_EQ(e.Code(), 4097);
         EXPECT_EQ(e.SysCode(), EBUSY);
-        // Root passes TIOCEXCL's check at open() and meets the lock; others meet TIOCEXCL.
-        EXPECT_EQ(e.SysCall(), geteuid() == 0 ? QStringLiteral("flock") : QStringLiteral("open"));
+        EXPECT_EQ(e.SysCall(), QStringLiteral("open"));
         EXPECT_EQ(e.SysMessage(), QStringLiteral("Device or resource busy"));
         EXPECT_TRUE(e.Message().endsWith(QStringLiteral("Device or resource busy//4097"))) << e.what();
         EXPECT_EQ(e.Channel(), second.GetChannelName());
@@ -207,23 +207,15 @@ TEST_F(SerialPortE2E, SecondOpenFailsWhileTheFirstHoldsThePort)
     EXPECT_EQ(second.ErrorStatus(), 4097);
     EXPECT_EQ(second.LastSysError().Code, EBUSY);
 
-    // From another process (as root TIOCEXCL alone would let it in).
+    // From another process the device itself refuses: root passes TIOCEXCL's check at open()
+    // and meets the lock; others meet TIOCEXCL.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        int code = 1;
-        try {
-            SetMainThreadToCurrent();
-            TCommPort other(200);
-            other.Timing = OneAttempt();
-            other.SetActive(true);
-            code = other.Active() ? 2 : 3;
-        } catch (const EAbort &) {
-            code = 0;
-        } catch (...) {
-            code = 4;
-        }
-        ::_exit(code);
+        const std::unique_ptr<TSerialDevice> other = CreateSerialDevice();
+        const TSysError err = other->Open(Pair->Program);
+        const QString call = geteuid() == 0 ? QStringLiteral("flock") : QStringLiteral("open");
+        ::_exit(err.Code == EBUSY && err.CallName() == call ? 0 : err.Ok() ? 2 : 3);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

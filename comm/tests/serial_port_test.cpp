@@ -214,18 +214,36 @@ TEST_F(SerialPort, AnOpenedPortStartsWithoutEarlierBytes)
     EXPECT_EQ(port.Parser->GetText(), QStringLiteral("fresh"));
 }
 
+// Holds a device the way another program does: its own descriptor with the exclusive lock.
+// (A port that another channel of this program holds is refused at once, without retries:
+// serial_port_hold_e2e_test.)
+class ForeignHolder {
+public:
+    explicit ForeignHolder(const QString &device)
+        : fd(::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~ForeignHolder() { Release(); }
+    void Release()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    bool Holds() const { return fd >= 0; }
+
+private:
+    int fd;
+};
+
 TEST_F(SerialPort, SecondOpenFailsWhileTheFirstHoldsThePort)
 {
-    TCommPort first(200);
-    first.SetActive(true);
-    ASSERT_TRUE(first.Active());
-
-    // Another descriptor of the device cannot take it either (this holds for root too).
-    const int fd = ::open(A.Device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) {
-        EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-        ::close(fd);
-    }
+    ForeignHolder first(A.Device);
+    ASSERT_TRUE(first.Holds());
 
     BoxView view;
     TCommPort second(200);
@@ -240,15 +258,15 @@ TEST_F(SerialPort, SecondOpenFailsWhileTheFirstHoldsThePort)
     }
     EXPECT_EQ(view.Progress, QList<int>({10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
 
-    first.SetActive(false);
+    first.Release();
     second.SetActive(true);
     EXPECT_TRUE(second.Active());
 }
 
 TEST_F(SerialPort, CancelStopsTheRetries)
 {
-    TCommPort first(200);
-    first.SetActive(true);
+    ForeignHolder first(A.Device);
+    ASSERT_TRUE(first.Holds());
     BoxView view;
     view.OnStatus = [&] {
         if (view.Status.size() == 3)

@@ -280,6 +280,8 @@ void PtyLine::send(std::string_view bytes, Traffic kind)
         }
         out += c;
     }
+    if (options_.log_tx && !out.empty())
+        log_.event("TX " + escape_bytes(out));
     if (options_.baud == 0) {
         write_all(out.data(), out.size());
         return;

@@ -66,6 +66,8 @@
 //   MODE client | MODE bootloader
 //   PORT OPEN | PORT CLOSED     the program opened or closed the port
 //   TX LOST <bytes>             sent while the port was closed, or left unread at closing
+//   TX <bytes>                  with --log-tx: every chunk as it went to the line (after
+//                               the byte faults; escaped as RX)
 //   RX <line>                   a received command line or menu input (bytes escaped:
 //                               "\\" and "\xNN" for control bytes)
 //   SET serial <v> | SET id <v>

@@ -46,6 +46,7 @@ std::string usage_text()
            "  --state FILE              write the state (key=value) here when ending\n"
            "  --image-out FILE          write the last received image here\n"
            "  --log FILE                event log, one event per line\n"
+           "  --log-tx                  also log every sent chunk (TX <bytes>)\n"
            "  --nak-blocks N,N,...      NAK these blocks (1 = first; listed k times: k NAKs)\n"
            "  --corrupt-every N         flip bit 0 of every N-th answer byte\n"
            "  --drop-every N            leave out every N-th answer byte\n"
@@ -121,6 +122,8 @@ std::optional<SimOptions> parse_options(const std::vector<std::string>& args, st
         } else if (a == "--log") {
             if (!value(o.log_file))
                 return std::nullopt;
+        } else if (a == "--log-tx") {
+            o.log_tx = true;
         } else if (a == "--nak-blocks") {
             if (!value(v))
                 return std::nullopt;

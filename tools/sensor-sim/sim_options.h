@@ -22,6 +22,7 @@ struct SimOptions {
     std::string state_file;
     std::string image_file;
     std::string log_file;
+    bool log_tx = false;            // log every sent chunk as "TX <bytes>"
 
     // Faults.
     std::map<std::uint32_t, int> nak_blocks;   // block index (1 = first) -> NAKs still to give
