@@ -233,6 +233,10 @@ public:
     TInDialogButton &_DialogButton() { return FDialogButton; }
     TInComboBox &_ComboBox() { return FCmBox; }
     TInButtons &_Buttons() { return FButtons; }
+    const TBInCheckBox &_CheckBox() const { return FCBox; }
+    const TInHistory &_History() const { return FHistory; }
+    const TInComboBox &_ComboBox() const { return FCmBox; }
+    const TInButtons &_Buttons() const { return FButtons; }
     bool ButtonsDisabled() const { return FButtonsDisabled; }
     void SetButtonsDisabled(bool v);
     bool AllBtuttonsVisible() const { return FAllBtnVisible; }
