@@ -824,11 +824,12 @@ void Tkiv_Custom_Edit::HandleCloseUp(bool accept)
             } catch (...) {
                 // A failing handler does not keep the list open or the choice unmade.
             }
+            if (kind == 1)
+                FCmBox.SetItemIndex(I);
+            // Last, since setting the text clears the flag.
             SetTextModifiedFlag(modified);
             if (modified)
                 TextModified();
-            if (kind == 1)
-                FCmBox.SetItemIndex(I);
             Change();
             if (OnCloseComboBox)
                 OnCloseComboBox(this);
