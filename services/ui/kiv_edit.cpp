@@ -827,9 +827,12 @@ void Tkiv_Custom_Edit::HandleCloseUp(bool accept)
             if (kind == 1)
                 FCmBox.SetItemIndex(I);
             // Last, since setting the text clears the flag.
-            SetTextModifiedFlag(modified);
-            if (modified)
+            if (modified) {
+                setModified(true);
                 TextModified();
+            } else {
+                SetTextModifiedFlag(false);
+            }
             Change();
             if (OnCloseComboBox)
                 OnCloseComboBox(this);

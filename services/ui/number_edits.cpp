@@ -133,8 +133,12 @@ void Tkiv_IntImage::SetNc(int N)
 
 void Tkiv_IntImage::FixValue()
 {
-    if (!L.NullValue)
-        SetValue(Value());
+    // A text that does not convert stays as typed, so that validation can name it.
+    if (L.NullValue)
+        return;
+    const qint64 v = Value();
+    if (!L.Error)
+        SetValue(v);
 }
 
 void Tkiv_IntImage::FormatText(const QString &S)
