@@ -80,8 +80,9 @@ QString LineSettingsText(const _DCB &dcb)
     return parts.join(QStringLiteral(", "));
 }
 
-TCommConfigDialog::TCommConfigDialog(const QString &portName, const _COMMCONFIG &cfg, QWidget *parent)
-    : QDialog(parent), FCfg(cfg)
+TCommConfigDialog::TCommConfigDialog(const QString &portName, const _COMMCONFIG &cfg, QWidget *parent,
+                                     std::optional<_DCB> deviceNow)
+    : QDialog(parent), FCfg(cfg), FDeviceNow(deviceNow)
 {
     setWindowTitle(T("Title", "Port settings") + QStringLiteral(": ") + portName);
     setObjectName(QStringLiteral("CommConfigDialog"));
@@ -231,6 +232,8 @@ void TCommConfigDialog::UpdateEffective()
         text += QStringLiteral("\n") + T("StopBits15", "1.5 stop bits are sent as 2 (1.5 only with 5 data bits).");
     if (c.dcb.Parity == MARKPARITY || c.dcb.Parity == SPACEPARITY)
         text += QStringLiteral("\n") + T("MarkSpace", "Mark and space parity need a UART that supports them.");
+    if (FDeviceNow)
+        text += QStringLiteral("\n") + T("DeviceNow", "Now on the device:") + u' ' + LineSettingsText(*FDeviceNow);
     FDeviceGets->setText(text);
     FButtons->button(QDialogButtonBox::Ok)->setEnabled(ok && typed > 0 && typed <= MaxBaudRate);
 }
@@ -238,7 +241,16 @@ void TCommConfigDialog::UpdateEffective()
 void InstallCommConfigDialog()
 {
     SetCommConfigDialogProc([](TCommPort &Port, _COMMCONFIG &Cfg) {
-        TCommConfigDialog dlg(Port.PortName(), Cfg, QApplication::activeWindow());
+        // An open port shows what its device runs now (the device may refuse settings).
+        std::optional<_DCB> now;
+        if (Port.GetActive()) {
+            try {
+                now = Port.GetDCB();
+            } catch (...) {
+                // Reported by the port; the dialog then shows the record alone.
+            }
+        }
+        TCommConfigDialog dlg(Port.PortName(), Cfg, QApplication::activeWindow(), now);
         if (dlg.exec() != QDialog::Accepted)
             return false;
         Cfg = dlg.Config();

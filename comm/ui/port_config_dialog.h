@@ -11,6 +11,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
@@ -30,7 +32,10 @@ QString LineSettingsText(const _DCB &dcb);
 class TCommConfigDialog : public QDialog {
     Q_OBJECT
 public:
-    TCommConfigDialog(const QString &portName, const _COMMCONFIG &cfg, QWidget *parent = nullptr);
+    // deviceNow: the settings read back from the open device, shown beside what the record
+    // would give (none for a closed port).
+    TCommConfigDialog(const QString &portName, const _COMMCONFIG &cfg, QWidget *parent = nullptr,
+                      std::optional<_DCB> deviceNow = std::nullopt);
 
     // The record with the edited settings.
     _COMMCONFIG Config() const;
@@ -52,6 +57,7 @@ private:
     void UpdateEffective();
 
     _COMMCONFIG FCfg;
+    std::optional<_DCB> FDeviceNow;
     QComboBox *FBaud;
     QComboBox *FDataBits;
     QComboBox *FParity;
