@@ -183,10 +183,13 @@ TEST_F(EditWindow, AClickOutsideClosesWithoutAcceptingAndDoesNotReopen)
     ClickPart(edit->Layout().DropDown);
     ASSERT_TRUE(edit->ListVisible());
     DropDownBox()->setCurrentRow(1);
+    int otherClicked = 0;
+    QObject::connect(other, &QPushButton::clicked, [&] { ++otherClicked; });
     QTest::mouseClick(other, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_FALSE(edit->ListVisible());
     EXPECT_EQ(edit->text(), QStringLiteral("kept"));
+    EXPECT_EQ(otherClicked, 1); // the click itself still reaches its target
 
     // The click on the edit's own drop-down button closes the open list and opens nothing.
     ClickPart(edit->Layout().DropDown);
@@ -379,4 +382,29 @@ TEST_F(EditWindow, EnterAndEscapeReachTheFormWhenNoListIsOpen)
     QTest::keyClick(edit, Qt::Key_Return);
     QTest::keyClick(edit, Qt::Key_Escape);
     EXPECT_EQ(keys, QStringLiteral("EX"));
+}
+
+TEST_F(EditWindow, PostExitRunsAfterLeavingTheField)
+{
+    QStringList order;
+    edit->OnExit = [&](Tkiv_Custom_Edit *) { order << QStringLiteral("exit"); };
+    edit->OnPostExit = [&](Tkiv_Custom_Edit *) { order << QStringLiteral("post"); };
+    edit->setFocus();
+    QApplication::processEvents();
+    other->setFocus();
+    EXPECT_EQ(order, QStringList{QStringLiteral("exit")}); // posted, not called at once
+    QApplication::processEvents();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("exit"), QStringLiteral("post")}));
+}
+
+TEST_F(EditWindow, LeavingTheFieldClosesItsList)
+{
+    Choices({QStringLiteral("a"), QStringLiteral("b")});
+    edit->setFocus();
+    edit->ExecuteComboBox();
+    ASSERT_TRUE(edit->ListVisible());
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(edit->ListVisible());
+    EXPECT_EQ(DropDownBox(), nullptr);
 }
