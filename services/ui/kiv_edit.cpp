@@ -44,6 +44,15 @@ class TOutsideClickFilter : public QObject {
 public:
     bool eventFilter(QObject *watched, QEvent *e) override
     {
+        if (e->type() == QEvent::WindowActivate) {
+            // Another window became active: the list closes without accepting.
+            TDropDownBox *box = TheDropDownBox;
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (box && box->FVisbl && box->Editor && w && w->isWindow() && w != box &&
+                w != box->Editor->window())
+                QCoreApplication::postEvent(box->Editor.data(), new TCloseUpEvent(box->Editor.data(), false));
+            return false;
+        }
         switch (e->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:

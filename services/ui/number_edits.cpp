@@ -1,6 +1,7 @@
 #include "services/ui/number_edits.h"
 
 #include "services/message_box.h"
+#include "services/process_messages.h"
 #include "services/string_utils.h"
 #include "services/text_catalogue.h"
 
@@ -60,6 +61,7 @@ void Tkiv_IntImage::SetIntValue(qint64 V)
 void Tkiv_IntImage::SetValue(qint64 V)
 {
     SetIntValue(V);
+    ProcessMessages();
 }
 
 long double Tkiv_IntImage::FloatValue()
