@@ -1,5 +1,6 @@
 #include "services/history_list.h"
 
+#include "services/desktop_storage.h"
 #include "services/ini_file.h"
 
 #include <QObject>
@@ -94,6 +95,18 @@ void ReadHistory(const TKIV_CustomIniFile &F, const QString &Section, const QStr
             continue;
         list.append({text, id});
     }
+}
+
+void InstallDesktopHistory()
+{
+    SetDesktopHistoryProcs(
+        [](TKIV_CustomIniFile &ini, const QString &section, const QString &prefix) { WriteHistory(ini, section, prefix); },
+        [](TKIV_CustomIniFile &ini, const QString &section, const QString &prefix) { ReadHistory(ini, section, prefix); });
+}
+
+void RemoveDesktopHistory()
+{
+    SetDesktopHistoryProcs();
 }
 
 void RecordHistory(QObject &Form)

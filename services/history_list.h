@@ -47,6 +47,11 @@ void WriteHistory(TKIV_CustomIniFile &F, const QString &Section, const QString &
 // Clears the list and reads it (see above).
 void ReadHistory(const TKIV_CustomIniFile &F, const QString &Section, const QString &Prefix);
 
+// Makes the desktop storage (services/desktop_storage.h) write and read this list with the
+// desktop; RemoveDesktopHistory detaches it again.
+void InstallDesktopHistory();
+void RemoveDesktopHistory();
+
 // An object of a form that keeps its value in the history when the form is confirmed.
 class THistoryRecorder {
 public:

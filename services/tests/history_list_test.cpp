@@ -1,3 +1,4 @@
+#include "services/desktop_storage.h"
 #include "services/history_list.h"
 #include "services/ini_file.h"
 
@@ -107,4 +108,25 @@ TEST_F(History, RecordHistoryAsksEveryRecorderOfTheForm)
     QStringList got = GetHistory(11);
     got.sort();
     EXPECT_EQ(got, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+}
+
+TEST_F(History, TravelsWithTheDesktop)
+{
+    InstallDesktopHistory();
+    AddHistory(3, QStringLiteral("COM7"));
+    AddHistory(HistoryIDBase + 5, QStringLiteral("script only"));
+    AddHistory(4, QStringLiteral("12345678"));
+    {
+        TKIV_CustomIniFile ini(File("x.D.dsk"), iForWrite);
+        WriteDesktopExtras(ini);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("History"), QStringLiteral("H_C"), -1), 2);
+        ASSERT_TRUE(ini.WriteToFile());
+    }
+    ClearHistory();
+    {
+        TKIV_CustomIniFile ini(File("x.D.dsk"), iForRead);
+        ReadDesktopExtras(ini);
+    }
+    RemoveDesktopHistory();
+    EXPECT_EQ(HistoryEntries(), (QList<THistoryEntry>{{QStringLiteral("12345678"), 4}, {QStringLiteral("COM7"), 3}}));
 }

@@ -1,6 +1,7 @@
 #include "services/ui/input_box_window.h"
 
 #include "services/history_list.h"
+#include "services/message_box.h"
 #include "services/string_utils.h"
 #include "services/text_catalogue.h"
 #include "services/text_markup.h"
@@ -22,74 +23,50 @@ namespace kiv {
 
 namespace {
 
-QColor TextAreaColour(std::uint32_t flags)
+constexpr int DesignClientWidth = 250;
+constexpr int TextBorder = 10;
+
+QColor Rgb(std::uint32_t v)
 {
-    switch (flags & 0x70) {
-    case 0x10:
-        return QColor(0, 255, 0);
-    case 0x20:
-        return QColor(0, 0, 255);
-    case 0x30:
-        return QColor(0, 255, 255);
-    case 0x40:
-        return QColor(255, 0, 0);
-    default:
-        return QColor(255, 251, 240);
+    return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+QFont TextFont(std::uint32_t flags)
+{
+    QFont f(QStringLiteral("Times New Roman"));
+    f.setStyleHint(QFont::Serif);
+    if (flags & msgflag::FixedFont) {
+        f = QFont(QStringLiteral("Courier New"));
+        f.setStyleHint(QFont::Monospace);
+        f.setBold(true);
     }
+    f.setPointSize(std::max(1, MsgBoxSettings().FontSize));
+    return f;
 }
-
-QString BoxTitle(std::uint32_t flags)
-{
-    static const char *defaults[] = {"", "Error", "Information", "Confirmfation", "Warnung", "Network",
-                                      "Invalid Input", "Invalid action"};
-    const int kind = int(flags & 0x0F);
-    const QString def = kind < 8 ? QString::fromLatin1(defaults[kind]) : QString();
-    const QString t = RdStrEx(QStringLiteral("MessageBox"), QStringLiteral("MSG_CAP") + QString::number(kind), def);
-    const QString app = QGuiApplication::applicationDisplayName();
-    if (!StringIsEmpty(t))
-        return app + QStringLiteral(": ") + t;
-    return QStringLiteral("[ ") + app + QStringLiteral("]");
-}
-
-constexpr int Border = 10;
 
 } // namespace
 
 TInputBoxWindow::TInputBoxWindow(const QString &text, std::uint32_t flags, TKind kind, QWidget *parent)
     : QDialog(parent), FFlags(flags)
 {
-    setWindowTitle(BoxTitle(flags));
-    if (flags & 0x80)
+    setWindowTitle(GetMsgBoxTitle(flags));
+    if (flags & msgflag::OnTop)
         setWindowFlag(Qt::WindowStaysOnTopHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     FTextArea = new QTextEdit(this);
     FTextArea->setReadOnly(true);
     FTextArea->setFrameShape(QFrame::NoFrame);
-    FTextArea->setLineWrapMode(QTextEdit::NoWrap);
     FTextArea->setFocusPolicy(Qt::NoFocus);
-    QFont f(QStringLiteral("Times New Roman"));
-    f.setPointSize(14);
-    if (flags & 0x40000000) {
-        f = QFont(QStringLiteral("Courier New"));
-        f.setBold(true);
-        f.setPointSize(14);
-    }
-    FTextArea->setFont(f);
+    FTextArea->setFont(TextFont(flags));
+    const TMsgBoxColours colours = MsgBoxColours(flags);
     QPalette pal = FTextArea->palette();
-    pal.setColor(QPalette::Base, TextAreaColour(flags));
-    pal.setColor(QPalette::Text, (flags & 0x70) == 0x20 ? QColor(Qt::yellow) : QColor(Qt::black));
+    pal.setColor(QPalette::Base, Rgb(colours.Background));
+    pal.setColor(QPalette::Text, Rgb(colours.Text));
     FTextArea->setPalette(pal);
-    FTextArea->document()->setDocumentMargin(Border);
-    QString plain = DecompileStr_ToPlainText(text);
-    while (plain.endsWith(u'\r') || plain.endsWith(u'\n'))
-        plain.chop(1);
-    plain.remove(u'\n');
-    plain.replace(u'\r', u'\n');
-    FTextArea->setPlainText(plain);
-    const QFontMetrics fm(f);
-    const QRect br = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, plain);
-    FTextSize = QSize(br.width() + 40 + fm.horizontalAdvance(u'W'), br.height() + 2 * Border);
+    FTextArea->document()->setDocumentMargin(TextBorder);
+    FText = MsgBoxPrepareText(text);
+    FTextArea->setPlainText(QString(FText.Plain).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 
     if (kind == ikText) {
         auto *e = new Tkiv_Edit(this);
@@ -102,25 +79,23 @@ TInputBoxWindow::TInputBoxWindow(const QString &text, std::uint32_t flags, TKind
     }
     if (flags & InputBoxPassword)
         FEditor->setEchoMode(QLineEdit::Password);
-    FEditor->setFont(QFont(QStringLiteral("Arial"), 11));
+    FEditor->setFont(FTextArea->font());
 
     QFont bf(QStringLiteral("Arial"));
     bf.setPixelSize(13);
-    const QList<int> buttons = MsgBoxButtons(flags);
-    for (int index : buttons) {
-        const TMsgBoxButtonDef def = MsgBoxButton(index);
-        const QString caption = RdStrEx(QStringLiteral("MessageBox"),
-                                        QStringLiteral("MSG_BTN%1").arg(index, 2, 10, QLatin1Char('0')), def.Caption);
-        auto *b = new QPushButton(caption, this);
+    for (int index : MsgBoxButtons(flags)) {
+        const TMsgBoxButtonDef def = GetMsgBoxButtonDef(index);
+        auto *b = new QPushButton(def.Caption, this);
         b->setObjectName(QStringLiteral("MBTN%1").arg(index + 8));
         b->setFont(bf);
         b->setAutoDefault(false);
         const TMsgBoxResult cmd = def.Command;
         connect(b, &QPushButton::clicked, this, [this, cmd] {
-            FResult = cmd;
-            done(int(cmd));
+            FResult = CmdToMsgResult(MsgResultToCmd(cmd));
+            done(MsgResultToCmd(cmd));
         });
         FButtons.append(b);
+        FDefs.append(def);
     }
     if (!FButtons.isEmpty())
         FButtons.first()->setDefault(true);
@@ -140,41 +115,45 @@ Tkiv_IntListImage *TInputBoxWindow::NumberEditor() const
 void TInputBoxWindow::Arrange()
 {
     QScreen *scr = screen() ? screen() : QGuiApplication::primaryScreen();
-    const QSize screenSize = scr ? scr->availableGeometry().size() : QSize(1024, 768);
-    const int allowed = screenSize.width() / 5 * 4;
-    int textW = std::min(FTextSize.width(), screenSize.width() - 10);
-    if (textW > allowed) {
-        textW = allowed;
-        FTextArea->setLineWrapMode(QTextEdit::WidgetWidth);
-    }
-    const int textH = std::min({FTextSize.height(), screenSize.height() - 80, screenSize.height() / 3 * 2});
+    const QSize screenSize = scr ? scr->geometry().size() : QSize(1024, 768);
+    const QFontMetrics fm(FTextArea->font());
+    QString measured = FText.Plain + QStringLiteral("\n");
+    measured.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const int editH = FEditor->sizeHint().height();
-    const int e = editH + 10;
 
+    TMsgBoxSizeInput in;
+    in.CharWidth = fm.horizontalAdvance(QLatin1Char('W'));
+    in.LineHeight = fm.boundingRect(QStringLiteral("Xg")).height();
+    in.ScreenWidth = screenSize.width();
+    in.ScreenHeight = screenSize.height();
+    in.DesignClientWidth = DesignClientWidth;
+    in.TextLines = int(FText.Plain.count(QStringLiteral("\r\n"))) + 1;
+    in.InputExtra = editH + 10;
+    in.Measure = [&](int wrapWidth) -> std::pair<int, int> {
+        if (wrapWidth <= 0) {
+            const QRect r = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, measured);
+            return {r.width(), r.height() + 2 * TextBorder};
+        }
+        const int inner = std::max(in.CharWidth, wrapWidth - 2 * TextBorder);
+        const QRect r = fm.boundingRect(QRect(0, 0, inner, 1 << 20), Qt::TextExpandTabs | Qt::TextWordWrap, measured);
+        return {r.width() + 2 * TextBorder, r.height() + 2 * TextBorder};
+    };
     const QFontMetrics bfm(FButtons.isEmpty() ? font() : FButtons.first()->font());
-    int x = Border;
-    QList<int> widths;
-    for (auto *b : FButtons) {
-        const int w = std::max(8, 0) + bfm.horizontalAdvance(b->text()) + 8 + 16;
-        widths.append(w);
-        x += w + 10;
-    }
-    int clientW = std::max(textW + 2 * Border, 320);
-    if (x > clientW)
-        clientW = x;
-    const int clientH = textH + e + 60;
-    setFixedSize(clientW, clientH);
+    for (int i = 0; i < FButtons.size(); ++i)
+        in.ButtonWidths.append(std::max(8 + bfm.horizontalAdvance(FDefs[i].Caption) + 8, FButtons[i]->sizeHint().width()));
 
-    FTextArea->setGeometry(Border, Border, clientW - 2 * Border, textH);
-    FEditor->setGeometry(Border, Border + textH + 5, clientW - 2 * Border, editH);
-    const int top = Border + textH + e + 10;
-    const int height = clientH - top - 5;
-    const int shift = x < clientW ? (clientW - x) / 2 : 0;
-    int bx = Border + shift;
-    for (int i = 0; i < FButtons.size(); ++i) {
-        FButtons[i]->setGeometry(bx, top, widths[i], height);
-        bx += widths[i] + 10;
-    }
+    const TMsgBoxGeometry g = CalcMsgBoxGeometry(in);
+    FTextArea->setLineWrapMode(QTextEdit::WidgetWidth);
+    const Qt::ScrollBarPolicy bars = g.Scroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+    FTextArea->setVerticalScrollBarPolicy(bars);
+    FTextArea->setHorizontalScrollBarPolicy(g.Wrap ? Qt::ScrollBarAlwaysOff : bars);
+    setFixedSize(g.ClientWidth, g.ClientHeight);
+    FTextArea->setGeometry(g.TextLeft, g.TextTop, g.TextWidth, g.TextHeight);
+    FEditor->setGeometry(g.TextLeft, g.TextTop + g.TextHeight + 5, g.TextWidth, editH);
+    for (int i = 0; i < FButtons.size(); ++i)
+        FButtons[i]->setGeometry(g.ButtonLefts[i], g.ButtonTop, in.ButtonWidths[i], g.ButtonHeight);
+    if (scr)
+        move(scr->geometry().center() - rect().center());
 }
 
 void TInputBoxWindow::keyPressEvent(QKeyEvent *e)

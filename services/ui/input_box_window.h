@@ -1,8 +1,8 @@
 #pragma once
-// The input box window: the message box's layout with an input line below the text.
-// The text area stands at (10, 10); the input line 5 pixels below it with the same left edge and
-// width; the button row (one button per flag bit 8 to 30, in bit order, the first the default)
-// 10 pixels below the input line, centred. Escape and the close icon give mbrs_Cancel.
+// The input box window: the message box's layout (CalcMsgBoxGeometry with the input line's
+// height + 10 as extra height, services/message_box.h) with an input line 5 pixels below the
+// text area, as wide as it. Title, colours, text, button captions and results follow the
+// message box rules; Escape and the close icon give mbrs_Cancel.
 //
 // InstallInputBoxWindows() makes InputBox and InputBoxN (services/input_box.h) show it.
 // Main thread only.
@@ -49,7 +49,8 @@ private:
     QTextEdit *FTextArea = nullptr;
     Tkiv_Custom_Edit *FEditor = nullptr;
     QList<QPushButton *> FButtons;
-    QSize FTextSize;
+    TMsgBoxText FText;
+    QList<TMsgBoxButtonDef> FDefs;
 };
 
 // The window procedures behind InputBox and InputBoxN.
