@@ -13,7 +13,11 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextList>
 #include <QTimer>
 
 #include <algorithm>
@@ -79,7 +83,6 @@ TInputBoxWindow::TInputBoxWindow(const QString &text, std::uint32_t flags, TKind
     }
     if (flags & InputBoxPassword)
         FEditor->setEchoMode(QLineEdit::Password);
-    FEditor->setFont(FTextArea->font());
 
     QFont bf(QStringLiteral("Arial"));
     bf.setPixelSize(13);
@@ -179,6 +182,26 @@ void TInputBoxWindow::closeEvent(QCloseEvent *e)
 void TInputBoxWindow::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
+    if (!FFormatted) {
+        // Paragraph formats where the formatting characters stood, as in the message box.
+        FFormatted = true;
+        QTextDocument *doc = FTextArea->document();
+        for (const TMsgBoxParagraphFormat &pf : MsgBoxParagraphFormats(FText.Formatted)) {
+            QTextBlock block = doc->findBlockByNumber(pf.Paragraph);
+            if (!block.isValid())
+                continue;
+            QTextCursor c(block);
+            if (pf.Code == 15) {
+                QTextListFormat list;
+                list.setStyle(QTextListFormat::ListDisc);
+                c.createList(list);
+                continue;
+            }
+            QTextBlockFormat f = c.blockFormat();
+            f.setAlignment(pf.Code == 3 ? Qt::AlignHCenter : pf.Code == 18 ? Qt::AlignRight : Qt::AlignLeft);
+            c.setBlockFormat(f);
+        }
+    }
     FEditor->setFocus(Qt::OtherFocusReason);
 }
 

@@ -50,6 +50,7 @@ private:
     Tkiv_Custom_Edit *FEditor = nullptr;
     QList<QPushButton *> FButtons;
     TMsgBoxText FText;
+    bool FFormatted = false;
     QList<TMsgBoxButtonDef> FDefs;
 };
 

@@ -4,6 +4,7 @@
 
 #include "comm/ui/port_config_dialog.h"
 #include "comm/ui/port_picker.h"
+#include "services/ui/input_box_window.h"
 #include "services/ui/kiv_edit.h"
 
 #include <QApplication>
@@ -117,4 +118,18 @@ TEST(Screenshots, PickerList)
     EXPECT_TRUE(WithList(window).save(ShotPath("picker_list.png")));
     picker->CloseUp(false);
     QApplication::processEvents();
+}
+
+TEST(Screenshots, InputBox)
+{
+    TInputBoxWindow box(QStringLiteral("^C|Name of the new device:"), 0x10000102, TInputBoxWindow::ikText);
+    box.TextEditor()->_History().SetHistoryID(1);
+    box.TextEditor()->_ComboBox().SetItems({QStringLiteral("Sensor A"), QStringLiteral("Sensor B")});
+    box.TextEditor()->_ComboBox().SetVisible(true);
+    box.TextEditor()->setText(QStringLiteral("Sensor A"));
+    box.Arrange();
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QApplication::processEvents();
+    EXPECT_TRUE(box.grab().save(ShotPath("input_box.png")));
 }
