@@ -101,6 +101,18 @@ TDropDownBox *DropDownBox()
     return TheDropDownBox;
 }
 
+void DoneEditControls()
+{
+    if (TDropDownBox *box = TheDropDownBox) {
+        if (box->Editor)
+            box->Editor->FButton = 0;
+        box->_Hide();
+        delete box;
+    }
+    if (qApp)
+        qApp->removeEventFilter(&OutsideClickFilter());
+}
+
 // ---------------------------------------------------------------- parts
 
 void TOwnedPersistent::Changed()

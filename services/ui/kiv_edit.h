@@ -220,6 +220,9 @@ protected:
 };
 // The open (or last opened) list window, or nullptr.
 TDropDownBox *DropDownBox();
+// End of the edit unit (at the end of main, before the application object goes): frees a list
+// window that is still there and removes its mouse filter.
+void DoneEditControls();
 
 class Tkiv_Custom_Edit : public QLineEdit, public THistoryRecorder {
     Q_OBJECT
@@ -345,6 +348,7 @@ private:
     friend class TInComboBox;
     friend class TInCheckBox;
     friend class TDropDownBox;
+    friend void DoneEditControls();
     void AssignDropDownBox();
     void HandleCloseUp(bool accept);
     void ActPart(unsigned code);

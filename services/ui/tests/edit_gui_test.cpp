@@ -408,3 +408,14 @@ TEST_F(EditWindow, LeavingTheFieldClosesItsList)
     EXPECT_FALSE(edit->ListVisible());
     EXPECT_EQ(DropDownBox(), nullptr);
 }
+
+TEST_F(EditWindow, EndOfTheUnitFreesAnOpenList)
+{
+    Choices({QStringLiteral("a")});
+    edit->ExecuteComboBox();
+    ASSERT_NE(DropDownBox(), nullptr);
+    DoneEditControls();
+    EXPECT_EQ(DropDownBox(), nullptr);
+    EXPECT_FALSE(edit->ListVisible());
+    EXPECT_EQ(edit->OpenListKind(), 0);
+}
