@@ -25,7 +25,7 @@ namespace kiv {
 
 namespace {
 
-// WM_USER + 407 and WM_APP + 410 of the design.
+// Posted to an edit: the close-up of its list and the call after it was left.
 const QEvent::Type CloseUpEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type PostExitEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 

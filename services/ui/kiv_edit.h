@@ -14,7 +14,7 @@
 // so that their order against the mouse and focus events stays as the user made them; posted
 // events aimed at an edit are removed when it is destroyed.
 //
-// Main thread only. The events are std::function members named like the design's events; an
+// Main thread only. The events are std::function members (OnSetText, OnCloseUp, ...); an
 // exception raised by OnCloseUp is dropped, every other event's exceptions pass to the caller.
 
 #include "services/edit_rules.h"
@@ -248,7 +248,7 @@ public:
     void SetAutoDropDownWidth(bool v) { FAutoDDWidth = v; }
     bool FailSearchInCombo() const { return FFailSearchInCombo; }
     void SetFailSearchInCombo(bool v) { FFailSearchInCombo = v; }
-    // The design's MaxLength: 0 means no limit.
+    // The length limit: 0 means no limit (QLineEdit's maxLength otherwise).
     int MaxLength() const;
     void SetMaxLength(int n);
     bool FailSoftLookup = false; // switches the free-text lookup off
