@@ -75,6 +75,12 @@ public:
 // The serial device of this platform, closed.
 std::unique_ptr<TSerialDevice> CreateSerialDevice();
 
+// The line a device configured with dcb runs, as this platform's driver takes it (what the
+// record maps to and back; the rate as given, the DTR/RTS lines as the modes leave them).
+_DCB SerialEffectiveDcb(const _DCB &dcb);
+// True when baud is one of the platform's standard rates (others need the driver's support).
+bool SerialStandardRate(std::uint32_t baud);
+
 // What the system knows the device at path by, whatever name or link reaches it (on POSIX the
 // device number of a character device); empty when path names no such device.
 QString SerialDeviceIdentity(const QString &path);

@@ -165,6 +165,25 @@ private:
 
 std::unique_ptr<TSerialDevice> CreateSerialDevice() { return std::make_unique<TPosixSerialDevice>(); }
 
+_DCB SerialEffectiveDcb(const _DCB &dcb)
+{
+    termios t{};
+    _DCB out;
+    out.DCBlength = DcbSize;
+    if (!DcbToTermios(dcb, t))
+        return out;
+    TermiosToDcb(t, out);
+    // The rate goes to the device as it stands (standard or not); the lines follow the modes.
+    out.BaudRate = dcb.BaudRate;
+    out.SetfDtrControl(dcb.fDtrControl() == DTR_CONTROL_DISABLE ? DTR_CONTROL_DISABLE : DTR_CONTROL_ENABLE);
+    out.SetfRtsControl(dcb.fRtsControl() == RTS_CONTROL_HANDSHAKE || dcb.fOutxCtsFlow()
+                           ? RTS_CONTROL_HANDSHAKE
+                           : (dcb.fRtsControl() == RTS_CONTROL_DISABLE ? RTS_CONTROL_DISABLE : RTS_CONTROL_ENABLE));
+    return out;
+}
+
+bool SerialStandardRate(std::uint32_t baud) { return StandardSpeed(baud) != 0; }
+
 QString SerialDeviceIdentity(const QString &path)
 {
     struct stat st {};

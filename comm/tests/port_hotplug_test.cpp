@@ -1,6 +1,7 @@
 // The hot-plug watcher, fed by a source of its own.
 
 #include "comm/hotplug_watcher.h"
+#include "comm/tests/test_hotplug_source.h"
 
 #include <gtest/gtest.h>
 
@@ -17,41 +18,6 @@
 using namespace kiv;
 
 namespace {
-
-class FakeSource : public THotplugSource {
-public:
-    FakeSource()
-    {
-        if (::pipe(P) != 0)
-            P[0] = P[1] = -1;
-    }
-    ~FakeSource() override
-    {
-        ::close(P[0]);
-        ::close(P[1]);
-    }
-    bool Start(QObject *context, std::function<void()> ready) override
-    {
-        if (P[0] < 0)
-            return false;
-        auto *notifier = new QSocketNotifier(P[0], QSocketNotifier::Read, context);
-        QObject::connect(notifier, &QSocketNotifier::activated, context, std::move(ready));
-        return true;
-    }
-    QList<THotplugEvent> ReadEvents() override
-    {
-        char b[64];
-        [[maybe_unused]] auto n = ::read(P[0], b, sizeof b);
-        return std::exchange(Waiting, {});
-    }
-    void Post(THotplugEvent::TAction action, const QString &dev)
-    {
-        Waiting.append({action, dev});
-        [[maybe_unused]] auto n = ::write(P[1], "!", 1);
-    }
-    QList<THotplugEvent> Waiting;
-    int P[2];
-};
 
 QCoreApplication &App()
 {
@@ -83,8 +49,8 @@ TEST(PortHotplug, ArrivalAndRemovalByPortName)
     ASSERT_TRUE(QFile::link(target, link));
     qputenv("FLASHWRIGHT_PORTS", ("201=" + link).toUtf8());
 
-    auto owned = std::make_unique<FakeSource>();
-    FakeSource *source = owned.get();
+    auto owned = std::make_unique<kiv::testing::TFakeHotplugSource>();
+    kiv::testing::TFakeHotplugSource *source = owned.get();
     TSerialHotplugWatcher watcher(std::move(owned));
     ASSERT_TRUE(watcher.Active());
     QStringList seen;

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <QSocketNotifier>
+#include "comm/tests/test_hotplug_source.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -23,42 +25,6 @@ using namespace kiv;
 void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
-
-// Device events from a pipe, as the udev monitor delivers them.
-class FakeHotplugSource : public THotplugSource {
-public:
-    FakeHotplugSource()
-    {
-        if (::pipe(P) != 0)
-            P[0] = P[1] = -1;
-    }
-    ~FakeHotplugSource() override
-    {
-        ::close(P[0]);
-        ::close(P[1]);
-    }
-    bool Start(QObject *context, std::function<void()> ready) override
-    {
-        if (P[0] < 0)
-            return false;
-        auto *notifier = new QSocketNotifier(P[0], QSocketNotifier::Read, context);
-        QObject::connect(notifier, &QSocketNotifier::activated, context, std::move(ready));
-        return true;
-    }
-    QList<THotplugEvent> ReadEvents() override
-    {
-        char b[64];
-        [[maybe_unused]] auto n = ::read(P[0], b, sizeof b);
-        return std::exchange(Waiting, {});
-    }
-    void Post(THotplugEvent::TAction action, const QString &dev)
-    {
-        Waiting.append({action, dev});
-        [[maybe_unused]] auto n = ::write(P[1], "!", 1);
-    }
-    QList<THotplugEvent> Waiting;
-    int P[2];
-};
 
 class DeviceWindow : public ::testing::Test {
 protected:
@@ -71,7 +37,7 @@ protected:
         SetPortsIniFile(dir.filePath(QStringLiteral("none.ini")));
         qputenv("FLASHWRIGHT_PORTS", ("40=" + present).toLocal8Bit());
         SetSerialDeviceSource([this] { return std::optional<TSerialDeviceList>(devices); });
-        auto source = std::make_unique<FakeHotplugSource>();
+        auto source = std::make_unique<kiv::testing::TFakeHotplugSource>();
         events = source.get();
         watcher = std::make_unique<TSerialHotplugWatcher>(std::move(source));
     }
@@ -98,7 +64,7 @@ protected:
     QTemporaryDir dir;
     QString present;
     TSerialDeviceList devices;
-    FakeHotplugSource *events = nullptr;
+    kiv::testing::TFakeHotplugSource *events = nullptr;
     std::unique_ptr<TSerialHotplugWatcher> watcher;
 };
 

@@ -5,6 +5,7 @@
 #include "app/ui/main_window.h"
 #include "comm/hotplug_watcher.h"
 #include "comm/port_discovery.h"
+#include "comm/tests/test_hotplug_source.h"
 #include "services/ini_file.h"
 #include "services/tests/test_qstring_print.h"
 #include "services/text_catalogue.h"
@@ -171,13 +172,6 @@ TEST_F(MainWindow, DropTakesTheFirstExistingFile)
     EXPECT_EQ(w.FileName(), dir.filePath("second.bin"));
 }
 
-// Device events of an injected watcher: removal and return of the shown port, the Refresh button.
-class FakeSource : public kiv::THotplugSource {
-public:
-    bool Start(QObject *, std::function<void()>) override { return true; }
-    QList<kiv::THotplugEvent> ReadEvents() override { return std::exchange(Pending, {}); }
-    QList<kiv::THotplugEvent> Pending;
-};
 
 TEST_F(MainWindow, PortListFollowsDeviceEvents)
 {
@@ -189,20 +183,20 @@ TEST_F(MainWindow, PortListFollowsDeviceEvents)
     EXPECT_TRUE(w.PortEntries().front().startsWith("COM33\t"));
     EXPECT_TRUE(w.PortDropDownEnabled());
 
-    auto source = std::make_unique<FakeSource>();
-    FakeSource *feed = source.get();
+    auto source = std::make_unique<kiv::testing::TFakeHotplugSource>();
+    kiv::testing::TFakeHotplugSource *feed = source.get();
     kiv::TSerialHotplugWatcher watcher(std::move(source));
     w.AttachHotplugWatcher(&watcher);
 
     devices.clear();
-    feed->Pending = {{kiv::THotplugEvent::Removed, "/dev/ttyUSB0"}};
+    feed->Post(kiv::THotplugEvent::Removed, "/dev/ttyUSB0");
     watcher.HandleEvents();
     Pump();
     EXPECT_EQ(w.PortText(), "");
     EXPECT_FALSE(w.PortEntries().join('|').contains("ttyUSB0")) << w.PortEntries().join('|').toStdString();
 
     devices = {{"/dev/ttyUSB0", "FTDI", "FT232R"}};
-    feed->Pending = {{kiv::THotplugEvent::Added, "/dev/ttyUSB0"}};
+    feed->Post(kiv::THotplugEvent::Added, "/dev/ttyUSB0");
     watcher.HandleEvents();
     Pump();
     EXPECT_EQ(w.PortText(), "COM33");
