@@ -1,6 +1,7 @@
 #include "app/cli_runner.h"
 
 #include "app/app_startup.h"
+#include "app/cli_script.h"
 #include "app/flashwright_main.h"
 #include "comm/port_discovery.h"
 #include "services/exceptions.h"
@@ -210,6 +211,8 @@ QString ParseCliArguments(const QStringList &args, TCliOptions &o)
 
 int RunCli(const QStringList &args, FILE *out, FILE *err)
 {
+    if (!args.isEmpty() && args.first() == QLatin1String("script"))
+        return RunCliScript(args.mid(1), out, err);
     TCliOptions o;
     const QString problem = ParseCliArguments(args, o);
     if (o.Help) {

@@ -439,7 +439,7 @@ void TScriptExecuter::SetError(int Value, int WinLastError, const QString &Descr
 
 void TScriptExecuter::SetErrorZ(int Value, int WinLastError)
 {
-    if (FLastError == 0)
+    if (FLastError == 0 || FLastError == NoErrorInCommand)
         SetError(Value, WinLastError);
 }
 
@@ -808,7 +808,7 @@ void TScriptExecuter::ProcessKeyWord(TScrExecuterDataRec &ctx, const QString &Li
     }
     // Each command starts with a clear error state, so that a code that was suppressed (I-,
     // an ignore variable) or raised before is raised again when this command fails with it.
-    FLastError = 0;
+    FLastError = NoErrorInCommand;
     FWinLastError = 0;
     cmd->Execute(ctx);
 }

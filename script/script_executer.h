@@ -23,6 +23,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <climits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -226,7 +227,8 @@ public:
     TExecutionManager &ExecutionManager() { return *FExecutionManager; }
     TScriptHost &Host() { return *FHost; }
     void SetHost(TScriptHost *aHost);
-    int LastError() const { return FLastError; }
+    // The last code given to SetError (0 when the running command has given none yet).
+    int LastError() const { return FLastError == NoErrorInCommand ? 0 : FLastError; }
     QList<QPair<QString, TScrEditor *>> &EditorList() { return FEditorList; }
     void SetOnDebugger(TScrDebuggerEvent Handler) { FOnDebugger = std::move(Handler); }
     void SetOnExecutionError(std::function<void(TScriptExecuter *)> Handler) { FExecutionError = std::move(Handler); }
@@ -278,6 +280,8 @@ private:
     TExecutionManager *FExecutionManager;
     TScriptHost *FHost;
     QString FCurrentLine;
+    // At the start of each command: no code given yet, so that any code (0 too) is stored.
+    static constexpr int NoErrorInCommand = INT_MIN;
     int FLastError = 0;
     int FWinLastError = 0;
     bool _StopFlag = false;
