@@ -252,7 +252,6 @@ protected:
     void ExecutionError();
 
 private:
-    friend struct TScrRunAccess;
     void LabelScan(const QStringList &Lns, TScrLabelList &Labels);
     void RunLines(TScrExecuterDataRec &Ctx, const QStringList &Lns, int StartLine, int StopLine);
     void Dispatch(TScrExecuterDataRec &Ctx, const QString &Line);
