@@ -151,14 +151,18 @@ TEST_P(ScriptGolden, Runs)
     opAbort_Clear();
 
     EXPECT_EQ(failed, x.ExpectFailure) << "error: " << error.toStdString();
-    if (!x.Error.isEmpty())
+    if (!x.Error.isEmpty()) {
         EXPECT_EQ(error, x.Error);
-    if (!x.ErrorStart.isEmpty())
+    }
+    if (!x.ErrorStart.isEmpty()) {
         EXPECT_TRUE(error.startsWith(x.ErrorStart)) << error.toStdString();
-    if (x.ErrorLine >= 0)
+    }
+    if (x.ErrorLine >= 0) {
         EXPECT_EQ(e.ErrorLoc.y(), x.ErrorLine);
-    if (x.Result >= 0 && !failed)
+    }
+    if (x.Result >= 0 && !failed) {
         EXPECT_EQ(result, x.Result == 1);
+    }
     for (const auto &v : x.Vars)
         EXPECT_EQ(VarText(e, v.first), v.second) << "variable " << v.first.toStdString();
     for (const auto &g : x.Globals) {
@@ -179,10 +183,12 @@ TEST_P(ScriptGolden, Runs)
     }
     for (const QString &bad : x.NoDebug)
         EXPECT_FALSE(host.Debug.contains(bad)) << bad.toStdString();
-    if (x.CheckDisplay)
+    if (x.CheckDisplay) {
         EXPECT_EQ(host.Displayed, x.Display);
-    if (x.CheckBoxes)
+    }
+    if (x.CheckBoxes) {
         EXPECT_EQ(host.Boxes, x.Boxes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, ScriptGolden, testing::ValuesIn(GoldenFiles()),
