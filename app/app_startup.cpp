@@ -2,6 +2,7 @@
 
 #include "app/flashwright_main.h"
 #include "comm/connections.h"
+#include "script/script_engine.h"
 #include "services/app_info.h"
 #include "services/dir_and_file_utils.h"
 #include "services/ini_file.h"
@@ -24,12 +25,14 @@ void StartUnits()
     _InitTranslation();
     GetAppInfo();
     _InitConnections();
+    InitScriptEngine();
     InitFlashwrightMainUnit();
 }
 
 void StopUnits()
 {
     DoneFlashwrightMainUnit();
+    DoneScriptEngine();
     _DoneConnections();
     _DoneTranslation();
     _DoneReportErrors(); // stops the syslog forwarder too

@@ -1,6 +1,7 @@
 #include "app/cli_runner.h"
 
 #include "app/app_startup.h"
+#include "app/cli_script.h"
 #include "app/device_texts.h"
 #include "app/flashwright_main.h"
 #include "comm/port_discovery.h"
@@ -390,6 +391,7 @@ QString CliUsage()
         "  write-id      write an identification number and read it back (--port, --id)\n"
         "  ports         list the serial devices (COM number, device, by-id link, vendor, model,\n"
         "                serial, driver, group, whether this user may open it)\n"
+        "  script FILE   run a script file ('script --help' lists its options)\n"
         "Options:\n"
         "  --port COMn|DEVICE   the sensor's port (COM number or device path; a path without a\n"
         "                       number of its own gets one of COM9000-COM9999 for this run)\n"
@@ -512,6 +514,8 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
 
 int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray> &rawArgs)
 {
+    if (!args.isEmpty() && args.first() == QLatin1String("script"))
+        return RunCliScript(args.mid(1), out, err);
     TCliOptions o;
     const QString problem = ParseCliArguments(args, o, rawArgs);
     if (o.Help) {

@@ -133,7 +133,7 @@ bool TFncParser::ReadCallArgs(qsizetype Start, qsizetype NameEnd, TTokType Typ)
                 SetToken(Start, NameEnd - Start, Typ);
                 FFncParams.clear();
                 FPos = q;
-                SysError(0);
+                SysError(ceSyntax);
                 return true;
             }
         } else if (c == QLatin1Char(')')) {
@@ -147,7 +147,7 @@ bool TFncParser::ReadCallArgs(qsizetype Start, qsizetype NameEnd, TTokType Typ)
     if (q >= n) {
         FFncParams.clear();
         FPos = n;
-        SysError(0);
+        SysError(ceSyntax);
         return true;
     }
     if (blanks == 0) {
@@ -234,33 +234,33 @@ long double TFncParser::Primitive()
     case 2: r = std::sqrt(x); break;
     case 3:
         if (y == 0)
-            SysError(7);
+            SysError(ceFloatDivisionByZero);
         r = std::pow(x, 1 / y);
         break;
     case 4: r = std::fabs(x); break;
     case 5:
         if (x == 0)
-            SysError(7);
+            SysError(ceFloatDivisionByZero);
         r = std::log(x);
         break;
     case 6: r = std::exp(x); break;
     case 7:
         if (x == 0)
-            SysError(7);
+            SysError(ceFloatDivisionByZero);
         r = std::log10(x);
         break;
     case 8:
         if (x == 0)
-            SysError(7);
+            SysError(ceFloatDivisionByZero);
         r = std::log2(x);
         break;
     case 9: {
         // LOGN(b; x): logarithm of x to base b; here x is b and y is x.
         if (y == 0 || x == 0)
-            SysError(7);
+            SysError(ceFloatDivisionByZero);
         const long double lnB = std::log(x);
         if (lnB == 0)
-            SysError(7);
+            SysError(ceFloatDivisionByZero);
         r = std::log(y) / lnB;
         break;
     }

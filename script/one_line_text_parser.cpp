@@ -127,7 +127,8 @@ void T1LineTextParser::NextToken(int MaxLen, QString &S)
             S += At(FHead);
         ++FHead;
     }
-    if (FHead <= FTail && !IsDividerAt(FHead))
+    // The character that ends the token is consumed, a divider too.
+    if (FHead <= FTail)
         ++FHead;
     TokenStep(S);
 }

@@ -32,8 +32,8 @@ public:
     bool Eof();
 
     // The next run of token characters (at most MaxLen + 1 of them are kept, further ones are
-    // dropped; MaxLen < 0: no limit). The separator that ends it is consumed; a divider that
-    // ends it is left for the divider step, which records it in LastDivider.
+    // dropped; MaxLen < 0: no limit). The character that ends it is consumed, a divider too
+    // (so "A,5" leaves LastDivider empty, "A,,5" records the second ',').
     void NextToken(int MaxLen, QString &S);
     QString NextToken(int MaxLen = -1);
     // A quoted text ('...' or "...", no escapes, the end of the text also ends it): returns true.

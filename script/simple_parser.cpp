@@ -72,7 +72,7 @@ long double TSimpleParser::Execute()
     SetToken(FPos, 0, tTNone);
     if (FFirst >= FSource.size()) {
         FErrorPos = int(FPos) + 1;
-        SysError(2);
+        SysError(ceNoExpression);
         return 0;
     }
     GetToken();
@@ -100,14 +100,14 @@ void TSimpleParser::SysError(int Code)
 {
     QString text;
     switch (Code) {
-    case 0: text = QStringLiteral("Syntaxfehler"); break;
-    case 1: text = QStringLiteral("Klammerfehler"); break;
-    case 2: text = QStringLiteral("Kein Ausdruck vorhanden"); break;
-    case 3: text = QStringLiteral("Division durch 0"); break;
-    case 4: text = QStringLiteral("Funktion ist Complex"); break;
-    case 5: text = QStringLiteral("Invalid floating point operation"); break;
-    case 6: text = QStringLiteral("Floating point overflow"); break;
-    case 7: text = QStringLiteral("Floating point division by zero"); break;
+    case ceSyntax: text = QStringLiteral("Syntaxfehler"); break;
+    case ceBracket: text = QStringLiteral("Klammerfehler"); break;
+    case ceNoExpression: text = QStringLiteral("Kein Ausdruck vorhanden"); break;
+    case ceDivisionByZero: text = QStringLiteral("Division durch 0"); break;
+    case ceComplex: text = QStringLiteral("Funktion ist Complex"); break;
+    case ceInvalidFloatOp: text = QStringLiteral("Invalid floating point operation"); break;
+    case ceFloatOverflow: text = QStringLiteral("Floating point overflow"); break;
+    case ceFloatDivisionByZero: text = QStringLiteral("Floating point division by zero"); break;
     default: text = QStringLiteral("Unbekannter Fehler"); break;
     }
     RaiseErro(text, Code);
@@ -137,15 +137,15 @@ bool TSimpleParser::IsOper(QChar Ch) const
 void TSimpleParser::CheckNesting()
 {
     if (FDepth + FNesting >= MaxNesting)
-        SysError(0);
+        SysError(ceSyntax);
 }
 
 long double TSimpleParser::Checked(long double Value)
 {
     if (std::isnan(Value))
-        SysError(5);
+        SysError(ceInvalidFloatOp);
     else if (std::isinf(Value))
-        SysError(6);
+        SysError(ceFloatOverflow);
     return Value;
 }
 
@@ -217,33 +217,31 @@ void TSimpleParser::ReadNumber()
         while (q < n && HexValue(FSource[q]) >= 0)
             ++q;
         if (q == p || !IsNumberEnd(q))
-            return NumberError(q < n && q > p ? q + 1 : q, 0);
+            return NumberError(q < n && q > p ? q + 1 : q, ceSyntax);
         if (ReadHexDigits(src.mid(p, q - p), value) != TNumberRead::Ok)
-            return NumberError(q, 6);
+            return NumberError(q, ceFloatOverflow);
         FNumber = value;
         SetToken(start, q - start, tTNumber);
         FPos = q;
         return;
     }
 
-    // 0B101; when the digits do not end the number it may still be one of the suffix forms.
+    // 0B101: any other character before the end of the number is a syntax error (0B1H too).
     if (c == QLatin1Char('0') && start + 2 < n
         && (FSource[start + 1] == QLatin1Char('b') || FSource[start + 1] == QLatin1Char('B'))
         && IsBinDigit(FSource[start + 2])) {
         qsizetype q = start + 2;
         while (q < n && IsBinDigit(FSource[q]))
             ++q;
-        if (IsNumberEnd(q)) {
-            const TNumberRead r = ReadBinDigits(src.mid(start + 2, q - start - 2), value);
-            if (r == TNumberRead::Overflow)
-                return NumberError(q, 6);
-            if (r == TNumberRead::Ok) {
-                FNumber = value;
-                SetToken(start, q - start, tTNumber);
-                FPos = q;
-                return;
-            }
-        }
+        if (!IsNumberEnd(q))
+            return NumberError(q + 1, ceSyntax);
+        const TNumberRead r = ReadBinDigits(src.mid(start + 2, q - start - 2), value);
+        if (r != TNumberRead::Ok)
+            return NumberError(q, r == TNumberRead::Overflow ? ceFloatOverflow : ceSyntax);
+        FNumber = value;
+        SetToken(start, q - start, tTNumber);
+        FPos = q;
+        return;
     }
 
     // Decimal, 1FH and 101B: look ahead over the characters these forms may hold and classify
@@ -267,7 +265,7 @@ void TSimpleParser::ReadNumber()
         break;
     }
     if (!IsNumberEnd(q))
-        return NumberError(q + 1, 0);
+        return NumberError(q + 1, ceSyntax);
     const QChar last = FSource[q - 1];
     TNumberRead r = TNumberRead::Invalid;
     if (IsDigit(last))
@@ -277,7 +275,7 @@ void TSimpleParser::ReadNumber()
     else if (last == QLatin1Char('H') || last == QLatin1Char('h'))
         r = ReadHexDigits(src.mid(start, q - start - 1), value);
     if (r != TNumberRead::Ok)
-        return NumberError(q, r == TNumberRead::Overflow ? 6 : 0);
+        return NumberError(q, r == TNumberRead::Overflow ? ceFloatOverflow : ceSyntax);
     FNumber = value;
     SetToken(start, q - start, tTNumber);
     FPos = q;
@@ -290,7 +288,7 @@ long double TSimpleParser::Primitive()
         GetToken();
         return r;
     }
-    SysError(0);
+    SysError(ceSyntax);
     return 0;
 }
 
@@ -344,7 +342,7 @@ long double TSimpleParser::Level3()
             break;
         case u'/':
             if (b == 0)
-                SysError(3);
+                SysError(ceDivisionByZero);
             r = Checked(r / b);
             break;
         case u'%':
@@ -354,7 +352,7 @@ long double TSimpleParser::Level3()
             qint64 x = 0;
             qint64 y = 0;
             if (!ToInt64(r, x) || !ToInt64(b, y))
-                SysError(5);
+                SysError(ceInvalidFloatOp);
             r = static_cast<long double>(op == u'&' ? (x & y) : (x | y));
             break;
         }
@@ -381,9 +379,9 @@ long double TSimpleParser::Level4()
         const long double b = r;
         const bool integral = std::trunc(b) == b;
         if (!integral && a < 0)
-            SysError(4);
+            SysError(ceComplex);
         if (a == 0 && b < 0)
-            SysError(7);
+            SysError(ceFloatDivisionByZero);
         r = Checked(std::pow(a, b));
     }
     return r;
@@ -410,7 +408,7 @@ long double TSimpleParser::Level6()
         GetToken();
         const long double r = Level2();
         if (!IsDelim(u')'))
-            SysError(1);
+            SysError(ceBracket);
         --FNesting;
         GetToken();
         return r;

@@ -33,6 +33,18 @@ enum TTokType {
     tTUsrFnc = 7,
 };
 
+// Error codes of the calculator's base (TSimpleParser::SysError); descendants add their own.
+enum TCalcError : int {
+    ceSyntax = 0,              // "Syntaxfehler"
+    ceBracket = 1,             // "Klammerfehler"
+    ceNoExpression = 2,        // "Kein Ausdruck vorhanden"
+    ceDivisionByZero = 3,      // "Division durch 0"
+    ceComplex = 4,             // "Funktion ist Complex"
+    ceInvalidFloatOp = 5,      // "Invalid floating point operation"
+    ceFloatOverflow = 6,       // "Floating point overflow"
+    ceFloatDivisionByZero = 7, // "Floating point division by zero"
+};
+
 class TSimpleParser;
 // Events of the calculator; Sender is the calculator.
 using TParserEvent = std::function<void(TSimpleParser *Sender)>;

@@ -73,7 +73,6 @@ const TValueCase ValueCases[] = {
     {"0B101", 5},
     {"0b1.01", 5},         // '.' is ignored in base 2
     {"0BEH", 190},         // hexadecimal with suffix, not base 2
-    {"0B1FH", 2847},
     {"1.5E3", 1500},
     {"2e-3", 0.002L},
     {"2E+2", 200},
@@ -220,6 +219,9 @@ const TErrorCase ErrorCases[] = {
     {"0x", 0, "Syntaxfehler", 1, "0x"},
     {"$1G", 0, "Syntaxfehler", 1, "$1G"},
     {"102B", 0, "Syntaxfehler", 1, "102B"},
+    {"0B1H", 0, "Syntaxfehler", 1, "0B1H"},    // base-2 digits after 0B, then another character
+    {"0B1FH", 0, "Syntaxfehler", 1, "0B1F"},
+    {"0b102", 0, "Syntaxfehler", 1, "0b102"},
     {"ABS(1", 0, "Syntaxfehler", 1, "ABS"},
     {"1 + Y", 10, "Variable: \"Y\" nicht vorhanden", 5, "Y"},
     {"2 * $PI", 40, "Konstante: \"$PI\" nicht vorhanden", 5, "$PI"},

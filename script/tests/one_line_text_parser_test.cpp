@@ -125,13 +125,21 @@ TEST(OneLineTextParser, TokensLimitsAndDividers)
     EXPECT_EQ(s, QStringLiteral("ABCD"));    // MaxLen + 1 characters kept, the rest dropped
     EXPECT_EQ(t.GetText(), QStringLiteral("next"));
 
+    // The character that ends a token is consumed, a divider too: the divider step after it
+    // finds no further divider.
     t.SetText(QStringLiteral("CMD,rest;x"));
     EXPECT_EQ(t.NextToken(), QStringLiteral("CMD"));
-    EXPECT_EQ(t.LastDivider(), QLatin1Char(','));
+    EXPECT_TRUE(t.LastDivider().isNull());
+    EXPECT_EQ(t.GetText(), QStringLiteral("rest;x"));
     EXPECT_EQ(t.NextToken(), QStringLiteral("rest"));
-    EXPECT_EQ(t.LastDivider(), QLatin1Char(';'));
+    EXPECT_TRUE(t.LastDivider().isNull());
     EXPECT_EQ(t.NextToken(), QStringLiteral("x"));
     EXPECT_TRUE(t.LastDivider().isNull());
+    // A second divider is the divider step's: recorded and stepped over.
+    t.SetText(QStringLiteral("A,;5"));
+    EXPECT_EQ(t.NextToken(), QStringLiteral("A"));
+    EXPECT_EQ(t.LastDivider(), QLatin1Char(';'));
+    EXPECT_EQ(t.GetText(), QStringLiteral("5"));
 
     // An empty item between two dividers.
     t.SetText(QStringLiteral("a,,b"));

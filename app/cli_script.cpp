@@ -1,0 +1,284 @@
+#include "app/cli_script.h"
+
+#include "app/app_startup.h"
+#include "script/script_engine.h"
+#include "script/script_error_codes.h"
+#include "script/script_executer.h"
+#include "services/ansi_codepage.h"
+#include "services/exceptions.h"
+#include "services/op_abort.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <atomic>
+#include <csignal>
+
+using namespace kiv;
+
+namespace flashwright {
+
+namespace {
+
+std::atomic<bool> ScriptInterrupted{false};
+
+extern "C" void OnScriptInterrupt(int) { ScriptInterrupted = true; }
+
+void Print(FILE *f, const QString &text)
+{
+    std::fprintf(f, "%s\n", text.toUtf8().constData());
+    std::fflush(f);
+}
+
+// A script file as lines: UTF-8 when it is valid UTF-8, else the ANSI code page.
+bool ReadScriptLines(const QString &path, QStringList &lines, QString &problem)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("cannot open %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = StrAnsiToUnicode(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    lines = text.split(QLatin1Char('\n'));
+    for (QString &l : lines)
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return true;
+}
+
+class TNoAnswer : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TCliScriptHost : public TScriptHost {
+public:
+    TCliScriptHost(const TCliScriptOptions &o, FILE *out, FILE *err) : FOptions(o), FOut(out), FErr(err)
+    {
+        FAnswers = o.Answers;
+        FBaseDir = QFileInfo(o.File).absolutePath();
+    }
+    TScriptExecuter *Executer = nullptr;
+
+    void ProcessMessages() override
+    {
+        TScriptHost::ProcessMessages();
+        if (ScriptInterrupted)
+            opAbort_SetAborted();
+    }
+    void AddDebugComment(const QString &S) override
+    {
+        if (FOptions.Debug)
+            Print(FErr, S);
+    }
+    std::optional<QStringList> OpenForRun(const QString &FName, TScrEditor *&) override
+    {
+        QString name = FName;
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString path = QFileInfo(name).isAbsolute() ? name : QDir(FBaseDir).filePath(name);
+        QStringList lines;
+        QString problem;
+        if (!ReadScriptLines(path, lines, problem)) {
+            if (FOptions.Debug)
+                Print(FErr, problem);
+            return std::nullopt;
+        }
+        return lines;
+    }
+    void DoBeforeRun() override
+    {
+        // Variables of the command line, after the run has cleared the variables.
+        TParser &calc = Executer->CalcParser();
+        static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+([.][0-9]*)?|[.][0-9]+)$"));
+        for (const QString &v : FOptions.Vars) {
+            const qsizetype eq = v.indexOf(QLatin1Char('='));
+            const QString name = v.left(eq).trimmed().toUpper();
+            const QString value = v.mid(eq + 1);
+            if (number.match(value).hasMatch())
+                calc.SetVar(name, value.toDouble());
+            else
+                calc.SetStringVar(name, value);
+        }
+        for (const QString &v : FOptions.Texts) {
+            const qsizetype eq = v.indexOf(QLatin1Char('='));
+            calc.SetStringVar(v.left(eq).trimmed().toUpper(), v.mid(eq + 1));
+        }
+    }
+    TMsgBoxResult MessageBox(const QString &Text, std::uint32_t, int) override
+    {
+        if (FAnswers.isEmpty())
+            throw TNoAnswer(QStringLiteral("A message box needs an answer (give --answer ok|cancel|yes|no): ") + Text);
+        const QString a = FAnswers.takeFirst().toLower();
+        if (FOptions.Debug)
+            Print(FErr, QStringLiteral("Message box \"%1\": %2").arg(Text, a));
+        if (a == QLatin1String("ok"))
+            return mbrs_Ok;
+        if (a == QLatin1String("yes"))
+            return mbrs_Yes;
+        if (a == QLatin1String("no"))
+            return mbrs_No;
+        if (a == QLatin1String("cancel"))
+            return mbrs_Cancel;
+        throw TNoAnswer(QStringLiteral("The answer \"%1\" does not fit the message box (ok, cancel, yes or no): %2")
+                            .arg(a, Text));
+    }
+    bool InputBox(const QString &Prompt, QString &Value, std::uint32_t, const QStringList &) override
+    {
+        if (FAnswers.isEmpty())
+            throw TNoAnswer(QStringLiteral("An input box needs an answer (give --answer TEXT): ") + Prompt);
+        const QString a = FAnswers.takeFirst();
+        if (FOptions.Debug)
+            Print(FErr, QStringLiteral("Input box \"%1\": %2").arg(Prompt, a));
+        if (a == QLatin1String("<cancel>"))
+            return false;
+        Value = a;
+        return true;
+    }
+    void Display(const QString &Text) override { Print(FOut, Text); }
+
+private:
+    const TCliScriptOptions &FOptions;
+    FILE *FOut;
+    FILE *FErr;
+    QStringList FAnswers;
+    QString FBaseDir;
+};
+
+} // namespace
+
+QString CliScriptUsage()
+{
+    return QStringLiteral(
+        "Usage: flashwright-cli script FILE [options]\n"
+        "Runs a script file without a window.\n"
+        "Options:\n"
+        "  --var NAME=VALUE     a script variable: a number when VALUE is a decimal number, else a text\n"
+        "  --text NAME=VALUE    a text variable\n"
+        "  --answer VALUE       the next message box (ok, cancel, yes, no) or input box (text,\n"
+        "                       <cancel>) answers with VALUE; repeat for several boxes\n"
+        "  --port COMn|DEVICE   the sensor's port (kept for the channel commands)\n"
+        "  --debug              print the script's debug lines on the error stream\n"
+        "DISPLAY texts go to standard output.\n"
+        "Exit status: 0 ended with _LAST_ERROR 0, 1 failed or ended with another _LAST_ERROR,\n"
+        "2 wrong arguments, 130 cancelled.\n");
+}
+
+QString ParseCliScriptArguments(const QStringList &args, TCliScriptOptions &o)
+{
+    static const QRegularExpression assignment(QStringLiteral("^\\s*[A-Za-z_][A-Za-z0-9_.]*\\s*="));
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString a = args[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.Help = true;
+        } else if (a == QLatin1String("--debug")) {
+            o.Debug = true;
+        } else if (a == QLatin1String("--var") || a == QLatin1String("--text") || a == QLatin1String("--answer")
+                   || a == QLatin1String("--port")) {
+            if (i + 1 >= args.size())
+                return QStringLiteral("%1 needs a value").arg(a);
+            const QString v = args[++i];
+            if (a == QLatin1String("--answer"))
+                o.Answers.append(v);
+            else if (a == QLatin1String("--port"))
+                o.Port = v;
+            else if (!assignment.match(v).hasMatch())
+                return QStringLiteral("%1 needs NAME=VALUE with a variable name, not \"%2\"").arg(a, v);
+            else
+                (a == QLatin1String("--var") ? o.Vars : o.Texts).append(v);
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return QStringLiteral("unknown option %1").arg(a);
+        } else if (o.File.isEmpty()) {
+            o.File = a;
+        } else {
+            return QStringLiteral("unexpected argument %1").arg(a);
+        }
+    }
+    if (!o.Help && o.File.isEmpty())
+        return QStringLiteral("no script file given");
+    return QString();
+}
+
+int RunCliScript(const QStringList &args, FILE *out, FILE *err)
+{
+    TCliScriptOptions o;
+    const QString problem = ParseCliScriptArguments(args, o);
+    if (o.Help) {
+        std::fprintf(out, "%s", CliScriptUsage().toUtf8().constData());
+        return 0;
+    }
+    if (!problem.isEmpty()) {
+        std::fprintf(err, "flashwright-cli script: %s\n\n%s", problem.toUtf8().constData(),
+                     CliScriptUsage().toUtf8().constData());
+        return 2;
+    }
+    QStringList lines;
+    QString readProblem;
+    if (!ReadScriptLines(o.File, lines, readProblem)) {
+        Print(err, QStringLiteral("flashwright-cli script: ") + readProblem);
+        return 1;
+    }
+
+    StartUnits();
+    struct TStop {
+        ~TStop() { StopUnits(); }
+    } stop;
+
+    ScriptInterrupted = false;
+    const auto previousInt = std::signal(SIGINT, OnScriptInterrupt);
+    const auto previousTerm = std::signal(SIGTERM, OnScriptInterrupt);
+    int status = 0;
+    {
+        TCliScriptHost host(o, out, err);
+        TScriptExecuter executer(nullptr, &host);
+        host.Executer = &executer;
+        try {
+            const bool ok = executer.Execute(o.File, lines, nullptr, false, true);
+            const int lastError = int(executer.CalcParser().GetVar(QStringLiteral("_LAST_ERROR")));
+            if (ScriptInterrupted || (!ok && executer.Interrupted())) {
+                Print(err, QStringLiteral("%1: cancelled").arg(o.File));
+                status = 130;
+            } else if (!ok) {
+                Print(err, QStringLiteral("%1: the run was terminated").arg(o.File));
+                status = 1;
+            } else if (lastError != 0) {
+                Print(err, QStringLiteral("%1: ended with _LAST_ERROR = %2 (%3)")
+                               .arg(o.File)
+                               .arg(lastError)
+                               .arg(ScrErrorText(lastError)));
+                status = 1;
+            }
+        } catch (const EAbort &) {
+            Print(err, QStringLiteral("%1: cancelled").arg(o.File));
+            status = 130;
+        } catch (const std::exception &e) {
+            // The place: the file that was running (a called one too), line and column.
+            QString file = executer.FileName().isEmpty() ? o.File : executer.FileName();
+            if (file != o.File && QFileInfo(file).isRelative())
+                file = QDir(QFileInfo(o.File).absolutePath()).filePath(QString(file).replace(QLatin1Char('\\'), QLatin1Char('/')));
+            Print(err, QStringLiteral("%1:%2:%3: %4")
+                           .arg(file)
+                           .arg(executer.ErrorLoc.y())
+                           .arg(executer.ErrorLoc.x() + 1)
+                           .arg(ExceptionMessage(e)));
+            if (!executer.CurrentLine().isEmpty())
+                Print(err, QStringLiteral("    ") + executer.CurrentLine());
+            status = 1;
+        }
+    }
+    std::signal(SIGINT, previousInt);
+    std::signal(SIGTERM, previousTerm);
+    return status;
+}
+
+} // namespace flashwright

@@ -1,0 +1,147 @@
+// flashwright-cli script: script files run by the built program, checked by their output,
+// error stream and exit status.
+
+#include "services/tests/test_qstring_print.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
+
+QCoreApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "script_cli_e2e_test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+struct TResult {
+    int Status = -1;
+    QString Out;
+    QString Err;
+};
+
+class ScriptCli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        ASSERT_TRUE(QFile::exists(CliPath)) << "build flashwright-cli first";
+        ASSERT_TRUE(dir.isValid());
+    }
+    QString Write(const QString &name, const char *text)
+    {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return path;
+    }
+    TResult Cli(const QStringList &args)
+    {
+        QProcess p;
+        p.start(CliPath, QStringList{QStringLiteral("script")} + args);
+        TResult r;
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.Out = QString::fromUtf8(p.readAllStandardOutput());
+        r.Err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(ScriptCli, RunsWithVariablesAnswersAndCalledFiles)
+{
+    Write(QStringLiteral("lib/part.scr"), "'$DISPLAY 'part: ', WHO\n'$EXIT\n'$DISPLAY 'never'\n");
+    const QString main = Write(QStringLiteral("main.scr"),
+                               "# a production step\n"
+                               "'$DISPLAY 'Hello ', WHO, ' #', N\n"
+                               "'$MESSAGEBOX 'Sensor connected?'\n"
+                               "'$CONCAT SN, ''\n"
+                               "'$INPUT SN, 'Serial number:'\n"
+                               "'$FOR I, 1, 2\n"
+                               "'$DISPLAY 'pass ', I, ' of ', SN\n"
+                               "'$NEXT\n"
+                               "'$EXEC 'lib\\part.scr'\n"
+                               "'$DISPLAY 'done'\n");
+    const TResult r = Cli({main, "--var", "N=3", "--text", "WHO=line 4", "--answer", "ok", "--answer",
+                           "00012345", "--port", "COM3"});
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QStringLiteral("Hello line 4 #3\npass 1 of 00012345\npass 2 of 00012345\npart: line 4\ndone\n"));
+    EXPECT_EQ(r.Err, QString());
+}
+
+TEST_F(ScriptCli, ABoxWithoutAnswerFailsClearly)
+{
+    const QString main = Write(QStringLiteral("ask.scr"), "'$DISPLAY 'before'\n'$MESSAGEBOX 'Continue?'\n'$DISPLAY 'after'\n");
+    const TResult r = Cli({main});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, QStringLiteral("before\n"));
+    EXPECT_EQ(r.Err, main + QStringLiteral(":2:14: A message box needs an answer (give --answer ok|cancel|yes|no): Continue?\n"
+                                           "    '$MESSAGEBOX 'Continue?'\n"));
+    const QString input = Write(QStringLiteral("input.scr"), "'$LET N, 1\n'$INPUT N\n");
+    const TResult r2 = Cli({input});
+    EXPECT_EQ(r2.Status, 1);
+    EXPECT_TRUE(r2.Err.contains(QStringLiteral("An input box needs an answer (give --answer TEXT): ^C|Eingabe: \"N\"")))
+        << r2.Err.toStdString();
+    const TResult r3 = Cli({main, "--answer", "maybe"});
+    EXPECT_EQ(r3.Status, 1);
+    EXPECT_TRUE(r3.Err.contains(QStringLiteral("The answer \"maybe\" does not fit the message box")))
+        << r3.Err.toStdString();
+}
+
+TEST_F(ScriptCli, ErrorsNameFileAndLine)
+{
+    const QString inner = Write(QStringLiteral("inner.scr"), "'$LET A, 1\n\n'$GV_GET NEVER_SET, T\n");
+    const QString main = Write(QStringLiteral("outer.scr"), "'$EXEC 'inner.scr'\n");
+    const TResult r = Cli({main});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, inner + QStringLiteral(":3:21: ERROR: _LAST_ERROR = ERROR_GL_VARIABLE_NOT_EXISTS // GV_GET // "
+                                            "Command: \"\" // Line: \"'$GV_GET NEVER_SET, T\"\n"
+                                            "    '$GV_GET NEVER_SET, T\n"));
+}
+
+TEST_F(ScriptCli, LastErrorDecidesTheExitStatus)
+{
+    const QString cancel = Write(QStringLiteral("cancel.scr"), "'$MESSAGEBOX 'Write the number?'\n");
+    const TResult r = Cli({cancel, "--answer", "cancel"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, cancel + QStringLiteral(": ended with _LAST_ERROR = -2 (ERROR_BOX_CANCELED)\n"));
+    const TResult ok = Cli({cancel, "--answer", "OK"});
+    EXPECT_EQ(ok.Status, 0);
+    // A quiet code cleared again by the script ends with 0.
+    const QString cleared = Write(QStringLiteral("cleared.scr"), "'$MESSAGEBOX 'x'\n'$MESSAGEBOX 'y'\n");
+    EXPECT_EQ(Cli({cleared, "--answer", "cancel", "--answer", "ok"}).Status, 0);
+}
+
+TEST_F(ScriptCli, WrongArguments)
+{
+    const TResult none = Cli({});
+    EXPECT_EQ(none.Status, 2);
+    EXPECT_TRUE(none.Err.startsWith(QStringLiteral("flashwright-cli script: no script file given\n"))) << none.Err.toStdString();
+    const TResult badVar = Cli({QStringLiteral("x.scr"), "--var", "=5"});
+    EXPECT_EQ(badVar.Status, 2);
+    EXPECT_TRUE(badVar.Err.contains(QStringLiteral("--var needs NAME=VALUE"))) << badVar.Err.toStdString();
+    const TResult missing = Cli({dir.filePath(QStringLiteral("missing.scr"))});
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_TRUE(missing.Err.contains(QStringLiteral("cannot open"))) << missing.Err.toStdString();
+    const TResult help = Cli({QStringLiteral("--help")});
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_TRUE(help.Out.startsWith(QStringLiteral("Usage: flashwright-cli script FILE")));
+}
+
+} // namespace

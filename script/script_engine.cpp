@@ -1,0 +1,31 @@
+#include "script/script_engine.h"
+
+#include "script/flow_commands.h"
+#include "script/global_vars.h"
+#include "script/std_run_commands.h"
+
+namespace kiv {
+
+void InitScriptEngine()
+{
+    if (ExecuterUnitInitialised())
+        return;
+    _InitExecuterUnit();
+    _InitVarList();
+    try {
+        RegisterFlowCommands();
+        RegisterStdRunCommands();
+        RegisterGlobalVarCommands();
+    } catch (...) {
+        DoneScriptEngine();
+        throw;
+    }
+}
+
+void DoneScriptEngine()
+{
+    _DoneVarList();
+    _DoneExecuterUnit();
+}
+
+} // namespace kiv

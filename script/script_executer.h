@@ -1,0 +1,338 @@
+#pragma once
+// The script executer: runs line-oriented scripts (labels, commands with comma-separated
+// parameters, REPEAT/UNTIL, FOR/NEXT and CALC/END blocks, subroutine calls) over one expression
+// calculator that holds every variable of the run. Commands are TScrCommand objects registered
+// by word in the process-wide CommandList (InitScriptEngine builds it); the engine knows no
+// device or file: all of that goes through the executer's TScriptHost.
+//
+// Thread: everything runs on the thread that calls Execute (the main thread); the engine pumps
+// messages through the host so that the abort flag can be set from a window.
+// Failures: errors are kiv::Exception (calculator errors TParserError) and leave Execute; a
+// cancel (the abort flag at SetError) is EAbort. ErrorLoc (column, 1-based line) and
+// CurrentLine / FileName locate the failure afterwards.
+// Results: Execute and ExecuteEx return true on success (false when the run was refused or
+// cut short by the abort flag or the terminate switch).
+
+#include "script/one_line_text_parser.h"
+#include "script/parser.h"
+#include "script/script_host.h"
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <climits>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace kiv {
+
+class TScriptExecuter;
+struct TScrExecuterDataRec;
+
+// The deepest nesting of executions (files run by EXEC/RUN/CALL_EX, loop passes); a script
+// that runs itself ends with an error at this depth instead of exhausting the native stack.
+constexpr int MaxScriptExecDepth = 500;
+// Longest command word and label (the tokenizer keeps MaxLen + 1 characters).
+constexpr int ScrWordMaxLen = 80;
+// Executer state at creation.
+constexpr int CmpResultUndefined = -1000;
+constexpr unsigned DefaultAfterLineDelay = 10;
+// Flags of the RAISE_MB message box: title kind 4, colour 0x20, OK button.
+constexpr std::uint32_t RaiseMbFlags = 0x124;
+
+// Work registers of the running command.
+struct TWA_CommScrRegisters {
+    QString KeyWord;            // upper-case word of the command being executed
+    bool Err = false;           // a number parameter failed to evaluate
+    QString LastNumParam;       // text of the last number parameter
+    bool LastTokenIsVar = false; // the last text parameter was exactly one variable
+    QString LastVarName;        // that variable
+    QString S2;                 // result of the last text-parameter read
+    bool LastEtxReceived = false;
+    bool ShowExecutionRanges = false;
+};
+
+// Labels: upper-case name to 0-based line index. Returns: (label, 1-based line of the CALL).
+using TScrLabelList = QMap<QString, int>;
+using TScrReturnList = QList<QPair<QString, int>>;
+
+// The run context: one per running ExecuteEx, handed to every command.
+struct TScrExecuterDataRec {
+    TScriptExecuter *E = nullptr;
+    T1LineTextParser *Parser = nullptr;   // the statement dispatch's tokenizer
+    TParser *EP = nullptr;                // the calculator
+    TScrLabelList *LabelList = nullptr;   // shared with loop bodies
+    TScrReturnList *ReturnList = nullptr; // shared with loop bodies
+    const QStringList *RLines = nullptr;  // the lines being run
+    TScrEditor *Editor = nullptr;
+    int JmpToLabel = -1;                  // line index to continue at
+    bool JmpIsReturn = false;             // the jump is a RETURN
+    bool RetIsExit = false;               // RETURN with an empty return list ends this execution
+    bool IsProc = true;                   // no CALL pending
+    bool isCycle = false;                 // a loop body
+    bool DspSrcDbgInfo = false;           // D+
+    QString LocVarPrefix;
+    bool LocVarAllocated = false;
+    // Internal: the owner (loop bodies), the line range and DATA mode of this execution.
+    TScrExecuterDataRec *Owner = nullptr;
+    int StartLine = 0;
+    int StopLine = -1;
+    bool DataMode = false;
+};
+
+// A script command. Execute reads the parameters from the executer's tokenizer (OpParser).
+class TScrCommand {
+public:
+    // The word is Trim(RegStr); empty: the class name after its first '_' ("TSCRcmd_Call"
+    // registers "Call"); an empty result raises "Bad reg ox88".
+    TScrCommand(const QString &RegStr, const char *ClassName);
+    virtual ~TScrCommand();
+    TScrCommand(const TScrCommand &) = delete;
+    TScrCommand &operator=(const TScrCommand &) = delete;
+
+    const QString &CmdStr() const { return FCmdStr; }
+    const QString &ClassName() const { return FClassName; }
+
+    // Default raises "No implementation for Execute " + class name.
+    virtual void Execute(TScrExecuterDataRec &ExcData);
+    // Reads the parameters as Execute does, without acting; nothing by default.
+    virtual void SyntaxCheck(TScrExecuterDataRec &ExcData);
+    // The parameter syntax text; empty by default.
+    virtual void GetParamSyntax(QString &Rslt);
+
+private:
+    QString FCmdStr;
+    QString FClassName;
+};
+
+// The process-wide command list: upper-case word to command, sorted; a word registered twice
+// raises. Owns its commands.
+class TScrCommandList {
+public:
+    void Add(std::unique_ptr<TScrCommand> Cmd);
+    TScrCommand *Find(const QString &UpperWord) const;
+    int Count() const { return int(FItems.size()); }
+    QStringList Words() const;
+    // Words in registration order.
+    const QStringList &RegistrationOrder() const { return FOrder; }
+
+private:
+    std::map<QString, std::unique_ptr<TScrCommand>> FItems;
+    QStringList FOrder;
+};
+
+// Creates a command of class T (constructor T(const QString &RegStr)) and registers it.
+template <class T>
+T *RegisterScrCommand(const QString &RegStr = QString());
+
+// The shared terminate switch of one or more executers.
+class TExecutionManager {
+public:
+    explicit TExecutionManager(QString Title = QString()) : FTitle(std::move(Title)) {}
+    const QString &Title() const { return FTitle; }
+    bool Terminated() const { return FTerminated; }
+    // Fires OnTerminatedStatusChanged when the value changes.
+    void SetTerminated(bool Value);
+    void SetOnTerminatedStatusChanged(std::function<void(TExecutionManager *)> Handler)
+    {
+        FOnTerminatedStatusChanged = std::move(Handler);
+    }
+    qint64 RunningCnt = 0;
+
+private:
+    QString FTitle;
+    bool FTerminated = false;
+    std::function<void(TExecutionManager *)> FOnTerminatedStatusChanged;
+};
+
+// Per-run initialisers: Init before and Done after every run of every executer.
+class TExecutionInit {
+public:
+    virtual ~TExecutionInit();
+    virtual void Init(TScriptExecuter *Caller);
+    virtual void Done(TScriptExecuter *Caller);
+};
+
+// Process-wide state of the engine, created by InitScriptEngine (script_engine.h).
+TScrCommandList &CommandList();
+TExecutionManager &DefaultExecutionManager();
+// Adds an initialiser under its name (a name given twice raises).
+void AddExecutionInit(const QString &Name, std::unique_ptr<TExecutionInit> Init);
+QList<TExecutionInit *> ExecutionInits();
+// Debug-range display of hosts (false by default).
+extern bool ShowExecutionRangesEnabled;
+using TScrDebuggerEvent = std::function<void(TScriptExecuter *Sender, TScrEditor *Editor, int Line)>;
+extern TScrDebuggerEvent DefaultOnDebugger;
+
+class TScriptExecuter {
+public:
+    // Manager null: DefaultExecutionManager(). Host null: DefaultScriptHost().
+    explicit TScriptExecuter(TExecutionManager *aExecutionManager = nullptr, TScriptHost *aHost = nullptr);
+    virtual ~TScriptExecuter();
+    TScriptExecuter(const TScriptExecuter &) = delete;
+    TScriptExecuter &operator=(const TScriptExecuter &) = delete;
+
+    // A whole run: reset, one pass over Lns (Exec_Once) or passes until the abort flag is set
+    // or the terminate switch is thrown, clean-up on every path.
+    bool Execute(const QString &aFileName, const QStringList &Lns, TScrEditor *Editor, bool ShowRanges,
+                 bool Exec_Once);
+    // Runs lines StartLine..StopLine (-1: the last) or from the line after aStartLabel.
+    // OwnerData: the execution whose loop body this is (shares labels, returns, local names).
+    bool ExecuteEx(const QString &aFileName, const QString &aStartLabel, const QStringList &Lns,
+                   TScrEditor *Editor, bool ShowRanges, int StartLine, int StopLine,
+                   TScrExecuterDataRec *OwnerData);
+
+    void Stop();
+    void _Stop();
+    void Terminate();
+    bool ExecutionAborted() const;
+    bool ExecutionStopped() const;
+
+    // Stores the code in _LAST_ERROR and raises unless it is quiet or suppressed.
+    void SetError(int Value, int WinLastError = 0, const QString &Description = QString());
+    void SetErrorZ(int Value, int WinLastError = 0);
+
+    void SetCmpResult(int Value);
+    void SetBreakFlag(bool Value);
+    void SetExitFlag(bool Value);
+    void SetFileName(const QString &aFilename);
+    void AssignCpVar(bool Cpstring, const QString &Varname, const QString &Value);
+    void Display(const QString &S) { FHost->Display(S); }
+    void Idle();
+    void CheckForDebugger(TScrEditor *Editor);
+    void CheckForDebugger(TScrEditor *Editor, int Line);
+    void ReplaceSpezialSymb(QString &S) const;
+    QString DeCompileStrReplSC(const QString &S) const;
+    void AddSrcDebugComment(const TScrExecuterDataRec *ExcData, const QString &S);
+    void AddDebugComment(const QString &S) { FHost->AddDebugComment(S); }
+    void ProcessMessages() { FHost->ProcessMessages(); }
+
+    int CmpResult() const { return FCmpResult; }
+    bool BreakFlag() const { return FBreakFlag; }
+    bool ExitFlag() const { return FExitFlag; }
+    TParser &CalcParser() { return *FCalcPrs; }
+    T1LineTextParser &OpParser() { return *FOpParser; }
+    const QString &CurrentLine() const { return FCurrentLine; }
+    const QString &LastCommand() const { return FLastCommand; }
+    int ExecCount() const { return FExecCount; }
+    int CallCount() const { return FCallCount; }
+    void SetCallCount(int Value) { FCallCount = Value; }
+    const QString &FileName() const { return F_FileName; }
+    bool Interrupted() const { return FInterrupted; }
+    bool Terminated() const { return FExecutionManager->Terminated(); }
+    TExecutionManager &ExecutionManager() { return *FExecutionManager; }
+    TScriptHost &Host() { return *FHost; }
+    void SetHost(TScriptHost *aHost);
+    // The last code given to SetError (0 when the running command has given none yet).
+    int LastError() const { return FLastError == NoErrorInCommand ? 0 : FLastError; }
+    QList<QPair<QString, TScrEditor *>> &EditorList() { return FEditorList; }
+    void SetOnDebugger(TScrDebuggerEvent Handler) { FOnDebugger = std::move(Handler); }
+    void SetOnExecutionError(std::function<void(TScriptExecuter *)> Handler) { FExecutionError = std::move(Handler); }
+
+    // Public run state that commands change.
+    bool FailError = false;       // I-: SetError never raises
+    bool FailReplaceSS = false;   // R_OFF
+    bool AdwScrMode = false;      // short-form mode
+    bool ContinueFlag = false;
+    bool StopOnError = false;
+    int HistoryID = 0;
+    QString LastMsg;
+    QPoint ErrorLoc;              // X: column of the current token, Y: 1-based line number
+    TWA_CommScrRegisters Registers;
+    QList<QPair<QString, int>> DD_List;
+    unsigned AfterLineDelay = DefaultAfterLineDelay;
+
+protected:
+    void ResetBeforeExecution();
+    void InitSystemVariables();
+    void ExecutionError();
+
+private:
+    void LabelScan(const QStringList &Lns, TScrLabelList &Labels);
+    void RunLines(TScrExecuterDataRec &Ctx, const QStringList &Lns, int StartLine, int StopLine);
+    void Dispatch(TScrExecuterDataRec &Ctx, const QString &Line);
+    void ProcessKeyWord(TScrExecuterDataRec &Ctx, const QString &Line, int WordPos);
+    int RunRepeat(TScrExecuterDataRec &Ctx, const QStringList &Lns, int Line);
+    int RunFor(TScrExecuterDataRec &Ctx, const QStringList &Lns, int Line);
+    int RunCalc(TScrExecuterDataRec &Ctx, const QStringList &Lns, int Line);
+    // The line that closes the block opened at Line (OpenKw/CloseKw: block keyword indexes);
+    // -1 when there is none.
+    int FindBlockEnd(const QStringList &Lns, int Line, int OpenKw, int CloseKw) const;
+    void DoneRun();
+
+    int FExecCount = 0;
+    int FCallCount = 0;
+    QString FLastCommand;
+    std::unique_ptr<TParser> FCalcPrs;
+    std::unique_ptr<T1LineTextParser> FOpParser;
+    QString F_FileName;
+    std::function<void(TScriptExecuter *)> FExecutionError;
+    TScrDebuggerEvent FOnDebugger;
+    int FCmpResult = CmpResultUndefined;
+    bool FBreakFlag = false;
+    bool FExitFlag = false;
+    QList<QPair<QString, TScrEditor *>> FEditorList;
+    TExecutionManager *FExecutionManager;
+    TScriptHost *FHost;
+    QString FCurrentLine;
+    // At the start of each command: no code given yet, so that any code (0 too) is stored.
+    static constexpr int NoErrorInCommand = INT_MIN;
+    int FLastError = 0;
+    int FWinLastError = 0;
+    bool _StopFlag = false;
+    bool FInterrupted = false;
+    int IdleCounter = 0;
+};
+
+// Parameter readers (algorithm of the command contract): all read from E->OpParser().
+enum TNeadParam { numNead, numNoNead };
+
+// The next parameter as a name: up to ',' / ';' or a quoted text, at most 80 characters,
+// trimmed, upper-cased; a leading '&' makes it local.
+void GetVarName(QString &S, TScrExecuterDataRec &Ctx);
+QString GetVarName(TScrExecuterDataRec &Ctx);
+// One token naming an existing variable (else SetError -3 "Unknown Variable: " + name).
+void GetVariableName(TScrExecuterDataRec &Ctx, QString &VName);
+// Text parameters into Registers.S2; GetVarstring reads up to the next divider and returns
+// true when it was ';'; DoGetVarstring joins parts to the end of the line (or the first ';').
+bool GetVarstring(TScrExecuterDataRec &Ctx, bool RaiseOnError = true, bool CharCodes = false);
+bool DoGetVarstring(TScrExecuterDataRec &Ctx, bool StopAtSemicolon);
+bool GetNumberParam(TScrExecuterDataRec &Ctx, long double &Value, TNeadParam Need, long double Default,
+                    const QString &TypeName);
+int GetIntParam(TScrExecuterDataRec &Ctx, TNeadParam Need, int Default);
+long double GetFloatParam(TScrExecuterDataRec &Ctx, TNeadParam Need, long double Default);
+// Evaluates Expr with local names applied; "!Current" holds Expr when the calculator raises.
+long double _Calculate(const QString &Expr, TScrExecuterDataRec &Ctx);
+bool _Calculate(const QString &Expr, QString &RsltS, TScrExecuterDataRec &Ctx);
+// The editor of a file variable.
+TScrEditor *get_Editor(const QString &VarName, TScrExecuterDataRec &Ctx);
+// Runs another script file: the next text parameter (Exec) or the rest of the line (Run).
+void _Run(bool Exec, TScrExecuterDataRec &Ctx);
+// Applies the local prefix to '&' names of an expression.
+QString ApplyLocalNames(const QString &Expr, TScrExecuterDataRec &Ctx);
+
+// Line helpers.
+bool IsExecutableLine(const QString &S);
+void RemoveLineComments(QString &S, bool KeepKeywordQuote);
+bool IsLabel(const QString &S, QString &Name);
+void FixForVarName(QString &S);
+
+// Block keywords: ("'$REPEAT", "REPEAT") ... ("'$CODE", "CODE"); the index of the keyword
+// that Token is (the bare form only in short-form mode), or -1.
+enum TScrBlockKw { bkRepeat = 0, bkUntil, bkFor, bkNext, bkCalc, bkEnd, bkCode };
+int BlockKeyword(const QString &Token, bool ShortForm);
+
+template <class T>
+T *RegisterScrCommand(const QString &RegStr)
+{
+    auto cmd = std::make_unique<T>(RegStr);
+    T *p = cmd.get();
+    CommandList().Add(std::move(cmd));
+    return p;
+}
+
+} // namespace kiv
