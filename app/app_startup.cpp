@@ -3,7 +3,9 @@
 #include "app/flashwright_main.h"
 #include "comm/connections.h"
 #include "services/app_info.h"
+#include "script/calculator_hook.h"
 #include "services/dir_and_file_utils.h"
+#include "services/handover.h"
 #include "services/op_abort.h"
 #include "services/report_errors.h"
 #include "services/syslog_client.h"
@@ -18,16 +20,20 @@ namespace flashwright {
 
 void StartUnits()
 {
+    InstallHandOverWaker();
     _InitReportErrors();
     InitDefaultSysLog();
     _InitTranslation();
     GetAppInfo();
     _InitConnections();
     InitFlashwrightMainUnit();
+    // Number conversion falls back to the expression calculator in every front end.
+    InstallCalculator();
 }
 
 void StopUnits()
 {
+    UninstallCalculator();
     DoneFlashwrightMainUnit();
     _DoneConnections();
     _DoneTranslation();
@@ -35,6 +41,7 @@ void StopUnits()
     DoneSysLog();
     opAbort_Reset();
     DoneAppInfo();
+    RemoveHandOverWaker();
 }
 
 bool LoadLanguage(const QString &language, const QString &folder)

@@ -539,12 +539,11 @@ void OnUpdatedCommStatus(TCOMM_DEVICE *Dev, bool Active, bool)
 
 void ReportErrorProc(const TErrorInfo &Info)
 {
-    if (!MainForm || !MainForm->DebugMode())
-        return;
     const QString line = Info.std_Msg;
-    // The message log belongs to the main thread; a report from the reader is handed over.
+    // The window and its debug mode belong to the main thread: a report from the reader looks
+    // at them only inside the hand-over.
     SynchronizeWithMain([line] {
-        if (MainForm)
+        if (MainForm && MainForm->DebugMode())
             MainForm->AddReportLine(line);
     });
 }

@@ -10,6 +10,7 @@
 #include "comm/xmodem.h"
 
 #include "services/exceptions.h"
+#include "services/handover.h"
 #include "services/report_errors.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    kiv::InstallHandOverWaker();
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s <device> <file>\n", argv[0]);
         return 2;

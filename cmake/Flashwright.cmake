@@ -39,6 +39,11 @@ function(fw_tests folder)
     endif()
     target_compile_definitions(${name} PRIVATE
       FW_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FW_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # One target per label builds every test program of that label (fw_tests_unit, ...).
+    if(NOT TARGET fw_tests_${label})
+      add_custom_target(fw_tests_${label})
+    endif()
+    add_dependencies(fw_tests_${label} ${name})
     gtest_discover_tests(${name}
       PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       DISCOVERY_TIMEOUT 30)
@@ -47,4 +52,4 @@ endfunction()
 
 # The entry point shared by every *_gui_test program.
 add_library(fw_gui_test_main STATIC ${CMAKE_SOURCE_DIR}/services/ui/testing/gui_test_main.cpp)
-target_link_libraries(fw_gui_test_main PUBLIC Qt6::Widgets GTest::gtest)
+target_link_libraries(fw_gui_test_main PUBLIC kiv_services Qt6::Widgets GTest::gtest)

@@ -33,7 +33,7 @@ namespace {
 using namespace xmodem;
 using Clock = std::chrono::steady_clock;
 
-const QString Section = QStringLiteral("Connectoins");
+const QString Section = LngSection_Connectoins();
 
 // One transfer: the block buffer and the counters of one call of XModemSend.
 class TXModemTransfer {

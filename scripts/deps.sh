@@ -5,6 +5,7 @@ fw_packages=(
   qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libudev-dev
   libmuparser-dev
   lrzsz socat rsyslog xvfb xauth jq bc python3 procps
+  ccache libasan8 libubsan1 libtsan2 util-linux
   fonts-liberation imagemagick x11-apps
 )
 
@@ -21,8 +22,24 @@ fw_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# fw_build <build folder> [cmake options...]: configures and builds everything.
+fw_launcher=()
+if command -v ccache >/dev/null 2>&1; then fw_launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+
 fw_build() {
   local build_dir="$1"
-  cmake -S "$fw_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  shift
+  cmake -S "$fw_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${fw_launcher[@]}" "$@" >/dev/null
   cmake --build "$build_dir" --parallel "$(nproc)"
+}
+
+# fw_build_targets <build folder> "<cmake options>" <targets...>: configures and builds only the
+# named targets (the sanitizer builds build their test programs, nothing else).
+fw_build_targets() {
+  local build_dir="$1"
+  local options="$2"
+  shift 2
+  # shellcheck disable=SC2086
+  cmake -S "$fw_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${fw_launcher[@]}" $options >/dev/null
+  cmake --build "$build_dir" --parallel "$(nproc)" --target "$@"
 }
