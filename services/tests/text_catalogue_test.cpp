@@ -287,7 +287,7 @@ TEST_F(Catalogue, BlankHelpSubFolderFallsBackToTheCheckedTitle)
     } cases[] = {
         {"Deutsch", "SubFolder=", "Deutsch"},
         {"  English  ", "SubFolder=   ", "English"},
-        {"Fran\xC3\xA7ais", "SubFolder=\t", QStringLiteral("Fran\u00e7ais")},
+        {"Fran\xC3\xA7" "ais", "SubFolder=\t", QStringLiteral("Fran\u00e7ais")},
         {"../../etc", "SubFolder=", ""},
         {"en/help", "SubFolder=", ""},
         {"C:\\Help", "SubFolder=", ""},
