@@ -23,8 +23,14 @@ fw_install_deps() {
 }
 
 # fw_build <build folder> [cmake options...]: configures and builds everything.
+# ccache, when installed, with paths relative to the checkout, so that another clone of the
+# tree (CI's) reuses what an earlier build compiled.
 fw_launcher=()
-if command -v ccache >/dev/null 2>&1; then fw_launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+if command -v ccache >/dev/null 2>&1; then
+  fw_launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$fw_root}"
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+fi
 
 fw_build() {
   local build_dir="$1"
@@ -33,13 +39,17 @@ fw_build() {
   cmake --build "$build_dir" --parallel "$(nproc)"
 }
 
-# fw_build_targets <build folder> "<cmake options>" <targets...>: configures and builds only the
-# named targets (the sanitizer builds build their test programs, nothing else).
+# fw_configure <build folder> [cmake options...]: configures a build folder.
+fw_configure() {
+  local build_dir="$1"
+  shift
+  cmake -S "$fw_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${fw_launcher[@]}" "$@" >/dev/null
+}
+
+# fw_build_targets <build folder> <targets...>: builds only the named targets of a configured
+# folder (the sanitizer builds build their test programs, nothing else).
 fw_build_targets() {
   local build_dir="$1"
-  local options="$2"
-  shift 2
-  # shellcheck disable=SC2086
-  cmake -S "$fw_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${fw_launcher[@]}" $options >/dev/null
+  shift
   cmake --build "$build_dir" --parallel "$(nproc)" --target "$@"
 }

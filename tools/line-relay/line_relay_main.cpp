@@ -27,6 +27,7 @@
 // Prints "READY" on standard output once both sides are in place; ends on SIGTERM or SIGINT
 // and removes its links.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -39,7 +40,6 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -160,7 +160,8 @@ public:
 private:
     void Write(const char *what, Clock::time_point when)
     {
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
         std::fprintf(FOut, "%s %lld\n", what, static_cast<long long>(us));
         std::fflush(FOut);
     }
@@ -172,8 +173,9 @@ private:
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: line-relay --sender-link PATH (--receiver-link PATH | --receiver-device PATH)"
-                         " [--hold-ms N] [--events FILE]\n");
+    std::fprintf(stderr,
+                 "usage: line-relay --sender-link PATH (--receiver-link PATH | --receiver-device PATH)"
+                 " [--hold-ms N] [--events FILE]\n");
 }
 
 } // namespace
@@ -205,7 +207,7 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
@@ -242,7 +244,7 @@ int main(int argc, char **argv)
     // before pending data, so a flush may be read before or after the answer it follows:
     // the relay counts answers and flushes and holds the sender while an answer's flush is
     // still to come (one flush ahead at most, for the status read first).
-    std::vector<unsigned char> held;  // sender bytes waiting for the receiver's flush
+    std::vector<unsigned char> held; // sender bytes waiting for the receiver's flush
     int unflushed = 0;
     Clock::time_point holdEnd{};
     unsigned char buf[4096 + 1];
@@ -251,7 +253,8 @@ int main(int argc, char **argv)
         int timeout = 100;
         const bool awaitingFlush = unflushed > 0;
         if (awaitingFlush) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(holdEnd - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(holdEnd - Clock::now()).count();
             timeout = int(std::max<long long>(0, std::min<long long>(left + 1, 100)));
         }
         pollfd fds[2] = {{sender.Master, POLLIN, 0}, {receiver, POLLIN, 0}};
