@@ -75,7 +75,6 @@ public:
     }
 };
 
-
 // The waker is created and destroyed on the main thread; workers post to it under this lock,
 // so it never goes away while an event is being posted to it.
 std::mutex WakerMutex;
