@@ -1,4 +1,5 @@
-// The serial port against real peers: a socat pseudo-terminal pair, stty and lrzsz rx.
+// The serial port against real peers: a socat pseudo-terminal pair, stty, and lrzsz rx behind
+// the line relay (tools/line-relay).
 
 #include "comm/serial_port.h"
 #include "comm/xmodem.h"
