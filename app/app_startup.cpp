@@ -4,8 +4,10 @@
 #include "comm/connections.h"
 #include "script/script_engine.h"
 #include "services/app_info.h"
+#include "script/calculator_hook.h"
 #include "services/dir_and_file_utils.h"
 #include "services/ini_file.h"
+#include "services/handover.h"
 #include "services/op_abort.h"
 #include "services/report_errors.h"
 #include "services/syslog_client.h"
@@ -20,6 +22,7 @@ namespace flashwright {
 
 void StartUnits()
 {
+    InstallHandOverWaker();
     _InitReportErrors();
     InitDefaultSysLog();
     _InitTranslation();
@@ -27,10 +30,13 @@ void StartUnits()
     _InitConnections();
     InitScriptEngine();
     InitFlashwrightMainUnit();
+    // Number conversion falls back to the expression calculator in every front end.
+    InstallCalculator();
 }
 
 void StopUnits()
 {
+    UninstallCalculator();
     DoneFlashwrightMainUnit();
     DoneScriptEngine();
     _DoneConnections();
@@ -39,6 +45,7 @@ void StopUnits()
     DoneSysLog();
     opAbort_Reset();
     DoneAppInfo();
+    RemoveHandOverWaker();
 }
 
 bool LoadLanguage(const QString &language, const QString &folder, QString *warning)

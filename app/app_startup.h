@@ -6,7 +6,9 @@
 
 namespace flashwright {
 
-// Reports, application information, text catalogue, syslog forwarding, the updater unit.
+// Main thread, after the application object exists: the hand-over waker, reports, syslog
+// forwarding, text catalogue, application information, channels, the updater unit, the
+// calculator behind number conversion.
 void StartUnits();
 // The reverse order; frees any live channel.
 void StopUnits();

@@ -338,7 +338,7 @@ int PrintSerialDevices(bool json, FILE *out, FILE *err)
     result["command"] = "ports";
     result["ok"] = devices.has_value();
     if (!devices) {
-        const QString message = RdStrEx(QStringLiteral("Connectoins"), QStringLiteral("SerialListUnavailable"),
+        const QString message = RdStrEx(LngSection_Connectoins(), QStringLiteral("SerialListUnavailable"),
                                         QStringLiteral("The list of serial devices is not available."));
         result["message"] = message.toStdString();
         Print(json ? out : err, json ? QString::fromStdString(result.dump()) : message);

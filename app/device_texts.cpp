@@ -1,3 +1,4 @@
+#include "app/operation_outcome.h"
 #include "app/device_texts.h"
 
 #include "comm/text_parser.h"
@@ -12,10 +13,6 @@ namespace flashwright {
 
 namespace {
 
-QString Say(const char *key, const char *def, const QStringList &args = {})
-{
-    return FormatPattern(RdStr(QString::fromLatin1(key), QString::fromUtf8(def)), args);
-}
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "app/operation_outcome.h"
 #include "app/firmware_image.h"
 
 #include "services/message_box.h"
@@ -18,10 +19,6 @@ namespace flashwright {
 
 namespace {
 
-QString Say(const char *key, const char *def, const QStringList &args)
-{
-    return FormatPattern(RdStr(QString::fromLatin1(key), QString::fromUtf8(def)), args);
-}
 
 // Closes the descriptor on every way out.
 struct TFd {

@@ -1,3 +1,4 @@
+#include "app/operation_outcome.h"
 #include "app/flashwright_main.h"
 
 #include "app/device_texts.h"
@@ -34,10 +35,6 @@ TFlashwright_Main *MainForm = nullptr;
 
 constexpr std::uint32_t SensorBaudRate = 115200;
 
-QString Say(const char *key, const char *def, const QStringList &args = {})
-{
-    return FormatPattern(RdStr(QString::fromLatin1(key), QString::fromUtf8(def)), args);
-}
 
 void Report(TError_Class c, std::uint32_t mask, const QString &text)
 {
@@ -734,12 +731,11 @@ void OnUpdatedCommStatus(TCOMM_DEVICE *Dev, bool Active, bool)
 
 void ReportErrorProc(const TErrorInfo &Info)
 {
-    if (!MainForm || !MainForm->DebugMode())
-        return;
     const QString line = Info.std_Msg;
-    // The message log belongs to the main thread; a report from the reader is handed over.
+    // The window and its debug mode belong to the main thread: a report from the reader looks
+    // at them only inside the hand-over.
     SynchronizeWithMain([line] {
-        if (MainForm)
+        if (MainForm && MainForm->DebugMode())
             MainForm->AddReportLine(line);
     });
 }

@@ -13,12 +13,13 @@ using namespace kiv;
 
 namespace flashwright {
 
-namespace {
-
 QString Say(const char *key, const char *def, const QStringList &args)
 {
-    return FormatPattern(RdStr(QString::fromLatin1(key), QString::fromUtf8(def)), args);
+    return FormatPattern(RdStrEx(QStringLiteral("strings"), QString::fromLatin1(key), QString::fromUtf8(def)), args);
 }
+
+namespace {
+
 
 TOperationOutcome Failure(TFailureKind kind, const QString &cause) { return FailureOutcome(kind, cause); }
 

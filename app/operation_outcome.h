@@ -7,6 +7,7 @@
 #include "services/exceptions.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace kiv {
 struct TXModemFailure;
@@ -46,6 +47,10 @@ struct TOperationOutcome {
     QString ReadBack;             // what the sensor gave back for it
     explicit operator bool() const { return Success; }
 };
+
+// A text of the updater's catalogue ([strings]) with its arguments filled in; def when the key or
+// the language file is missing.
+QString Say(const char *key, const char *def, const QStringList &args = {});
 
 // A failed outcome of the given kind and cause.
 TOperationOutcome FailureOutcome(TFailureKind kind, const QString &cause);

@@ -13,6 +13,7 @@
 #include "comm/xmodem.h"
 
 #include "services/exceptions.h"
+#include "services/handover.h"
 #include "services/report_errors.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    kiv::InstallHandOverWaker();
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: %s <device> <file> [first]\n", argv[0]);
         return 2;

@@ -1,103 +1,165 @@
 #!/usr/bin/env bash
-# XModemSend against lrzsz sx: the same 256 KiB file over a socat pseudo-terminal pair into
-# "rx -c", once per sender and run. Each sender starts first and waits for the receiver; the time
-# is taken on the receiver's side, from the start of rx to its end, so both senders are measured
-# alike. Prints the times (median of the runs) and their ratio.
+# XModemSend against lrzsz sx, the transfer itself: from the first byte of the first block to
+# the EOT, both timestamped on the wire by the line relay (tools/line-relay) between the sender
+# and the receiver, so that the start-up of the receiver and its idling after the EOT count for
+# neither sender. Two lines:
+#   1. "rx -c" behind the relay over pseudo-terminals (the relay holds the sender back until rx
+#      has flushed its input after an answer, as a real line's timing would), 256 KiB;
+#   2. the simulated sensor at --baud 115200 behind the relay, 64 KiB. The simulator paces what
+#      it sends (its answers) at the line rate; whether it also paces what it receives depends
+#      on the simulator's version (see its --help): the script prints which.
+# Each sender starts first and waits for the receiver's "C". Prints every time, the medians and
+# their ratio.
 #
 #   bench/xmodem_vs_sx.sh [build folder] [runs]
 #
-# Needs socat, lrzsz (rx, sx) and the driver: cmake --build <build> --target xmodem_send_driver
+# Needs lrzsz (rx, sx) and the built targets:
+#   cmake --build <build> --target xmodem_send_driver line-relay sensor-sim
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
-runs="${2:-3}"
+runs="${2:-5}"
 driver="$build/bin/xmodem_send_driver"
+relay_bin="$build/bin/line-relay"
+sim_bin="$build/bin/sensor-sim"
 
-for tool in socat rx sx stty; do
+for tool in rx sx stty; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
-[ -x "$driver" ] || { echo "missing: $driver (cmake --build $build --target xmodem_send_driver)" >&2; exit 2; }
+for b in "$driver" "$relay_bin" "$sim_bin"; do
+    [ -x "$b" ] || { echo "missing: $b (cmake --build $build --target xmodem_send_driver line-relay sensor-sim)" >&2; exit 2; }
+done
 
 work="$(mktemp -d)"
-socat_pid=""
+pids=()
 cleanup() {
-    [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null || true
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-head -c 262144 /dev/urandom > "$work/image.bin"
-socat "PTY,link=$work/ttySender,rawer" "PTY,link=$work/ttyReceiver,rawer" &
-socat_pid=$!
-for _ in $(seq 100); do
-    [ -e "$work/ttySender" ] && [ -e "$work/ttyReceiver" ] && break
-    sleep 0.05
-done
+head -c 262144 /dev/urandom > "$work/image256.bin"
+head -c 65536 /dev/urandom > "$work/image64.bin"
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-
-# receive <must end: yes|no> <sender command...>: starts the sender, lets it wait for "C",
-# times rx; prints ms. rx -c never acknowledges the final EOT, so sx keeps waiting for that
-# answer until its own time-out: it is stopped once rx is done. XModemSend does not wait for
-# the answer and has to end by itself.
-receive() {
-    local must_end=$1
-    shift
-    rm -f "$work/received.bin"
-    "$@" > "$work/sender.log" 2>&1 &
-    local sender=$!
-    sleep 1
-    local start end
-    start=$(now_ms)
-    (cd "$work" && rx -c received.bin < ttyReceiver > ttyReceiver 2> rx.log)
-    end=$(now_ms)
-    if [ "$must_end" = yes ]; then
-        if ! wait "$sender"; then
-            # rx flushes its input around its answers (TCFLSH), so a sender that follows an
-            # answer at once now and then loses the start of a block to that flush; rx then
-            # waits for its time-out, and XModemSend gives up after 0.5 s of silence. Such a
-            # run is repeated (and counted); anything else stops the benchmark.
-            grep -q "XModem_No_Answer" "$work/sender.log" || { echo "sender failed:" >&2; cat "$work/sender.log" >&2; exit 1; }
-            echo "repeat" >> "$work/repeats.log"
-            receive "$must_end" "$@"
-            return
-        fi
-    else
-        sleep 0.2
-        kill "$sender" 2>/dev/null || true
-        wait "$sender" 2>/dev/null || true
-    fi
-    grep -q "Transfer complete" "$work/rx.log" || { echo "rx did not complete" >&2; exit 1; }
-    cmp -s "$work/image.bin" "$work/received.bin" || { echo "received file differs" >&2; exit 1; }
-    echo $(( end - start ))
+wait_for() { # wait_for <file> <pattern>
+    for _ in $(seq 1200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.025; done
+    echo "timed out waiting for $2 in $1" >&2
+    return 1
 }
 
-xmodem_send() { "$driver" "$work/ttySender" "$work/image.bin"; }
-lrzsz_sx() {
-    stty -F "$work/ttySender" 115200 raw -ixon -ixoff -echo
-    exec sx "$work/image.bin" < "$work/ttySender" > "$work/ttySender"
+start_relay() { # start_relay <relay options...>: sets relay_pid
+    rm -f "$work/events" "$work/relay.out"
+    "$relay_bin" --sender-link "$work/ttySender" --events "$work/events" "$@" > "$work/relay.out" 2>&1 &
+    relay_pid=$!
+    pids+=("$relay_pid")
+    wait_for "$work/relay.out" READY
+}
+
+stop() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+
+# The transfer time from the relay's events, in ms with one decimal.
+transfer_ms() {
+    awk '$1 == "first-block" { f = $2 } $1 == "eot" { e = $2 }
+         END { if (f == "" || e == "") exit 1; printf "%.1f\n", (e - f) / 1000 }' "$work/events"
+}
+
+start_sender() { # start_sender ours|sx <image>: sets sender_pid
+    if [ "$1" = ours ]; then
+        "$driver" "$work/ttySender" "$2" > "$work/sender.log" 2>&1 &
+    else
+        (stty -F "$work/ttySender" 115200 raw -ixon -ixoff -echo
+         exec sx "$2" < "$work/ttySender" > "$work/ttySender") > "$work/sender.log" 2>&1 &
+    fi
+    sender_pid=$!
+    pids+=("$sender_pid")
+}
+
+# One transfer into rx -c; prints the transfer time.
+run_rx() { # run_rx ours|sx
+    local image="$work/image256.bin"
+    start_relay --receiver-link "$work/ttyReceiver"
+    rm -f "$work/received.bin"
+    start_sender "$1" "$image"
+    sleep 1
+    (cd "$work" && rx -c received.bin < ttyReceiver > ttyReceiver 2> rx.log)
+    # rx never acknowledges the final EOT in a way sx takes as the end: sx is stopped once rx
+    # is done; XModemSend ends by itself.
+    if [ "$1" = ours ]; then
+        wait "$sender_pid" || { echo "XModemSend failed:" >&2; cat "$work/sender.log" >&2; exit 1; }
+    else
+        sleep 0.2
+        stop "$sender_pid"
+    fi
+    stop "$relay_pid"
+    grep -q "Transfer complete" "$work/rx.log" || { echo "rx did not complete" >&2; exit 1; }
+    cmp -s "$image" "$work/received.bin" || { echo "received file differs" >&2; exit 1; }
+    transfer_ms
+}
+
+# One transfer into the simulated sensor at 115200 baud; prints the transfer time.
+run_sim() { # run_sim ours|sx
+    local image="$work/image64.bin"
+    rm -f "$work/sim.state" "$work/sim.image" "$work/sim.out" "$work/sim.log"
+    "$sim_bin" --link "$work/ttySim" --baud 115200 --start-in-bootloader --c-interval-ms 200 \
+        --log "$work/sim.log" --state "$work/sim.state" --image-out "$work/sim.image" > "$work/sim.out" 2>&1 &
+    local sim_pid=$!
+    pids+=("$sim_pid")
+    wait_for "$work/sim.out" '^READY'
+    start_relay --receiver-device "$work/ttySim"
+    start_sender "$1" "$image"
+    sleep 0.5
+    # "1" in the bootloader menu starts the upload: typed on the simulator's line by a second
+    # opener, so that the sender sees nothing of it.
+    printf '1' > "$work/ttySim"
+    wait_for "$work/sim.log" "XMODEM OK\|XMODEM FAIL" || true
+    if [ "$1" = ours ]; then
+        wait "$sender_pid" || { echo "XModemSend failed:" >&2; cat "$work/sender.log" >&2; exit 1; }
+    else
+        sleep 0.2
+        stop "$sender_pid"
+    fi
+    stop "$relay_pid"
+    stop "$sim_pid"
+    grep -q '^image_status=ok' "$work/sim.state" || { echo "the simulator did not store the image:" >&2; cat "$work/sim.state" >&2; exit 1; }
+    local padded
+    padded=$(head -c "$(stat -c %s "$image")" "$work/sim.image" | cmp -s - "$image" && echo ok || echo differs)
+    [ "$padded" = ok ] || { echo "stored image differs" >&2; exit 1; }
+    transfer_ms
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-ours=()
-theirs=()
-for _ in $(seq "$runs"); do
-    ours+=("$(receive yes xmodem_send)")
-    grep -h "^XModemSend:" "$work/sender.log" >> "$work/driver.log" || true
-    theirs+=("$(receive no lrzsz_sx)")
-done
-m_ours=$(printf '%s\n' "${ours[@]}" | median)
-m_theirs=$(printf '%s\n' "${theirs[@]}" | median)
+report() { # report <title> <ours...> -- <theirs...>
+    local title=$1
+    shift
+    local ours=() theirs=()
+    while [ "$1" != "--" ]; do ours+=("$1"); shift; done
+    shift
+    theirs=("$@")
+    local m_ours m_theirs
+    m_ours=$(printf '%s\n' "${ours[@]}" | median)
+    m_theirs=$(printf '%s\n' "${theirs[@]}" | median)
+    echo "$title, $runs runs, first block byte to EOT on the wire"
+    echo "  XModemSend: ${ours[*]} ms (median $m_ours ms)"
+    echo "  lrzsz sx:   ${theirs[*]} ms (median $m_theirs ms)"
+    awk -v a="$m_ours" -v b="$m_theirs" 'BEGIN { printf "  ratio XModemSend / sx: %.2f\n", a / b }'
+}
 
-echo "256 KiB into rx -c over a pseudo-terminal pair, $runs runs"
-echo "XModemSend: ${ours[*]} ms (median $m_ours ms)"
-echo "lrzsz sx:   ${theirs[*]} ms (median $m_theirs ms)"
-awk -v a="$m_ours" -v b="$m_theirs" 'BEGIN { printf "ratio XModemSend / sx: %.2f\n", a / b }'
-echo "(times from the start of rx to its end; rx itself idles about 1 s after the last EOT)"
-repeats=0
-[ -f "$work/repeats.log" ] && repeats=$(wc -l < "$work/repeats.log")
-echo "XModemSend runs repeated after rx lost a block to its input flush: $repeats"
-echo "driver's own figures:"
-sed 's/^/  /' "$work/driver.log"
+rx_ours=() rx_theirs=() sim_ours=() sim_theirs=()
+for _ in $(seq "$runs"); do
+    rx_ours+=("$(run_rx ours)")
+    rx_theirs+=("$(run_rx sx)")
+done
+for _ in $(seq "$runs"); do
+    sim_ours+=("$(run_sim ours)")
+    sim_theirs+=("$(run_sim sx)")
+done
+report "256 KiB into rx -c over pseudo-terminals behind the relay" "${rx_ours[@]}" -- "${rx_theirs[@]}"
+report "64 KiB into the simulated sensor at --baud 115200" "${sim_ours[@]}" -- "${sim_theirs[@]}"
+if "$sim_bin" --help 2>&1 | grep -qi "receiv.*pac\|pac.*receiv"; then
+    echo "  (the simulator paces both directions at 115200 baud)"
+else
+    echo "  (this simulator paces only what it sends; the sender's blocks arrive at pseudo-terminal speed)"
+fi

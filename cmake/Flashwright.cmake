@@ -46,6 +46,11 @@ function(fw_tests folder)
     endif()
     target_compile_definitions(${name} PRIVATE
       FW_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FW_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # One target per label builds every test program of that label (fw_tests_unit, ...).
+    if(NOT TARGET fw_tests_${label})
+      add_custom_target(fw_tests_${label})
+    endif()
+    add_dependencies(fw_tests_${label} ${name})
     # Windows tested end to end use the display of the run (Xvfb in scripts/test); every other
     # test draws offscreen.
     set(platform "QT_QPA_PLATFORM=offscreen")
@@ -60,4 +65,4 @@ endfunction()
 
 # The entry point shared by every *_gui_test program.
 add_library(fw_gui_test_main STATIC ${CMAKE_SOURCE_DIR}/services/ui/testing/gui_test_main.cpp)
-target_link_libraries(fw_gui_test_main PUBLIC Qt6::Widgets GTest::gtest)
+target_link_libraries(fw_gui_test_main PUBLIC kiv_services Qt6::Widgets GTest::gtest)

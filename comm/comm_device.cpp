@@ -75,7 +75,7 @@ const TTrmCharFilterProc &TrmCommentCharFilter() { return CommentCharFilter(); }
 
 void LngTranslation_Connections()
 {
-    const QString section = QStringLiteral("Connectoins");
+    const QString section = LngSection_Connectoins();
     TryToConnectText = RdStrEx(section, QStringLiteral("TryToConnect"), QStringLiteral("Try To Connect"));
     ConnectionFailedText =
         RdStrEx(section, QStringLiteral("ConnectionFailed"), QStringLiteral("Connection Failed"));
@@ -416,15 +416,15 @@ void TCOMM_DEVICE::FreeOutStream()
 {
     if (!FOutputStream)
         return;
-    // Detached first: a Process running further up this thread's stack finds no stream when it
-    // reaches its write, so nothing on this thread needs to wait for it. Only a call from
-    // another thread waits for Process to end, and never longer than CommPauses.OutStreamWait.
-    std::unique_ptr<QIODevice> stream = std::move(FOutputStream);
-    if (FProcessed && !IsMainThread()) {
-        const std::int64_t end = TickCount64() + CommPauses.OutStreamWait;
-        while (FProcessed && TickCount64() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The stream belongs to the main thread, where Process writes to it: a call from another
+    // thread is handed over instead of freeing the stream under a running Process.
+    if (!IsMainThread()) {
+        SynchronizeWithMain([this] { FreeOutStream(); });
+        return;
     }
+    // Detached first: a Process running further up this thread's stack finds no stream when it
+    // reaches its write.
+    std::unique_ptr<QIODevice> stream = std::move(FOutputStream);
     stream.reset();
 }
 

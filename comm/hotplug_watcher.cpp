@@ -79,7 +79,7 @@ TSerialHotplugWatcher::TSerialHotplugWatcher(QObject *parent)
 {
     if (!FSource)
         ERROR_Report_Proc(ercl_Warning, ErrUnit_Common, ermask::Dn, QStringLiteral("Hotplug"),
-                          RdStrEx(QStringLiteral("Connectoins"), QStringLiteral("NoDeviceMonitor"),
+                          RdStrEx(LngSection_Connectoins(), QStringLiteral("NoDeviceMonitor"),
                                   QStringLiteral("No device monitor: plugged ports need a rescan.")));
     // Devices present now, so that their removal is named as they were.
     if (const auto devices = EnumerateSerialDevices())

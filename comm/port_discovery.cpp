@@ -227,7 +227,7 @@ void FillSerialPortsListUsingWMI(TSerialPortList &List, const QString &Mask)
         const TPortMap map = CurrentPortMap();
         const std::optional<TSerialDeviceList> devices = EnumerateSerialDevices();
         if (!devices)
-            throw Exception(RdStrEx(QStringLiteral("Connectoins"), QStringLiteral("SerialListUnavailable"),
+            throw Exception(RdStrEx(LngSection_Connectoins(), QStringLiteral("SerialListUnavailable"),
                                     QStringLiteral("The list of serial devices is not available.")));
         AddPortDescriptions(List, *devices, map, [&](int n) { return SerialExists(n, map); }, Mask);
     } catch (const std::exception &e) {

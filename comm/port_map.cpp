@@ -72,9 +72,10 @@ QString DefaultPortsIniFile()
     return GetAppFolder_IniFiles(QStringLiteral("*"), false, true) + QStringLiteral("Ports.ini");
 }
 
-QString Text(const char *section, const char *key, const char *defaultText)
+// A text of the channel section of the language file.
+QString Text(const char *key, const char *defaultText)
 {
-    return RdStrEx(QString::fromLatin1(section), QString::fromLatin1(key), QString::fromUtf8(defaultText));
+    return RdStrEx(LngSection_Connectoins(), QString::fromLatin1(key), QString::fromUtf8(defaultText));
 }
 
 } // namespace
@@ -236,8 +237,7 @@ TPortMap CurrentPortMap()
     }
     for (const QString &r : fresh)
         ERROR_Report_Proc(ercl_Warning, ErrUnit_Common, ermask::U | ermask::M,
-                          FormatPattern(Text("Connectoins", "PortEntryIgnored",
-                                             "Port entry ignored (use n=device path): %s"),
+                          FormatPattern(Text("PortEntryIgnored", "Port entry ignored (use n=device path): %s"),
                                         {r}));
     return map;
 }
@@ -306,7 +306,7 @@ QString PermissionHint(const QString &devicePath)
     const QByteArray path = QFile::encodeName(devicePath);
     struct stat st {};
     if (::stat(path.constData(), &st) != 0)
-        return FormatPattern(Text("Connectoins", "PortNoAccess", "No access to %s."), {devicePath});
+        return FormatPattern(Text("PortNoAccess", "No access to %s."), {devicePath});
 
     QString user;
     if (const passwd *pw = ::getpwuid(::geteuid()))
@@ -318,7 +318,7 @@ QString PermissionHint(const QString &devicePath)
     const bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     if (!groupMayUse || groupName.isEmpty() || st.st_gid == 0) {
         return FormatPattern(
-            Text("Connectoins", "PortNoPermissionAdmin",
+            Text("PortNoPermissionAdmin",
                  "Permission denied for %s: the device gives the user \"%s\" no read and write "
                  "access. Ask the administrator to grant it (for example with a udev rule)."),
             {devicePath, user});
@@ -338,13 +338,13 @@ QString PermissionHint(const QString &devicePath)
     }
     if (listed) {
         return FormatPattern(
-            Text("Connectoins", "PortNoPermissionRelogin",
+            Text("PortNoPermissionRelogin",
                  "Permission denied for %s: the user \"%s\" was added to the group \"%s\" after "
                  "the last login. Log out and in again."),
             {devicePath, user, groupName});
     }
     return FormatPattern(
-        Text("Connectoins", "PortNoPermissionGroup",
+        Text("PortNoPermissionGroup",
              "Permission denied for %s: the user \"%s\" is not a member of the group \"%s\" that "
              "owns the device. Add the user to it (sudo usermod -aG %s %s) and log in again."),
         {devicePath, user, groupName, groupName, user});

@@ -56,7 +56,7 @@ std::map<QString, const T_RS232 *> &HeldDevices()
 
 QString ConnectoinsText(const char *key, const char *def)
 {
-    return RdStrEx(QStringLiteral("Connectoins"), QString::fromLatin1(key), QString::fromLatin1(def));
+    return RdStrEx(LngSection_Connectoins(), QString::fromLatin1(key), QString::fromLatin1(def));
 }
 
 // A port that is in use: the report line, and a message box whatever display hook is in force,

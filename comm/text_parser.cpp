@@ -385,6 +385,10 @@ QString TTextParser::GetCsvToken(int Index)
             else
                 break;
         }
+        // A field that would start at the tail does not exist: neither the one after a trailing
+        // delimiter nor the first of an empty buffer.
+        if (p >= FTail)
+            break;
         const int start = p;
         while (p < FTail) {
             const QChar c = At(p);

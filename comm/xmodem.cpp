@@ -37,7 +37,7 @@ namespace {
 
 using namespace xmodem;
 
-const QString Section = QStringLiteral("Connectoins");
+const QString Section = LngSection_Connectoins();
 
 // The protocol state of one transfer: the block buffer and its counters.
 class TXModemProtocol {

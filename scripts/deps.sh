@@ -5,6 +5,7 @@ fw_packages=(
   qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libudev-dev
   libmuparser-dev
   lrzsz socat rsyslog xvfb xauth jq bc python3 procps
+  ccache libasan8 libubsan1 libtsan2 util-linux
   fonts-liberation imagemagick x11-apps
 )
 
@@ -21,8 +22,34 @@ fw_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# fw_build <build folder> [cmake options...]: configures and builds everything.
+# ccache, when installed, with paths relative to the checkout, so that another clone of the
+# tree (CI's) reuses what an earlier build compiled.
+fw_launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  fw_launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$fw_root}"
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+fi
+
 fw_build() {
   local build_dir="$1"
-  cmake -S "$fw_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  shift
+  cmake -S "$fw_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${fw_launcher[@]}" "$@" >/dev/null
   cmake --build "$build_dir" --parallel "$(nproc)"
+}
+
+# fw_configure <build folder> [cmake options...]: configures a build folder.
+fw_configure() {
+  local build_dir="$1"
+  shift
+  cmake -S "$fw_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${fw_launcher[@]}" "$@" >/dev/null
+}
+
+# fw_build_targets <build folder> <targets...>: builds only the named targets of a configured
+# folder (the sanitizer builds build their test programs, nothing else).
+fw_build_targets() {
+  local build_dir="$1"
+  shift
+  cmake --build "$build_dir" --parallel "$(nproc)" --target "$@"
 }

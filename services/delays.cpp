@@ -1,5 +1,6 @@
 #include "services/delays.h"
 
+#include "services/scope_guard.h"
 #include "services/handover.h"
 #include "services/op_abort.h"
 
@@ -25,14 +26,11 @@ void Delay(std::uint32_t ms, bool processMsgs, bool checkAbort)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     bool toggle = false;
 
-    struct FinalPump {
-        bool Active;
-        ~FinalPump()
-        {
-            if (Active)
-                Pump();
-        }
-    } finalPump{pump};
+    const TUnwindWatch unwind;
+    const auto finalPump = qScopeGuard([&] {
+        if (pump && !unwind.Unwinding())
+            Pump();
+    });
 
     for (;;) {
         auto now = std::chrono::steady_clock::now();

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
-#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace kiv {
 
@@ -59,6 +59,7 @@ public:
 
 class Waker : public QObject {
 public:
+    ~Waker() override;
     bool event(QEvent *e) override
     {
         if (e->type() == WakeEvent::Type()) {
@@ -74,33 +75,25 @@ public:
     }
 };
 
-QPointer<Waker> &WakerObject()
+// The waker is created and destroyed on the main thread; workers post to it under this lock,
+// so it never goes away while an event is being posted to it.
+std::mutex WakerMutex;
+Waker *TheWaker = nullptr;
+
+Waker::~Waker()
 {
-    static QPointer<Waker> waker;
-    return waker;
+    // Destroyed with the application object when nobody removed it first.
+    std::lock_guard lock(WakerMutex);
+    if (TheWaker == this)
+        TheWaker = nullptr;
 }
 
 void PostWake()
 {
-    auto *app = QCoreApplication::instance();
-    if (!app)
-        return;
-    QPointer<Waker> &w = WakerObject();
-    if (w && WakePending.exchange(true))
-        return; // the pending event will serve this hand-over too
-    if (!w) {
-        // Created on the worker, moved to the application's thread; the event is delivered there.
-        static std::mutex m;
-        std::lock_guard lock(m);
-        if (!w) {
-            auto *obj = new Waker;
-            obj->moveToThread(app->thread());
-            obj->setParent(app);
-            w = obj;
-            WakePending = true;
-        }
-    }
-    QCoreApplication::postEvent(w.data(), new WakeEvent);
+    std::lock_guard lock(WakerMutex);
+    if (!TheWaker || WakePending.exchange(true))
+        return; // no event loop to wake, or the pending event serves this hand-over too
+    QCoreApplication::postEvent(TheWaker, new WakeEvent);
 }
 
 } // namespace
@@ -113,6 +106,32 @@ bool IsMainThread()
 }
 
 void SetMainThreadToCurrent() { MainThreadId.store(std::this_thread::get_id()); }
+
+void InstallHandOverWaker()
+{
+    auto *app = QCoreApplication::instance();
+    if (!app || !IsMainThread())
+        return;
+    std::lock_guard lock(WakerMutex);
+    if (TheWaker)
+        return;
+    TheWaker = new Waker;
+    TheWaker->setParent(app);
+    WakePending = false;
+}
+
+void RemoveHandOverWaker()
+{
+    if (!IsMainThread())
+        return;
+    Waker *old = nullptr;
+    {
+        std::lock_guard lock(WakerMutex);
+        old = std::exchange(TheWaker, nullptr);
+        WakePending = false;
+    }
+    delete old; // its pending wake-up event goes with it; queued jobs wait for the next serve
+}
 
 void SynchronizeWithMain(const std::function<void()> &fn)
 {

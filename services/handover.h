@@ -24,6 +24,15 @@ bool WaitAndServeHandOvers(std::chrono::milliseconds timeout);
 // Main thread only: serves hand-overs until done() is true (used while a worker ends).
 void ServeHandOversUntil(const std::function<bool()> &done);
 
+// Main thread only, once at start-up after the application object exists (StartUnits, the
+// test entry points): creates the object whose posted event wakes an idle event loop for a
+// hand-over. Workers only post to it; until it exists a hand-over waits for the main thread's
+// next Delay, abort check or ProcessMessages.
+void InstallHandOverWaker();
+// Main thread only: removes the waker again (before the application object is destroyed; it
+// also goes with the application object).
+void RemoveHandOverWaker();
+
 bool IsMainThread();
 // Tests that have no QCoreApplication name the main thread explicitly (the first caller of
 // this function or of any hand-over call otherwise counts as main).

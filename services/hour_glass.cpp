@@ -1,5 +1,6 @@
 #include "services/hour_glass.h"
 
+#include "services/scope_guard.h"
 #include "services/process_messages.h"
 
 namespace kiv {
@@ -22,14 +23,12 @@ int ProcessBusyCount() { return BusyCount; }
 
 void ProcessMessagesEx()
 {
-    struct Restore {
-        ~Restore()
-        {
-            // Handling messages may have changed the cursor.
-            if (BusyCount != 0)
-                SetCursor(true);
-        }
-    } restore;
+    const TUnwindWatch unwind;
+    const auto restore = qScopeGuard([&] {
+        // Handling messages may have changed the cursor; no view call while an exception passes.
+        if (BusyCount != 0 && !unwind.Unwinding())
+            SetCursor(true);
+    });
     ProcessMessages();
 }
 
@@ -53,14 +52,11 @@ void ProcessEnd(bool flag)
         SetCursor(true);
         return;
     }
-    struct Finally {
-        bool Flag;
-        ~Finally()
-        {
-            if (Flag)
-                ProcessMessagesEx();
-        }
-    } finally{flag};
+    const TUnwindWatch unwind;
+    const auto finally = qScopeGuard([&] {
+        if (flag && !unwind.Unwinding())
+            ProcessMessagesEx();
+    });
     BusyCount = 0;
     SetCursor(false);
     if (Highlighted) {

@@ -5,6 +5,7 @@
 #include "services/op_abort.h"
 #include "services/process_messages.h"
 #include "services/report_errors.h"
+#include "services/scope_guard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,9 +58,11 @@ void ShowProcessBox(bool showCancel, bool wide)
         ProcessMessages();
         return;
     }
-    struct Finally {
-        ~Finally() { ProcessMessages(); }
-    } finally;
+    const TUnwindWatch unwind;
+    const auto finally = qScopeGuard([&] {
+        if (!unwind.Unwinding())
+            ProcessMessages();
+    });
     // A new box starts without a pending cancel.
     opAbort_Clear();
     Exists = true;
@@ -78,9 +81,7 @@ void HideProcessBox()
     --ShowCount;
     if (ShowCount > 0)
         return;
-    struct Finally {
-        ~Finally() { ShowCount = 0; }
-    } finally;
+    const auto finally = qScopeGuard([] { ShowCount = 0; });
     if (Exists) {
         Exists = false;
         Canceled = false;
@@ -156,18 +157,19 @@ void XDelay(std::uint32_t ms, bool showPause)
         return;
     }
     const QString saved = Status;
-    struct Finally {
-        QString Saved;
-        ~Finally()
-        {
-            ToView([](TProcessBoxView &v) { v.SetTimeBar(0); });
-            if (Exists) {
-                Status = Saved;
-                ToView([&](TProcessBoxView &v) { v.SetStatus(Saved); });
-            }
-            ProcessMessages();
-        }
-    } finally{saved};
+    const TUnwindWatch unwind;
+    const auto finally = qScopeGuard([&] {
+        if (Exists)
+            Status = saved;
+        // While an exception passes, only the state is restored: no view call and no message
+        // pump may raise a second exception here. The box shows the state when next updated.
+        if (unwind.Unwinding())
+            return;
+        ToView([](TProcessBoxView &v) { v.SetTimeBar(0); });
+        if (Exists)
+            ToView([&](TProcessBoxView &v) { v.SetStatus(saved); });
+        ProcessMessages();
+    });
     if (showPause) {
         Status = PauseText(ms);
         ToView([&](TProcessBoxView &v) { v.SetStatus(Status); });

@@ -14,14 +14,14 @@
 
 namespace kiv {
 
-TErrorUnitInfo ErrUnit_Global{false, QStringLiteral("Show Global"), QStringLiteral("GLBL"), 0xFFFFFFF7u, 0xFFFFFFFFu};
-TErrorUnitInfo ErrUnit_Always{false, QStringLiteral("Show Always"), QStringLiteral("ALW"), 0xFFFFFFF7u, 0xFFFFFFFFu};
-TErrorUnitInfo ErrUnit_Main{false, QStringLiteral("Main Application"), QStringLiteral("Main"), 0x7CF6u, 0x7CFEu};
-TErrorUnitInfo ErrUnit_Common{false, QStringLiteral("Common units"), QStringLiteral("COMMON"), 0x7CF6u, 0x7CFEu};
-TErrorUnitInfo ErrUnit_Log{false, QStringLiteral("Log Reporter"), QStringLiteral("LOG"), 0x7CF6u, 0x7CFEu};
+TErrorUnitInfo ErrUnit_Global{false, QStringLiteral("Show Global"), QStringLiteral("GLBL"), ermask::AllDisplay, ermask::AllFile};
+TErrorUnitInfo ErrUnit_Always{false, QStringLiteral("Show Always"), QStringLiteral("ALW"), ermask::AllDisplay, ermask::AllFile};
+TErrorUnitInfo ErrUnit_Main{false, QStringLiteral("Main Application"), QStringLiteral("Main"), ermask::DefaultDisplay, ermask::DefaultFile};
+TErrorUnitInfo ErrUnit_Common{false, QStringLiteral("Common units"), QStringLiteral("COMMON"), ermask::DefaultDisplay, ermask::DefaultFile};
+TErrorUnitInfo ErrUnit_Log{false, QStringLiteral("Log Reporter"), QStringLiteral("LOG"), ermask::DefaultDisplay, ermask::DefaultFile};
 
-std::uint32_t ActiveMask_Display = 0x7CF6u;
-std::uint32_t ActiveMask_File = 0x7CFEu;
+std::uint32_t ActiveMask_Display = ermask::DefaultDisplay;
+std::uint32_t ActiveMask_File = ermask::DefaultFile;
 int StdMsgFormat = 1;
 bool JSON_IncludeHost = true;
 int ReportTabCount = 0;
@@ -46,9 +46,10 @@ struct MaskLetter {
 };
 // The fixed order of the letters, which is not the order of the bits.
 constexpr MaskLetter MaskLetters[] = {
-    {0x0001, "I|"},  {0x0004, "M|"},   {0x0002, "U|"},   {0x0010, "E|"},   {0x0020, "S|"},
-    {0x0008, "L|"},  {0x0040, "K|"},   {0x0080, "A|"},   {0x0100, "B|"},   {0x0400, "Ds|"},
-    {0x0800, "Dn|"}, {0x1000, "De|"},  {0x2000, "Dc|"},  {0x4000, "Dx|"},
+    {ermask::I, "I|"},   {ermask::M, "M|"},   {ermask::U, "U|"},   {ermask::E, "E|"},
+    {ermask::S, "S|"},   {ermask::L, "L|"},   {ermask::K, "K|"},   {ermask::A, "A|"},
+    {ermask::B, "B|"},   {ermask::Ds, "Ds|"}, {ermask::Dn, "Dn|"}, {ermask::De, "De|"},
+    {ermask::Dc, "Dc|"}, {ermask::Dx, "Dx|"},
 };
 
 QDateTime FromDateTime(double dt)

@@ -47,6 +47,13 @@ constexpr std::uint32_t De = 0x1000;
 constexpr std::uint32_t Dc = 0x2000;
 constexpr std::uint32_t Dx = 0x4000;
 constexpr std::uint32_t DebugFamily = 0x7C00;
+// Start values of the report settings: the display shows all but L, the log file everything
+// of the fixed letters and the debug family.
+constexpr std::uint32_t DefaultDisplay = 0x7CF6;
+constexpr std::uint32_t DefaultFile = 0x7CFE;
+// The units that report everything.
+constexpr std::uint32_t AllDisplay = 0xFFFFFFF7;
+constexpr std::uint32_t AllFile = 0xFFFFFFFF;
 } // namespace ermask
 
 struct TErrorUnitInfo {

@@ -134,9 +134,21 @@ bool ReplaceChars(QString &s, const QString &oldPart, const QString &newPart)
 {
     if (oldPart.isEmpty() || oldPart == newPart)
         return false;
-    if (!s.contains(oldPart))
+    qsizetype at = s.indexOf(oldPart);
+    if (at < 0)
         return false;
-    s.replace(oldPart, newPart);
+    if (newPart.contains(oldPart)) {
+        // Searching again from the start would find the new text's own copy of the old one
+        // for ever: one pass over the text instead.
+        s.replace(oldPart, newPart);
+        return true;
+    }
+    // Every replacement searches again from the start. Nothing before the replaced place
+    // matched, so a new match starts at most old's length - 1 characters before it.
+    while (at >= 0) {
+        s.replace(at, oldPart.size(), newPart);
+        at = s.indexOf(oldPart, std::max<qsizetype>(0, at - oldPart.size() + 1));
+    }
     return true;
 }
 

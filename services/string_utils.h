@@ -51,9 +51,11 @@ QChar GetCharFromString(const QString &s, int index, QChar def);
 // Removes every occurrence of part (nothing for an empty part).
 void RemoveChars(QString &s, const QString &part);
 
-// Replaces every occurrence of oldPart by newPart, left to right; inserted text is not
-// searched again, so a new part that contains the old one cannot loop. Nothing happens when
-// oldPart is empty or equals newPart. True when something was replaced.
+// Replaces every occurrence of oldPart by newPart, searching again from the start after each
+// replacement ("a    b" with "  " -> " " gives "a b"; "aab" with "ab" -> "b" gives "b"). A
+// newPart that contains oldPart would make that search endless: then every occurrence is
+// replaced once, left to right. Nothing happens when oldPart is empty or equals newPart. True
+// when something was replaced.
 bool ReplaceChars(QString &s, const QString &oldPart, const QString &newPart);
 
 // TAB, LF, CR, space or ",".

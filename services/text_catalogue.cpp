@@ -102,18 +102,30 @@ void ProcessIn(const TKIV_CustomIniFile *ini, QString &s)
     s = DecompileStr_ToFmtText(s);
 }
 
-// The help sub-folder a language file names: one plain folder name, or nothing.
-QString SubFolderOf(const TKIV_CustomIniFile *ini)
+// One plain folder name, or nothing: no path, no "." or "..", no control characters.
+QString PlainFolderName(const QString &text)
 {
-    if (!ini)
-        return QString();
-    const QString v = TrimStr(ini->ReadString(secLngTranslation, QStringLiteral("SubFolder"), QString()));
+    const QString v = TrimStr(text);
     if (v.isEmpty() || v == u"." || v == u"..")
         return QString();
     for (const QChar c : v)
         if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
             return QString();
     return v;
+}
+
+// The help sub-folder of a language file: its "SubFolder", or its "Title" when that is blank.
+// A file without the key reads its own full name, as the lookup's default, which is no plain
+// folder name; so only an explicitly blank value falls back to the title. Either value must be
+// one plain folder name, else there is none.
+QString SubFolderOf(const TKIV_CustomIniFile *ini)
+{
+    if (!ini)
+        return QString();
+    const QString v = ini->ReadString(secLngTranslation, QStringLiteral("SubFolder"), ini->FileName());
+    if (!TrimStr(v).isEmpty())
+        return PlainFolderName(v);
+    return PlainFolderName(ini->ReadString(secLngTranslation, QStringLiteral("Title"), QString()));
 }
 
 TTranslatorProc &ChainHead()
@@ -199,6 +211,8 @@ QString ReadstringW(const TKIV_CustomIniFile *ini, const QString &section, const
 
 void Processstring(QString &s) { ProcessIn(LanguageFile.get(), s); }
 
+QString LngSection_Connectoins() { return QStringLiteral("Connectoins"); }
+
 void DoRdStr(QString &s) { ResolveReferences(LanguageFile.get(), s); }
 
 QString RdStr(const QString &key)
@@ -211,7 +225,7 @@ QString RdStr(const QString &key)
 QString RdStr(const QString &key, const QString &def)
 {
     if (!LanguageFile)
-        return def;
+        return key;
     return ReadstringW(LanguageFile.get(), secStrings, key, def);
 }
 

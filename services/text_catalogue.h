@@ -67,9 +67,13 @@ extern std::unique_ptr<TLngIdStringList> TraslationsFiles_TitleList;
 extern std::unique_ptr<TKIV_CustomIniFile> LanguageFile; // the loaded language, or none
 extern int CurrentLangID;      // -1 while none is loaded
 extern int PrimaryLangID;      // the first file that calls itself primary, or -1
-// Help sub-folder of the loaded language: empty unless its file names one, and then always
-// a single plain folder name (no "/", "\", "." or "..").
+// Help sub-folder of the loaded language: its "SubFolder", or its "Title" when "SubFolder" is
+// present but blank; empty when the key is missing. Always a single plain folder name (no "/",
+// "\", "." or ".."): a value that is none gives an empty name.
 extern QString LngSubFolder;
+// The section of the channel and port texts, spelt as every language file spells it: one name
+// for every use, so that no caller reads a section that no file has.
+QString LngSection_Connectoins();
 extern QString LabelSuffix;        // " :", appended to label captions by the form translators
 extern bool ShowTranslationMarks;  // marks texts with their origin; off
 
@@ -77,7 +81,7 @@ extern bool ShowTranslationMarks;  // marks texts with their origin; off
 
 // Text of key in [strings]; missing: Text not Found "key"; no file: the key.
 QString RdStr(const QString &key);
-// Text of key in [strings]; missing or no file: def.
+// Text of key in [strings]; missing: def; no file: the key.
 QString RdStr(const QString &key, const QString &def);
 // Text of key in section; missing: Text not Found "section / key"; no file: the key.
 QString RdStrEx(const QString &section, const QString &key);

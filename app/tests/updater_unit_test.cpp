@@ -1,6 +1,8 @@
+#include "app/app_startup.h"
 #include "app/cli_runner.h"
 #include "app/flashwright_main.h"
 #include "app/updater_timing.h"
+#include "services/number_format.h"
 #include "services/report_errors.h"
 #include "services/tests/test_qstring_print.h"
 
@@ -195,6 +197,19 @@ TEST(MessagesClipboard, HeadedAndEveryLineEndedByCrLf)
 {
     EXPECT_EQ(MessagesClipboardText({"a", "b"}),
               QStringLiteral("//================\r\n//=== Messages ===\r\n//================\r\na\r\nb\r\n"));
+}
+
+TEST(Startup, NumberConversionFallsBackToTheCalculatorWhileTheUnitsRun)
+{
+    EXPECT_FALSE(kiv::CalculateExpression(QStringLiteral("2*(3+4)")).has_value()) << "nothing installed yet";
+    StartUnits();
+    const std::optional<long double> v = kiv::CalculateExpression(QStringLiteral("2*(3+4)"));
+    const std::optional<long double> bad = kiv::CalculateExpression(QStringLiteral("2*("));
+    StopUnits();
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(*v, 14.0L);
+    EXPECT_FALSE(bad.has_value());
+    EXPECT_FALSE(kiv::CalculateExpression(QStringLiteral("2*(3+4)")).has_value()) << "removed at the end";
 }
 
 } // namespace

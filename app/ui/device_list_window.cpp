@@ -131,7 +131,7 @@ void TDeviceListWindow::Refill()
             hints << (r.Com > 0 ? PortNameOf(r.Com) + QStringLiteral(": ") : QString()) + r.PermissionHint;
     }
     if (FListFailed)
-        hints.prepend(RdStrEx(QStringLiteral("Connectoins"), QStringLiteral("SerialListUnavailable"),
+        hints.prepend(RdStrEx(LngSection_Connectoins(), QStringLiteral("SerialListUnavailable"),
                               QStringLiteral("The list of serial devices is not available.")));
     else if (FRecords.isEmpty())
         hints << FormText("NoDevices", "No serial device found.");

@@ -33,7 +33,10 @@ constexpr std::uint8_t OneStopBit = 0;
 constexpr int PaletteCount = 7;
 constexpr int DefaultPalette = 1; // the system's colours
 
-QString Txt(const char *key, const char *def) { return RdStr(QString::fromLatin1(key), QString::fromLatin1(def)); }
+QString Txt(const char *key, const char *def)
+{
+    return RdStrEx(QStringLiteral("strings"), QString::fromLatin1(key), QString::fromUtf8(def));
+}
 
 int PortNumberOfText(const QString &portText)
 {

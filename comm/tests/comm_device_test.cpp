@@ -10,7 +10,9 @@
 
 #include <QBuffer>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <functional>
 #include <vector>
 
@@ -136,6 +138,29 @@ TEST_F(CommDevice, FreeingTheStreamInsideProcessIsSafe)
     ch.SetOnProcess([&](TCOMM_DEVICE *, const QByteArray &) { ch.FreeOutStream(); });
     ch.PeerSend("abc");
     ASSERT_TRUE(ch.WaitPeerIdle());
+    EXPECT_EQ(ch.OutputStream(), nullptr);
+    EXPECT_EQ(ch.Parser->GetText(), QStringLiteral("abc"));
+}
+
+TEST_F(CommDevice, FreeingTheStreamFromAnotherThreadIsHandedToTheMainThread)
+{
+    TLoopbackChannel ch;
+    auto *stream = new QBuffer;
+    stream->open(QIODevice::WriteOnly);
+    std::thread::id freedOn;
+    QObject::connect(stream, &QObject::destroyed, [&] { freedOn = std::this_thread::get_id(); });
+    ch.SetOutStream(stream);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        ch.FreeOutStream();
+        done = true;
+    });
+    // The worker waits until the main thread frees the stream, while data keeps arriving.
+    ch.PeerSend("abc");
+    ServeHandOversUntil([&] { return done.load(); });
+    worker.join();
+    ASSERT_TRUE(ch.WaitPeerIdle());
+    EXPECT_EQ(freedOn, std::this_thread::get_id());
     EXPECT_EQ(ch.OutputStream(), nullptr);
     EXPECT_EQ(ch.Parser->GetText(), QStringLiteral("abc"));
 }

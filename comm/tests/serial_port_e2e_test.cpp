@@ -1,4 +1,5 @@
-// The serial port against real peers: a socat pseudo-terminal pair, stty and lrzsz rx.
+// The serial port against real peers: a socat pseudo-terminal pair, stty, and lrzsz rx behind
+// the line relay (tools/line-relay).
 
 #include "comm/serial_device.h"
 #include "comm/serial_port.h"
@@ -41,6 +42,8 @@ QCoreApplication &App()
     static char name[] = "serial_port_e2e_test";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+    static const bool waker = (InstallHandOverWaker(), true);
+    (void)waker;
     return app;
 }
 
@@ -71,6 +74,38 @@ public:
     QString Program;
     QString PeerDevice;
     QProcess Socat;
+};
+
+// The line relay between the program and lrzsz rx (tools/line-relay): rx empties its input
+// around its answers, and the relay holds the program's bytes back until rx has done so, so
+// that no block is lost to that flush.
+class RxRelay {
+public:
+    explicit RxRelay(const QString &dir)
+        : Program(dir + QStringLiteral("/ttyRelayProgram")), PeerDevice(dir + QStringLiteral("/ttyRelayRx"))
+    {
+        Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Process.start(QStringLiteral(LINE_RELAY_PATH),
+                      {QStringLiteral("--sender-link"), Program, QStringLiteral("--receiver-link"), PeerDevice});
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!FReady && std::chrono::steady_clock::now() < end) {
+            Process.waitForReadyRead(100);
+            FReady = Process.readAllStandardOutput().contains("READY");
+        }
+    }
+    ~RxRelay()
+    {
+        Process.terminate();
+        Process.waitForFinished(3000);
+    }
+    bool Ready() const { return FReady; }
+
+    QString Program;
+    QString PeerDevice;
+    QProcess Process;
+
+private:
+    bool FReady = false;
 };
 
 // Cancels a transfer that hangs (a receiver that never starts) after the limit.
@@ -272,38 +307,32 @@ TEST_P(SerialXModemE2E, RxReceivesTheFile)
         f.write(data);
     }
 
+    // The program's port is the relay's end of the line; rx sits behind the relay.
+    RxRelay relay(Dir.path());
+    ASSERT_TRUE(relay.Ready());
+    qputenv("FLASHWRIGHT_PORTS", (QStringLiteral("200=") + relay.Program).toUtf8());
     TCommPort port(200);
     OpenLikeTheUpdater(port);
     ASSERT_TRUE(port.Active());
 
-    // rx flushes its input around its answers, so a sender that follows an answer at once now
-    // and then loses the start of a block to that flush; rx then waits for its own time-out,
-    // while XModemSend gives up after half a second of silence and cancels. Such an attempt is
-    // repeated, at most twice; a fault of the sender fails every attempt.
+    // rx refuses absolute names: it runs in the folder with a relative one. It sends its first
+    // "C" once, after the start-up delay, while the sender already waits.
+    QProcess rx;
+    rx.setWorkingDirectory(Dir.path());
+    rx.start(QStringLiteral("/bin/sh"),
+             {QStringLiteral("-c"),
+              QStringLiteral("exec rx -c --delay-startup 1 received.bin <'%1' >'%1'").arg(relay.PeerDevice)});
+    ASSERT_TRUE(rx.waitForStarted(5000));
     bool failed = true;
-    QString log;
-    for (int attempt = 1; attempt <= 3 && failed; ++attempt) {
-        // rx refuses absolute names: it runs in the folder with a relative one. It sends its
-        // first "C" once, after the start-up delay, while the sender already waits.
-        QProcess rx;
-        rx.setWorkingDirectory(Dir.path());
-        rx.start(QStringLiteral("/bin/sh"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("exec rx -c --delay-startup 1 received.bin <'%1' >'%1'").arg(Pair->PeerDevice)});
-        ASSERT_TRUE(rx.waitForStarted(5000));
-        {
-            Watchdog watchdog(60s);
-            failed = XModemSend(input, &port);
-        }
-        ASSERT_FALSE(opAbort_IsAborted()) << "the receiver never started";
-        ASSERT_TRUE(rx.waitForFinished(30000));
-        log = QString::fromLocal8Bit(rx.readAllStandardError());
-        if (failed)
-            std::fprintf(stderr, "attempt %d failed: %s\n", attempt, qPrintable(log.simplified()));
-        else
-            EXPECT_EQ(rx.exitCode(), 0) << log.toStdString();
+    {
+        Watchdog watchdog(60s);
+        failed = XModemSend(input, &port);
     }
-    EXPECT_FALSE(failed);
+    ASSERT_FALSE(opAbort_IsAborted()) << "the receiver never started";
+    ASSERT_TRUE(rx.waitForFinished(30000));
+    const QString log = QString::fromLocal8Bit(rx.readAllStandardError());
+    EXPECT_FALSE(failed) << log.toStdString();
+    EXPECT_EQ(rx.exitCode(), 0) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Transfer complete"))) << log.toStdString();
     port.SetActive(false);
 

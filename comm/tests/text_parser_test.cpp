@@ -160,6 +160,13 @@ TEST(TextParser, CsvFields)
          {{0, "a", true}, {1, "b", true}, {2, "c", true}}},
         {"control characters before a field", Chars({1, 2, 'x', ';', 9, 'y'}), QLatin1Char(';'),
          {{0, "x", true}, {1, "y", true}}},
+        {"no field after a trailing delimiter", QStringLiteral("a;b;"), QLatin1Char(';'),
+         {{1, "b", true}, {2, "", false}, {3, "", false}}},
+        {"empty buffer has no field", QString(), QLatin1Char(';'), {{0, "", false}, {1, "", false}}},
+        {"control characters up to the tail", Chars({'a', ';', 1, 9}), QLatin1Char(';'),
+         {{0, "a", true}, {1, "", false}}},
+        {"empty fields before the last one", QStringLiteral(";;x"), QLatin1Char(';'),
+         {{0, "", true}, {1, "", true}, {2, "x", true}}},
     };
     for (const CsvCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -175,8 +175,9 @@ TEST_F(HelpAndMail, MailToUrlEncodesEveryFieldAsAWhole)
         if (!c.body.isEmpty())
             expectedKeys << QStringLiteral("body");
         EXPECT_EQ(keys, expectedKeys);
-        if (!c.body.isEmpty())
+        if (!c.body.isEmpty()) {
             EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), c.body);
+        }
     }
 }
 
@@ -256,7 +257,7 @@ TEST(ShippedFiles, EveryLanguageHasItsHelpPageAndNoMessageLogText)
             EXPECT_FALSE(ini.ValueExists(section, QStringLiteral("Memo_Msg_Txt"))) << name.toStdString();
     }
     EXPECT_EQ(subFolders, (QStringList{QStringLiteral("Deutsch"), QString()}));
-    for (const QString page : {QStringLiteral("ReadFirst.html"), QStringLiteral("Deutsch/ReadFirst.html")}) {
+    for (const QString &page : {QStringLiteral("ReadFirst.html"), QStringLiteral("Deutsch/ReadFirst.html")}) {
         QFile f(QStringLiteral(FW_SOURCE_DIR "/help/") + page);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QString html = QString::fromUtf8(f.readAll());

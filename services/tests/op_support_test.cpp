@@ -26,6 +26,7 @@ protected:
         static char *argv[] = {name, nullptr};
         if (!QCoreApplication::instance())
             app = new QCoreApplication(argc, argv);
+        InstallHandOverWaker();
     }
     void SetUp() override { opAbort_Reset(); }
     void TearDown() override { opAbort_Reset(); }
@@ -171,6 +172,70 @@ TEST_F(OpSupport, ProcessBoxNestsAndPacedWaitRestoresTheStatusLine)
     EXPECT_EQ(ProcessBoxShowCount(), 0);
     HideProcessBox();
     EXPECT_EQ(ProcessBoxShowCount(), 0);
+}
+
+// A view that records its calls and fails where the test asks it to.
+class FailingView : public TProcessBoxView {
+public:
+    void ShowBox(bool, bool) override { Calls << "show"; }
+    void HideBox() override { Calls << "hide"; }
+    void SetTitle(const QString &t) override { Calls << "title " + t; }
+    void SetStatus(const QString &t) override
+    {
+        Calls << "status " + t;
+        if (t.startsWith(FailOn))
+            throw Exception(QStringLiteral("view failed"));
+    }
+    void SetProgress(int v) override { Calls << QStringLiteral("progress %1").arg(v); }
+    void HideProgressBar() override { Calls << "hide progress"; }
+    void SetTimeBar(int v) override { Calls << QStringLiteral("time %1").arg(v); }
+    QStringList Calls;
+    QString FailOn = QStringLiteral("\x01never");
+};
+
+TEST_F(OpSupport, PacedWaitThatFailsRestoresTheStateWithoutCallingTheViewAgain)
+{
+    FailingView view;
+    SetProcessBoxView(&view);
+    ShowProcessBox(true, false);
+    ShowStatusMsg(QStringLiteral("Uploading"));
+    view.Calls.clear();
+    view.FailOn = QStringLiteral("Pause");
+    EXPECT_THROW(XDelay(2000, true), Exception);
+    // The failing call is the last one: the clean-up on the way out neither draws nor pumps.
+    EXPECT_EQ(view.Calls, QStringList({"status Pause min.: 2.000s."}));
+    EXPECT_EQ(ProcessBoxStatus(), QStringLiteral("Uploading"));
+
+    // On a normal way out the view is brought back.
+    view.Calls.clear();
+    view.FailOn = QStringLiteral("\x01never");
+    opAbort_SetAborted();
+    XDelay(2000, true);
+    EXPECT_EQ(view.Calls.front(), QStringLiteral("status Pause min.: 2.000s."));
+    EXPECT_EQ(view.Calls.mid(view.Calls.size() - 2), QStringList({"time 0", "status Uploading"}));
+    opAbort_Clear();
+    HideProcessBox();
+    SetProcessBoxView(nullptr);
+}
+
+TEST_F(OpSupport, WakerRemovedAndInstalledAgainWakesTheIdleLoop)
+{
+    RemoveHandOverWaker();
+    InstallHandOverWaker();
+    InstallHandOverWaker(); // a second call keeps the one waker
+    for (int round = 0; round < 3; ++round) {
+        QEventLoop loop;
+        std::atomic<int> ran{0};
+        std::thread worker([&] {
+            for (int i = 0; i < 20; ++i)
+                SynchronizeWithMain([&] { ++ran; });
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit); // guard against a hang
+        loop.exec();
+        worker.join();
+        EXPECT_EQ(ran, 20) << round;
+    }
 }
 
 TEST(PauseText, WritesMillisecondsAsSeconds)

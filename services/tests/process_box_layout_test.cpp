@@ -46,8 +46,9 @@ TEST(ProcessBoxLayout, Table)
         EXPECT_EQ(l.Status.y(), r.StatusY) << r.What;
         EXPECT_EQ(l.Progress.y(), r.ProgressY) << r.What;
         EXPECT_EQ(l.RichTextVisible, r.Wide) << r.What;
-        if (r.Cancel)
+        if (r.Cancel) {
             EXPECT_EQ(l.Cancel.topLeft(), QPoint(r.CancelX, r.CancelY)) << r.What;
+        }
         EXPECT_EQ(l.ClientHeight, r.ClientH) << r.What;
     }
     TProcessBoxLayoutInput narrow = base;

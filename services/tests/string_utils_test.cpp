@@ -131,7 +131,7 @@ TEST(Pos1, PrefixTests)
     }
 }
 
-TEST(ReplaceChars, ReplacesLeftToRightWithoutLooping)
+TEST(ReplaceChars, SearchesAgainFromTheStartUnlessThatWouldNeverEnd)
 {
     struct Case {
         const char *s;
@@ -141,7 +141,12 @@ TEST(ReplaceChars, ReplacesLeftToRightWithoutLooping)
         const char *out;
     } cases[] = {
         {"a-b-c", "-", "+", true, "a+b+c"},
-        {"aaa", "a", "aa", true, "aaaaaa"}, // new text holds the old one
+        {"a    b", "  ", " ", true, "a b"},      // runs shrink until none is left
+        {"aab", "ab", "b", true, "b"},           // a replacement makes a new match before it
+        {"xaaabby", "ab", "", true, "xay"},      // matches made on both sides of the gap
+        {"abab", "ab", "ba", true, "bbaa"},      // the same length, found again further back
+        {"aaa", "a", "aa", true, "aaaaaa"},      // new text holds the old one: one pass
+        {"a  b", " ", "  ", true, "a    b"},     // the same, growing
         {"abc", "", "x", false, "abc"},     // empty old text
         {"abc", "b", "b", false, "abc"},
         {"abc", "x", "y", false, "abc"},

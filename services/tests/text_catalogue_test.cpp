@@ -96,7 +96,7 @@ const QByteArray German = "[LngTranslation]\n"
 TEST_F(Catalogue, NothingLoaded)
 {
     EXPECT_EQ(RdStr("Done"), "Done");
-    EXPECT_EQ(RdStr("Done", "Finished"), "Finished");
+    EXPECT_EQ(RdStr("Done", "Finished"), "Done") << "without a file the key, also with a default";
     EXPECT_EQ(RdStrEx("ProcessBox", "bCancel"), "bCancel");
     EXPECT_EQ(RdStrEx("ProcessBox", "bCancel", "Cancel"), "Cancel");
     EXPECT_EQ(RdStrDefEx("InvalidInputValue", "^C|x"), "^C|x") << "no processing without a file";
@@ -265,7 +265,7 @@ TEST_F(Catalogue, HelpSubFolderIsOnePlainName)
         QString Expected;
     } cases[] = {
         {"SubFolder=Deutsch", "Deutsch"}, {"SubFolder=  help de  ", "help de"}, {"", ""},
-        {"SubFolder=", ""},               {"SubFolder=../../etc", ""},        {"SubFolder=a/b", ""},
+        {"SubFolder=../../etc", ""},      {"SubFolder=a/b", ""},
         {"SubFolder=..", ""},             {"SubFolder=.", ""},                {"SubFolder=C:\\Help", ""},
         {"SubFolder=/tmp", ""},
     };
@@ -275,6 +275,32 @@ TEST_F(Catalogue, HelpSubFolderIsOnePlainName)
         Write("app_sub.lng", "[LngTranslation]\nTitle=" + title.toUtf8() + "\n" + c.Line + "\n");
         Load(title);
         EXPECT_EQ(LngSubFolder, c.Expected) << c.Line.constData();
+    }
+}
+
+TEST_F(Catalogue, BlankHelpSubFolderFallsBackToTheCheckedTitle)
+{
+    struct Case {
+        QByteArray Title;
+        QByteArray SubFolder;
+        QString Expected;
+    } cases[] = {
+        {"Deutsch", "SubFolder=", "Deutsch"},
+        {"  English  ", "SubFolder=   ", "English"},
+        {"Fran\xC3\xA7" "ais", "SubFolder=\t", QStringLiteral("Fran\u00e7ais")},
+        {"../../etc", "SubFolder=", ""},
+        {"en/help", "SubFolder=", ""},
+        {"C:\\Help", "SubFolder=", ""},
+        {"..", "SubFolder=", ""},
+        {"Deutsch", "", ""}, // no key at all: the full file name, which is no folder name
+    };
+    for (const auto &c : cases) {
+        Write("app_sub.lng", "[LngTranslation]\nTitle=" + c.Title + "\n" + c.SubFolder + "\n");
+        GetValidLanguages();
+        ASSERT_EQ(TraslationsFiles_FilenameList->Count(), 1);
+        SetLanguage(TraslationsFiles_FilenameList->Objects(0), false);
+        ASSERT_NE(LanguageFile, nullptr);
+        EXPECT_EQ(LngSubFolder, c.Expected) << c.Title.constData() << " / " << c.SubFolder.constData();
     }
 }
 

@@ -161,8 +161,9 @@ TEST_F(ProcessBoxWindow, WaitTextsAndLayout)
     for (int i = 0; i < column.size(); ++i) {
         EXPECT_TRUE(box->rect().contains(column[i]->geometry())) << i;
         EXPECT_FALSE(column[i]->geometry().intersects(box->pbClock1->geometry())) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(column[i]->y(), column[i - 1]->geometry().bottom()) << i;
+        }
     }
     HideProcessBox();
 }

@@ -148,8 +148,9 @@ TEST_F(StdForms, DamagedPlacementOrOtherVersionIsNotApplied)
         Settle();
         EXPECT_EQ(form.Value, QString::fromUtf8(c.Value)) << c.What;
         EXPECT_EQ(form.geometry().size() == QSize(640, 480), c.Applied) << c.What;
-        if (!c.Applied)
+        if (!c.Applied) {
             EXPECT_EQ(form.geometry().size(), QSize(420, 260)) << c.What;
+        }
         form.NeadWriteStatus = false; // leave the prepared file alone
         form.hide();
     }
@@ -185,13 +186,16 @@ TEST_F(StdForms, MinimisedStateIsWrittenAsTwoAndRestoredOnlyWithTheDesktop)
     EXPECT_EQ(form.geometry().size(), QSize(520, 330));
     form.showMinimized();
     Settle();
-    if (form.isMinimized()) // the platform may not minimise
+    // The platform may not minimise.
+    if (form.isMinimized()) {
         EXPECT_EQ(form.CurrentPlacement().ShowCmd(), 2);
+    }
     form.showNormal();
     form.showMaximized();
     Settle();
-    if (form.isMaximized())
+    if (form.isMaximized()) {
         EXPECT_EQ(form.CurrentPlacement().ShowCmd(), 3);
+    }
     form.NeadWriteStatus = false;
     form.hide();
 }
@@ -239,9 +243,10 @@ TEST_F(StdForms, DesktopRoundTrip)
     EXPECT_EQ(ini.ReadString(QStringLiteral("Visible"), QStringLiteral("F001"), QString()), QStringLiteral("Main"));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("Visible"), QStringLiteral("Count"), -5), 1);
     EXPECT_EQ(ini.ReadString(QStringLiteral("History"), QStringLiteral("H0"), QString()), QStringLiteral("COM3"));
-    if (LastActiveStForm())
+    if (LastActiveStForm()) {
         EXPECT_EQ(ini.ReadString(QStringLiteral("Active"), QStringLiteral("Name"), QString()),
                   LastActiveStForm()->objectName());
+    }
     EXPECT_TRUE(QFile::exists(FormFile(QStringLiteral("Terminal"))));
     EXPECT_FALSE(QFile::exists(FormFile(QStringLiteral("Hidden")))); // never shown: nothing to write
     EXPECT_TRUE(DesktopStorageIsInactive());
