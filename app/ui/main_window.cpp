@@ -4,6 +4,8 @@
 #include "comm/comm_device.h"
 #include "comm/hotplug_watcher.h"
 #include "comm/port_discovery.h"
+#include "comm/port_map.h"
+#include "comm/ui/port_picker.h"
 #include "comm/serial_port.h"
 #include "services/app_info.h"
 #include "services/exceptions.h"
@@ -197,7 +199,9 @@ void TFlashwright_Main::BuildControls()
     panMain->setObjectName(QStringLiteral("panMain"));
     panMain->setFixedHeight(mainsize::MainPanelHeight);
     labelCOM = Place(new QLabel(QStringLiteral("COM:"), panMain), QStringLiteral("labelCOM"), 16, 16, 60, 20);
-    eSelCom = Place(new QLineEdit(panMain), QStringLiteral("eSelCom"), 80, 14, 230, 24);
+    eSelCom = Place(new TCommPortPicker(panMain), QStringLiteral("eSelCom"), 80, 14, 230, 24);
+    // eSelComSetText: a picked entry leaves only its port name in the field.
+    eSelCom->SetTextHook([](const QString &value) { return PortFieldText(value); });
     btnRefreshSerial = Place(new QPushButton(QStringLiteral("Refresh Serial List"), panMain),
                              QStringLiteral("btnRefreshSerial"), 320, 13, 170, 26);
     btnDevMgr = Place(new QPushButton(QStringLiteral("Device Manager"), panMain), QStringLiteral("btnDevMgr"), 500,
@@ -537,8 +541,11 @@ void TFlashwright_Main::DoScanComms()
 {
     ProcessBegin(eSelCom, true);
     try {
+        eSelCom->CloseDropDown();
         TSerialPortList list;
         FillSerialPortsList(list, QString());
+        // A port this user may not open says so in its entry.
+        MarkUnusablePorts(list, CurrentPortMap(), DeviceMayBeOpened);
         FPortEntries.clear();
         for (const TSerialPortEntry &entry : list)
             FPortEntries << entry.Text;
@@ -548,7 +555,9 @@ void TFlashwright_Main::DoScanComms()
     const TScanOutcome out = ApplyScan(FPortRefresh, eSelCom->text(), FPortEntries);
     if (out.PortText != eSelCom->text())
         eSelCom->setText(out.PortText);
+    eSelCom->SetItems(FPortEntries);
     FDropDownEnabled = out.DropDownEnabled;
+    eSelCom->SetDropDownEnabled(FDropDownEnabled);
     ProcessEnd(true);
 }
 

@@ -35,6 +35,7 @@ class QTabBar;
 class QToolButton;
 
 namespace kiv {
+class TCommPortPicker;
 class TKIV_CustomIniFile;
 class TLngTranslator;
 class TSerialHotplugWatcher;
@@ -156,7 +157,7 @@ private:
     QFrame *panelSN = nullptr;
     QFrame *panelBtn = nullptr;
     QLabel *labelCOM = nullptr;
-    QLineEdit *eSelCom = nullptr;
+    kiv::TCommPortPicker *eSelCom = nullptr;
     QPushButton *btnRefreshSerial = nullptr;
     QPushButton *btnDevMgr = nullptr;
     QLabel *labelFile = nullptr;

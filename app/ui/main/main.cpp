@@ -4,6 +4,10 @@
 #include "app/ui/main_window.h"
 #include "app/ui/about_box.h"
 #include "comm/hotplug_watcher.h"
+#include "comm/ui/port_config_dialog.h"
+#include "services/history_list.h"
+#include "services/ui/input_box_window.h"
+#include "services/ui/kiv_edit.h"
 #include "services/help_and_mail.h"
 #include "services/ui/kiv_application.h"
 #include "services/ui/std_form.h"
@@ -14,6 +18,9 @@ int main(int argc, char *argv[])
     kiv::TKivApplication app(argc, argv);
     flashwright::StartUnits();
     kiv::InstallUiHooks();
+    kiv::InstallInputBoxWindows();
+    kiv::InstallDesktopHistory();
+    kiv::InstallCommConfigDialog();
     kiv::InitHelpDir();
     int rc = 0;
     {
@@ -29,7 +36,9 @@ int main(int argc, char *argv[])
         kiv::SetApplicationMainForm(nullptr);
     }
     flashwright::DoneLogotype();
+    kiv::DoneEditControls();
     kiv::RemoveUiHooks();
+    kiv::RemoveDesktopHistory();
     flashwright::StopUnits();
     return rc;
 }
