@@ -2,6 +2,7 @@
 // pauses shortened.
 
 #include "app/flashwright_main.h"
+#include "app/tests/test_sensor.h"
 #include "app/updater_view.h"
 #include "services/op_abort.h"
 #include "services/process_box.h"
@@ -25,10 +26,10 @@
 
 using namespace flashwright;
 using namespace kiv;
+using flashwright::testing::Sensor;
 
 namespace {
 
-const QString SimPath = QStringLiteral(FW_BINARY_DIR "/bin/sensor-sim");
 const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
 
 QCoreApplication &App()
@@ -40,68 +41,6 @@ QCoreApplication &App()
     return *app;
 }
 
-// One simulated sensor on its own pseudo-terminal, mapped to COM200.
-class Sensor {
-public:
-    explicit Sensor(const QStringList &options)
-    {
-        link = dir.filePath(QStringLiteral("ttySIM"));
-        proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.start(SimPath, QStringList{"--link", link, "--log", dir.filePath("sim.log"), "--state",
-                                        dir.filePath("sim.state"), "--image-out", dir.filePath("image.bin"),
-                                        "--c-interval-ms", "100"} + options);
-        if (!proc.waitForStarted(5000))
-            return;
-        while (!output.contains("READY") && proc.waitForReadyRead(5000))
-            output += proc.readAll();
-        qputenv("FLASHWRIGHT_PORTS", ("200=" + link).toUtf8());
-    }
-    ~Sensor() { Stop(); }
-    bool Ready() const { return output.contains("READY"); }
-    // Ends the simulator so that it writes its state and the received image.
-    void Stop()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.terminate();
-            proc.waitForFinished(5000);
-        }
-    }
-    QStringList Log() const { return ReadLines(dir.filePath("sim.log")); }
-    // Only the received command lines, without the "RX " in front.
-    QStringList Received() const
-    {
-        QStringList rx;
-        for (const QString &l : Log())
-            if (l.startsWith(QLatin1String("RX ")))
-                rx << l.mid(3);
-        return rx;
-    }
-    QString State(const QString &key) const
-    {
-        for (const QString &l : ReadLines(dir.filePath("sim.state")))
-            if (l.startsWith(key + QLatin1Char('=')))
-                return l.mid(key.size() + 1);
-        return QString();
-    }
-    QByteArray Image() const
-    {
-        QFile f(dir.filePath("image.bin"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    QTemporaryDir dir;
-    QString link;
-
-private:
-    static QStringList ReadLines(const QString &path)
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    QProcess proc;
-    QByteArray output;
-};
 
 // Cancels the running operation once the transfer has passed a given percentage.
 class CancelAt : public TProcessBoxView {
