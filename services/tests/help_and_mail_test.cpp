@@ -1,5 +1,6 @@
 #include "services/app_info.h"
 #include "services/help_and_mail.h"
+#include "services/tests/test_recording_opener.h"
 #include "services/ini_file.h"
 #include "services/message_box.h"
 #include "services/shell_exec.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 using namespace kiv;
 
@@ -28,14 +30,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        const QString recorder = dir.filePath(QStringLiteral("opener.sh"));
-        QFile f(recorder);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const QByteArray rec = QFile::encodeName(record());
-        f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + rec + ".tmp\" && mv \"" + rec + ".tmp\" \"" + rec + "\"\n");
-        f.close();
-        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-        SetShellOpener(recorder);
+        opener.emplace(dir.path());
+        ASSERT_TRUE(opener->Ready());
+        SetShellOpener(opener->Program());
         SetMessageBoxProc([this](const QString &text, std::uint32_t, int) {
             boxes << text;
             return mbrs_Ok;
@@ -54,21 +51,11 @@ protected:
         LngSubFolder.clear();
         _DoneTranslation();
     }
-    QString record() const { return dir.filePath(QStringLiteral("args.txt")); }
+    QString record() const { return opener->RecordFile(); }
     // The arguments the opener got (it runs detached: wait until it has written them).
     QStringList Recorded()
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!QFile::exists(record()) && std::chrono::steady_clock::now() < end)
-            QThread::msleep(10);
-        QFile f(record());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        f.remove();
-        return lines;
+        return opener->Recorded();
     }
     QString MakePage(const QString &relative)
     {
@@ -80,6 +67,7 @@ protected:
         return path;
     }
     QTemporaryDir dir;
+    std::optional<kiv::testing::TRecordingOpener> opener;
     QStringList boxes;
     QString savedDir, savedAlt;
 };

@@ -1,5 +1,6 @@
 #include "services/message_box.h"
 #include "services/shell_exec.h"
+#include "services/tests/test_recording_opener.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 using namespace kiv;
 
@@ -29,13 +31,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        recorder = dir.filePath(QStringLiteral("record.sh"));
-        QFile f(recorder);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > \"" + record().toLocal8Bit()
-                + ".tmp\" && mv \"" + record().toLocal8Bit() + ".tmp\" \"" + record().toLocal8Bit() + "\"\n");
-        f.close();
-        f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+        opener.emplace(dir.path(), true);
+        ASSERT_TRUE(opener->Ready());
+        recorder = opener->Program();
         SetShellOpener(recorder, {QStringLiteral("--open")});
         SetMessageBoxProc([this](const QString &text, std::uint32_t flags, int def) {
             boxes.push_back({text, flags, def});
@@ -47,25 +45,15 @@ protected:
         SetShellOpener(QString());
         SetMessageBoxProc();
     }
-    QString record() const { return dir.filePath(QStringLiteral("args.txt")); }
+    QString record() const { return opener->RecordFile(); }
     // The recorded lines, waiting for the detached program to write them.
     QStringList Recorded()
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!QFile::exists(record()) && std::chrono::steady_clock::now() < end)
-            QThread::msleep(10);
-        QFile f(record());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines = QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'));
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        f.close();
-        QFile::remove(record());
-        return lines;
+        return opener->Recorded();
     }
 
     QTemporaryDir dir;
+    std::optional<kiv::testing::TRecordingOpener> opener;
     QString recorder;
     std::vector<Box> boxes;
     TMsgBoxResult answer = mbrs_No;

@@ -1,4 +1,5 @@
 #include "app/ui/about_box.h"
+#include "services/tests/test_recording_opener.h"
 #include "test_lang_setup.h"
 
 #include "services/app_info.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 using namespace flashwright;
 using namespace kiv;
@@ -37,14 +39,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        const QString recorder = dir.filePath(QStringLiteral("opener.sh"));
-        QFile f(recorder);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const QByteArray rec = QFile::encodeName(record());
-        f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + rec + ".tmp\" && mv \"" + rec + ".tmp\" \"" + rec + "\"\n");
-        f.close();
-        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-        SetShellOpener(recorder);
+        opener.emplace(dir.path());
+        ASSERT_TRUE(opener->Ready());
+        SetShellOpener(opener->Program());
         SetClipboardProc([](const QString &text) { QGuiApplication::clipboard()->setText(text); });
         SetMessageBoxProc([this](const QString &text, std::uint32_t, int) {
             boxes << text;
@@ -59,20 +56,10 @@ protected:
         SetClipboardProc();
         SetMessageBoxProc();
     }
-    QString record() const { return dir.filePath(QStringLiteral("args.txt")); }
+    QString record() const { return opener->RecordFile(); }
     QStringList Recorded()
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!QFile::exists(record()) && std::chrono::steady_clock::now() < end)
-            QThread::msleep(10);
-        QFile f(record());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        f.remove();
-        return lines;
+        return opener->Recorded();
     }
     QString VersionText() const
     {
@@ -80,6 +67,7 @@ protected:
         return u'"' + ApplicationTitle() + QStringLiteral("\";") + a.FileVersionWithBuild() + u';' + a.FileBuildTime();
     }
     QTemporaryDir dir;
+    std::optional<kiv::testing::TRecordingOpener> opener;
     QStringList boxes;
 };
 
