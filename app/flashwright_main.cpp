@@ -423,7 +423,12 @@ void TFlashwright_Main::ShowUpdateOutcome()
                                                                : RdStr(QStringLiteral("Finisched_Faled"));
         FView.SetStatusText(msg);
         Report(ercl_Message, ermask::De | ermask::U, msg);
-        MessageBox(QStringLiteral("^C|") + msg, {}, MsgStyle_Failure, 0);
+        // The box names the cause as well (the port, the system's message, the block): the
+        // technician must not need the message log to know what to fix.
+        QString box = QStringLiteral("^C|") + msg;
+        if (!FOutcome.Cause.isEmpty() && FOutcome.Cause != msg)
+            box += QStringLiteral("^N|^N|^C|") + FOutcome.Cause;
+        MessageBox(box, {}, MsgStyle_Failure, 0);
     }
     if (FDebugMode) {
         SetClipboardText(MessagesClipboardText(FView.MessageLogLines()));

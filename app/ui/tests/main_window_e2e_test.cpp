@@ -166,6 +166,10 @@ TEST_F(WindowUpdate, FailureShowsTheRedBox)
     w.btnUpdateClick();
     ASSERT_FALSE(boxes.isEmpty());
     EXPECT_EQ(boxes.back().Flags, 0x1C1u);
+    // The red box names the cause besides the outcome.
+    EXPECT_TRUE(boxes.back().Text.startsWith("^C|" + kiv::RdStr("Finisched_Faled") + "^N|^N|^C|"))
+        << boxes.back().Text.toStdString();
+    EXPECT_EQ(w.Operations().LastOutcome().Kind, flashwright::TFailureKind::NoBootloader);
     EXPECT_EQ(w.findChild<QLabel *>("dxStatusBar1_Panel1")->text(), kiv::RdStr("Finisched_Faled"));
     EXPECT_TRUE(PortIsFree());
 }
