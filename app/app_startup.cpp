@@ -2,12 +2,12 @@
 
 #include "app/flashwright_main.h"
 #include "comm/connections.h"
+#include "script/calculator_hook.h"
 #include "script/script_engine.h"
 #include "services/app_info.h"
-#include "script/calculator_hook.h"
 #include "services/dir_and_file_utils.h"
-#include "services/ini_file.h"
 #include "services/handover.h"
+#include "services/ini_file.h"
 #include "services/op_abort.h"
 #include "services/report_errors.h"
 #include "services/syslog_client.h"
@@ -77,7 +77,8 @@ bool LoadLanguage(const QString &language, const QString &folder, QString *warni
         if (CurrentLangID >= 0 && LanguageFile)
             LanguageFile->ReadSection(QStringLiteral("strings"), keys);
         if (CurrentLangID >= 0 && keys.isEmpty())
-            note = QStringLiteral("the language file %1 holds no texts of the updater; message keys are shown instead")
+            note = QStringLiteral(
+                       "the language file %1 holds no texts of the updater; message keys are shown instead")
                        .arg(GetTranslationFileName(CurrentLangID));
         return CurrentLangID >= 0;
     };
@@ -88,12 +89,14 @@ bool LoadLanguage(const QString &language, const QString &folder, QString *warni
                 return loaded();
             }
         for (int i = 0; i < TraslationsFiles_FilenameList->Count(); ++i)
-            if (QFileInfo(TraslationsFiles_FilenameList->Strings(i)).completeBaseName().endsWith(language, Qt::CaseInsensitive)) {
+            if (QFileInfo(TraslationsFiles_FilenameList->Strings(i))
+                    .completeBaseName()
+                    .endsWith(language, Qt::CaseInsensitive)) {
                 SetLanguage(TraslationsFiles_FilenameList->Objects(i), false);
                 return loaded();
             }
     }
-    const int id = PrimaryLangID >= 0 ? PrimaryLangID
+    const int id = PrimaryLangID >= 0                       ? PrimaryLangID
                    : TraslationsFiles_FilenameList->Count() ? TraslationsFiles_FilenameList->Objects(0)
                                                             : -1;
     if (id >= 0)
@@ -105,7 +108,8 @@ bool LoadLanguage(const QString &language, const QString &folder, QString *warni
             titles << TraslationsFiles_TitleList->Strings(i);
         note = QStringLiteral("no language file for \"%1\" (there are: %2); using %3")
                    .arg(language, titles.join(QStringLiteral(", ")),
-                        ok ? QFileInfo(GetTranslationFileName(CurrentLangID)).fileName() : QStringLiteral("none"));
+                        ok ? QFileInfo(GetTranslationFileName(CurrentLangID)).fileName()
+                           : QStringLiteral("none"));
     }
     return ok;
 }

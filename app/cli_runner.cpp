@@ -55,10 +55,9 @@ public:
 class TProgressLine : public TProcessBoxView {
 public:
     TProgressLine(FILE *err, qint64 fileSize, QString portName, int openAttempts)
-        : FErr(err), FFileSize(fileSize), FTty(isatty(fileno(err))), FPortName(std::move(portName)),
-          FOpenAttempts(openAttempts)
-    {
-    }
+            : FErr(err), FFileSize(fileSize), FTty(isatty(fileno(err))), FPortName(std::move(portName)),
+              FOpenAttempts(openAttempts)
+    {}
 
     void ShowBox(bool, bool) override {}
     void HideBox() override { EndLine(); }
@@ -86,7 +85,10 @@ public:
             const int failed = FOpenAttempts > 0 ? (value * FOpenAttempts + 99) / 100 : 0;
             FPercent = value;
             if (failed < FOpenAttempts)
-                Line(QStringLiteral("Opening %1: attempt %2 of %3").arg(FPortName).arg(failed + 1).arg(FOpenAttempts));
+                Line(QStringLiteral("Opening %1: attempt %2 of %3")
+                         .arg(FPortName)
+                         .arg(failed + 1)
+                         .arg(FOpenAttempts));
             return;
         }
         if (FPercent < 0)
@@ -150,8 +152,9 @@ public:
     {
         SetErrorProcLogFile([err, previous = FPrevious](const TErrorInfo &i) {
             if (i.ERROR_Class == ercl_Warning && (i.ErrorMask & ermask::M) == ermask::M && i.sMsg)
-                std::fprintf(err, "flashwright-cli: warning: %s\n",
-                             (i.sMsg->isEmpty() && i.sCategory ? *i.sCategory : *i.sMsg).toUtf8().constData());
+                std::fprintf(
+                    err, "flashwright-cli: warning: %s\n",
+                    (i.sMsg->isEmpty() && i.sCategory ? *i.sCategory : *i.sMsg).toUtf8().constData());
             if (previous)
                 previous(i);
         });
@@ -224,9 +227,7 @@ TOperationOutcome RunUpdate(TFlashwright_Main &main, TCliRun &run)
     if (run.O.WriteSerial) {
         run.Result["serial_written"] = o.Written.toStdString();
         run.Result["serial"] = o.ReadBack.toStdString();
-        run.Result["serial_step"] = !o.FirmwareUpdated ? "not-run"
-                                    : o.Success      ? "done"
-                                                     : "failed";
+        run.Result["serial_step"] = !o.FirmwareUpdated ? "not-run" : o.Success ? "done" : "failed";
     }
     return o;
 }
@@ -278,8 +279,12 @@ struct TCommandDef {
     bool NeedsPort;
 };
 const TCommandDef Commands[] = {
-    {"update", RunUpdate, true},     {"read-serial", RunReadSerial, true}, {"write-serial", RunWriteSerial, true},
-    {"read-id", RunReadId, true},    {"write-id", RunWriteId, true},       {"ports", nullptr, false},
+    {"update", RunUpdate, true},
+    {"read-serial", RunReadSerial, true},
+    {"write-serial", RunWriteSerial, true},
+    {"read-id", RunReadId, true},
+    {"write-id", RunWriteId, true},
+    {"ports", nullptr, false},
 };
 
 const TCommandDef *FindCommand(const QString &name)
@@ -297,12 +302,17 @@ struct TOptionDef {
     QString TCliOptions::*Text;
 };
 const TOptionDef Options[] = {
-    {"--help", &TCliOptions::Help, nullptr},       {"-h", &TCliOptions::Help, nullptr},
-    {"--json", &TCliOptions::Json, nullptr},       {"--debug", &TCliOptions::Debug, nullptr},
+    {"--help", &TCliOptions::Help, nullptr},
+    {"-h", &TCliOptions::Help, nullptr},
+    {"--json", &TCliOptions::Json, nullptr},
+    {"--debug", &TCliOptions::Debug, nullptr},
     {"--write-serial", &TCliOptions::WriteSerial, nullptr},
-    {"--port", nullptr, &TCliOptions::Port},       {"--file", nullptr, &TCliOptions::File},
-    {"--serial", nullptr, &TCliOptions::Serial},   {"--id", nullptr, &TCliOptions::Id},
-    {"--timing", nullptr, &TCliOptions::Timing},   {"--lang", nullptr, &TCliOptions::Language},
+    {"--port", nullptr, &TCliOptions::Port},
+    {"--file", nullptr, &TCliOptions::File},
+    {"--serial", nullptr, &TCliOptions::Serial},
+    {"--id", nullptr, &TCliOptions::Id},
+    {"--timing", nullptr, &TCliOptions::Timing},
+    {"--lang", nullptr, &TCliOptions::Language},
 };
 
 // Checks the values of the command; fills SerialToWrite and IdToWrite.
@@ -315,8 +325,8 @@ QString CheckValues(TCliOptions &o)
     if (o.Command == QLatin1String("write-serial") || o.WriteSerial) {
         if (o.Serial.isEmpty())
             return QStringLiteral("--serial is needed");
-        const QString problem =
-            CheckSerialArgument(o.Serial, QDate::currentDate().toString(QStringLiteral("yyMM")), o.SerialToWrite);
+        const QString problem = CheckSerialArgument(
+            o.Serial, QDate::currentDate().toString(QStringLiteral("yyMM")), o.SerialToWrite);
         if (!problem.isEmpty())
             return QStringLiteral("--serial: ") + problem;
     }
@@ -326,7 +336,8 @@ QString CheckValues(TCliOptions &o)
             return QStringLiteral("--id: ") + problem;
     }
     if (!o.Timing.isEmpty() && !TUpdaterTiming().Parse(o.Timing))
-        return QStringLiteral("--timing: use step=MS,start=MS,retry=MS,attempts=N,openattempts=N,openpause=MS");
+        return QStringLiteral(
+            "--timing: use step=MS,start=MS,retry=MS,attempts=N,openattempts=N,openpause=MS");
     return QString();
 }
 
@@ -361,11 +372,11 @@ int PrintSerialDevices(bool json, FILE *out, FILE *err)
         const auto field = [](const QString &name, const QString &value) {
             return value.isEmpty() ? QString() : QStringLiteral("  ") + name + QStringLiteral(": ") + value;
         };
-        Print(out, (d.Com > 0 ? PortNameOf(d.Com) : QStringLiteral("-")) + u'\t' + d.Device
-                       + field(QStringLiteral("vendor"), d.Vendor) + field(QStringLiteral("model"), d.Model)
-                       + field(QStringLiteral("serial"), d.Serial) + field(QStringLiteral("driver"), d.Driver)
-                       + field(QStringLiteral("group"), d.Group)
-                       + QStringLiteral("  may open: ") + (d.MayOpen ? QStringLiteral("yes") : QStringLiteral("no")));
+        Print(out, (d.Com > 0 ? PortNameOf(d.Com) : QStringLiteral("-")) + u'\t' + d.Device +
+                       field(QStringLiteral("vendor"), d.Vendor) + field(QStringLiteral("model"), d.Model) +
+                       field(QStringLiteral("serial"), d.Serial) + field(QStringLiteral("driver"), d.Driver) +
+                       field(QStringLiteral("group"), d.Group) + QStringLiteral("  may open: ") +
+                       (d.MayOpen ? QStringLiteral("yes") : QStringLiteral("no")));
         if (!d.ById.isEmpty())
             Print(out, QStringLiteral("\tby-id: ") + d.ById);
         if (!d.PermissionHint.isEmpty())
@@ -438,7 +449,8 @@ QString ParseCliArguments(const QStringList &args, TCliOptions &o, const QList<Q
     if (o.Help)
         return QString();
     if (!FindCommand(o.Command))
-        return o.Command.isEmpty() ? QStringLiteral("no command given") : QStringLiteral("unknown command %1").arg(o.Command);
+        return o.Command.isEmpty() ? QStringLiteral("no command given")
+                                   : QStringLiteral("unknown command %1").arg(o.Command);
     return CheckValues(o);
 }
 
@@ -487,19 +499,23 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
         outcome.Kind = TFailureKind::Cancelled;
         outcome.Cause = RdStr(QStringLiteral("Aborted"));
     }
-    const QString message = outcome.Success ? (!view.StatusText.isEmpty() ? view.StatusText : RdStr(QStringLiteral("Done")))
-                                            : outcome.Cause;
+    const QString message =
+        outcome.Success ? (!view.StatusText.isEmpty() ? view.StatusText : RdStr(QStringLiteral("Done")))
+                        : outcome.Cause;
     run.Result["ok"] = outcome.Success;
     run.Result["cancelled"] = outcome.Kind == TFailureKind::Cancelled;
-    run.Result["error"] = outcome.Success ? nlohmann::json() : nlohmann::json(FailureCode(outcome.Kind).toStdString());
+    run.Result["error"] =
+        outcome.Success ? nlohmann::json() : nlohmann::json(FailureCode(outcome.Kind).toStdString());
     run.Result["message"] = message.toStdString();
     if (o.Json) {
         Print(out, QString::fromStdString(run.Result.dump()));
     } else {
         if (run.Result.contains("serial"))
-            Print(out, QStringLiteral("Serial: ") + QString::fromStdString(run.Result["serial"].get<std::string>()));
+            Print(out, QStringLiteral("Serial: ") +
+                           QString::fromStdString(run.Result["serial"].get<std::string>()));
         if (run.Result.contains("id"))
-            Print(out, QStringLiteral("Identification: ") + QString::fromStdString(run.Result["id"].get<std::string>()));
+            Print(out, QStringLiteral("Identification: ") +
+                           QString::fromStdString(run.Result["id"].get<std::string>()));
         // The last line names the outcome, or the cause of the failure.
         Print(out, message);
     }
@@ -523,7 +539,8 @@ int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray
         return CliExitDone;
     }
     if (!problem.isEmpty()) {
-        std::fprintf(err, "flashwright-cli: %s\n\n%s", problem.toUtf8().constData(), CliUsage().toUtf8().constData());
+        std::fprintf(err, "flashwright-cli: %s\n\n%s", problem.toUtf8().constData(),
+                     CliUsage().toUtf8().constData());
         return CliExitUsage;
     }
 

@@ -13,13 +13,13 @@
 namespace flashwright {
 
 struct TCliOptions {
-    QString Command;          // update, read-serial, write-serial, read-id, write-id, ports
+    QString Command; // update, read-serial, write-serial, read-id, write-id, ports
     QString Port;
     QString File;
-    QByteArray FileBytes;     // the file name as the system gave it (kept when it is no UTF-8)
-    QString Serial;           // as given; SerialToWrite is the checked, normalised number
+    QByteArray FileBytes; // the file name as the system gave it (kept when it is no UTF-8)
+    QString Serial;       // as given; SerialToWrite is the checked, normalised number
     QString SerialToWrite;
-    QString Id;               // as given; IdToWrite is the checked, trimmed identification
+    QString Id; // as given; IdToWrite is the checked, trimmed identification
     QString IdToWrite;
     QString Timing;           // "step=..,start=..,retry=..,attempts=.."
     QString Language;         // language file name or ID; empty: the first one found

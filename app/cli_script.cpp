@@ -118,7 +118,8 @@ public:
     TMsgBoxResult MessageBox(const QString &Text, std::uint32_t, int) override
     {
         if (FAnswers.isEmpty())
-            throw TNoAnswer(QStringLiteral("A message box needs an answer (give --answer ok|cancel|yes|no): ") + Text);
+            throw TNoAnswer(
+                QStringLiteral("A message box needs an answer (give --answer ok|cancel|yes|no): ") + Text);
         const QString a = FAnswers.takeFirst().toLower();
         if (FOptions.Debug)
             Print(FErr, QStringLiteral("Message box \"%1\": %2").arg(Text, a));
@@ -130,8 +131,9 @@ public:
             return mbrs_No;
         if (a == QLatin1String("cancel"))
             return mbrs_Cancel;
-        throw TNoAnswer(QStringLiteral("The answer \"%1\" does not fit the message box (ok, cancel, yes or no): %2")
-                            .arg(a, Text));
+        throw TNoAnswer(
+            QStringLiteral("The answer \"%1\" does not fit the message box (ok, cancel, yes or no): %2")
+                .arg(a, Text));
     }
     bool InputBox(const QString &Prompt, QString &Value, std::uint32_t, const QStringList &) override
     {
@@ -183,8 +185,8 @@ QString ParseCliScriptArguments(const QStringList &args, TCliScriptOptions &o)
             o.Help = true;
         } else if (a == QLatin1String("--debug")) {
             o.Debug = true;
-        } else if (a == QLatin1String("--var") || a == QLatin1String("--text") || a == QLatin1String("--answer")
-                   || a == QLatin1String("--port")) {
+        } else if (a == QLatin1String("--var") || a == QLatin1String("--text") ||
+                   a == QLatin1String("--answer") || a == QLatin1String("--port")) {
             if (i + 1 >= args.size())
                 return QStringLiteral("%1 needs a value").arg(a);
             const QString v = args[++i];
@@ -265,7 +267,8 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
             // The place: the file that was running (a called one too), line and column.
             QString file = executer.FileName().isEmpty() ? o.File : executer.FileName();
             if (file != o.File && QFileInfo(file).isRelative())
-                file = QDir(QFileInfo(o.File).absolutePath()).filePath(QString(file).replace(QLatin1Char('\\'), QLatin1Char('/')));
+                file = QDir(QFileInfo(o.File).absolutePath())
+                           .filePath(QString(file).replace(QLatin1Char('\\'), QLatin1Char('/')));
             Print(err, QStringLiteral("%1:%2:%3: %4")
                            .arg(file)
                            .arg(executer.ErrorLoc.y())

@@ -13,11 +13,11 @@ namespace flashwright {
 
 struct TCliScriptOptions {
     QString File;
-    QStringList Vars;     // NAME=VALUE: a number variable when VALUE is a decimal number
-    QStringList Texts;    // NAME=VALUE: always a text variable
-    QStringList Answers;  // in order; "ok", "cancel", "yes", "no" for message boxes, any text
-                          // for input boxes ("<cancel>" cancels one)
-    QString Port;         // accepted and kept for the channel commands; no command uses it yet
+    QStringList Vars;    // NAME=VALUE: a number variable when VALUE is a decimal number
+    QStringList Texts;   // NAME=VALUE: always a text variable
+    QStringList Answers; // in order; "ok", "cancel", "yes", "no" for message boxes, any text
+                         // for input boxes ("<cancel>" cancels one)
+    QString Port;        // accepted and kept for the channel commands; no command uses it yet
     bool Debug = false;
     bool Help = false;
 };

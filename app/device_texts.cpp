@@ -1,5 +1,5 @@
-#include "app/operation_outcome.h"
 #include "app/device_texts.h"
+#include "app/operation_outcome.h"
 
 #include "comm/text_parser.h"
 #include "services/ansi_codepage.h"
@@ -11,10 +11,7 @@ using namespace kiv;
 
 namespace flashwright {
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 QString DeviceTextProblem(const QString &text)
 {
@@ -32,7 +29,8 @@ QString DeviceTextProblem(const QString &text)
                        {QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper(),
                         QString::number(i + 1)});
         if (c == QLatin1Char('"'))
-            return Say("Text_DoubleQuote", "It holds a double quote at position %s.", {QString::number(i + 1)});
+            return Say("Text_DoubleQuote", "It holds a double quote at position %s.",
+                       {QString::number(i + 1)});
     }
     return QString();
 }

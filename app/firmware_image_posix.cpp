@@ -1,5 +1,5 @@
-#include "app/operation_outcome.h"
 #include "app/firmware_image.h"
+#include "app/operation_outcome.h"
 
 #include "services/message_box.h"
 #include "services/text_catalogue.h"
@@ -18,7 +18,6 @@ using namespace kiv;
 namespace flashwright {
 
 namespace {
-
 
 // Closes the descriptor on every way out.
 struct TFd {
@@ -47,14 +46,17 @@ QString ReadFirmwareImage(const QByteArray &nativeName, TFirmwareImage &image)
     // Non-blocking, so that a FIFO does not wait for a writer; it is refused below.
     TFd fd{::open(nativeName.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
     if (fd.Fd < 0)
-        return problem("Image_CannotOpen", "Cannot open the firmware file \"%s\": %s", qt_error_string(errno));
+        return problem("Image_CannotOpen", "Cannot open the firmware file \"%s\": %s",
+                       qt_error_string(errno));
     struct stat st {};
     if (::fstat(fd.Fd, &st) != 0)
-        return problem("Image_CannotOpen", "Cannot open the firmware file \"%s\": %s", qt_error_string(errno));
+        return problem("Image_CannotOpen", "Cannot open the firmware file \"%s\": %s",
+                       qt_error_string(errno));
     if (S_ISDIR(st.st_mode))
         return problem("Image_Folder", "The firmware file \"%s\" is a folder.");
     if (!S_ISREG(st.st_mode))
-        return problem("Image_NotRegular", "The firmware file \"%s\" is no regular file (a device, pipe or socket).");
+        return problem("Image_NotRegular",
+                       "The firmware file \"%s\" is no regular file (a device, pipe or socket).");
     struct statfs fs {};
     if (::fstatfs(fd.Fd, &fs) == 0 && (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC))
         return problem("Image_SystemFile", "The firmware file \"%s\" is a file of the system (/proc, /sys).");
@@ -70,11 +72,13 @@ QString ReadFirmwareImage(const QByteArray &nativeName, TFirmwareImage &image)
         const qsizetype room = data.size() - got;
         // One byte more than announced shows a file that grew.
         char extra = 0;
-        const ssize_t n = room > 0 ? ::read(fd.Fd, data.data() + got, std::size_t(room)) : ::read(fd.Fd, &extra, 1);
+        const ssize_t n =
+            room > 0 ? ::read(fd.Fd, data.data() + got, std::size_t(room)) : ::read(fd.Fd, &extra, 1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return problem("Image_CannotRead", "Cannot read the firmware file \"%s\": %s", qt_error_string(errno));
+            return problem("Image_CannotRead", "Cannot read the firmware file \"%s\": %s",
+                           qt_error_string(errno));
         if (n == 0)
             break;
         if (room <= 0) {

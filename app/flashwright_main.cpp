@@ -1,5 +1,5 @@
-#include "app/operation_outcome.h"
 #include "app/flashwright_main.h"
+#include "app/operation_outcome.h"
 
 #include "app/device_texts.h"
 
@@ -35,7 +35,6 @@ TFlashwright_Main *MainForm = nullptr;
 
 constexpr std::uint32_t SensorBaudRate = 115200;
 
-
 void Report(TError_Class c, std::uint32_t mask, const QString &text)
 {
     ERROR_Report_Proc(c, ErrUnit_Main, mask, text);
@@ -60,8 +59,7 @@ template <typename... Steps> std::exception_ptr RunAll(Steps &&...steps)
 
 } // namespace
 
-TFlashwright_Main::TFlashwright_Main(IUpdaterView &view, TUpdaterTiming timing)
-    : FView(view), FTiming(timing)
+TFlashwright_Main::TFlashwright_Main(IUpdaterView &view, TUpdaterTiming timing) : FView(view), FTiming(timing)
 {
     MainForm = this;
     SetDisplayErrorProc(ReportErrorProc);
@@ -380,8 +378,8 @@ void TFlashwright_Main::UpdateOnChannel()
                     FOutcome.Kind = TFailureKind::None;
                     throw EUpdaterFailure(
                         TFailureKind::SerialStepFailed, RdStr(QStringLiteral("SerialStepFailed")),
-                        Say("Cause_SerialStep", "The firmware was updated, but the serial number step failed: %s",
-                            {failure}));
+                        Say("Cause_SerialStep",
+                            "The firmware was updated, but the serial number step failed: %s", {failure}));
                 }
                 // The field advances only for a number the sensor holds.
                 const qint64 n = StrToInt64_Def(NumFilter09(FView.SerialToWrite()), 0);
@@ -420,7 +418,7 @@ void TFlashwright_Main::ShowUpdateOutcome()
         // A firmware that is in while the serial number is not gets its own text: the device
         // must not leave the bench as a finished one.
         msg = FOutcome.Kind == TFailureKind::SerialStepFailed ? RdStr(QStringLiteral("SerialStepFailed"))
-                                                               : RdStr(QStringLiteral("Finisched_Faled"));
+                                                              : RdStr(QStringLiteral("Finisched_Faled"));
         FView.SetStatusText(msg);
         Report(ercl_Message, ermask::De | ermask::U, msg);
         // The box names the cause as well (the port, the system's message, the block): the
@@ -466,7 +464,8 @@ QString TFlashwright_Main::Read_SN()
         QString &Result, &Last;
         ~SetLast()
         {
-            Last = Result.size() == SerialNumberLength ? Result : QStringLiteral("! (") + Result + QStringLiteral(")");
+            Last = Result.size() == SerialNumberLength ? Result
+                                                       : QStringLiteral("! (") + Result + QStringLiteral(")");
         }
     } setLast{result, FLastSerial};
     CheckForClientMode();
@@ -500,7 +499,8 @@ void TFlashwright_Main::Read_SN_WO()
         Status(RdStr(QStringLiteral("ReadingSerial")));
         FReadedSerial = Read_SN();
         FView.SetSerialRead(FReadedSerial);
-        FReadedSerial = RdStr(QStringLiteral("SerialIs")) + QStringLiteral(" \"") + FReadedSerial + QStringLiteral("\"");
+        FReadedSerial =
+            RdStr(QStringLiteral("SerialIs")) + QStringLiteral(" \"") + FReadedSerial + QStringLiteral("\"");
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Main, QString(), QString());
         NoteFailure(e);
@@ -544,9 +544,10 @@ TOperationOutcome TFlashwright_Main::Read_SN_1()
     }
     FOutcome.ReadBack = FView.SerialRead();
     if (FOutcome.Kind == TFailureKind::None && FLastSerial.size() != SerialNumberLength)
-        NoteFailure(FailureOutcome(TFailureKind::Failed,
-                                      Say("Cause_SerialAnswer", "The sensor answered \"%s\", which is no serial number.",
-                                          {FView.SerialRead()})));
+        NoteFailure(
+            FailureOutcome(TFailureKind::Failed,
+                           Say("Cause_SerialAnswer", "The sensor answered \"%s\", which is no serial number.",
+                               {FView.SerialRead()})));
     return FinishOutcome(true);
 }
 
@@ -573,15 +574,17 @@ TOperationOutcome TFlashwright_Main::bSN_WriteClick()
     const bool same = !FWrittenSerial.isEmpty() && FLastSerial == FWrittenSerial;
     if (!same)
         NoteFailure(FailureOutcome(TFailureKind::ReadBackMismatch,
-                                      Say("Cause_ReadBackSerial", "The sensor holds the serial number \"%s\" instead of \"%s\".",
-                                          {FView.SerialRead(), FWrittenSerial})));
+                                   Say("Cause_ReadBackSerial",
+                                       "The sensor holds the serial number \"%s\" instead of \"%s\".",
+                                       {FView.SerialRead(), FWrittenSerial})));
     return FinishOutcome(same);
 }
 
 void TFlashwright_Main::ShowSerialBox()
 {
     if (FView.SerialPanelVisible() && FView.ShowSerialInBox())
-        MessageBox(QStringLiteral("^C|") + RdStr(QStringLiteral("SerialIs")) + QStringLiteral("^N|^N|^C|") + FReadedSerial,
+        MessageBox(QStringLiteral("^C|") + RdStr(QStringLiteral("SerialIs")) + QStringLiteral("^N|^N|^C|") +
+                       FReadedSerial,
                    {}, MsgStyle_SerialBox, 0);
 }
 
@@ -613,8 +616,9 @@ QString SendableIdentification(const QString &field)
     QString V;
     const QString problem = PrepareIdentification(field, V);
     if (!problem.isEmpty())
-        throw EUpdaterFailure(TFailureKind::InvalidInput,
-                              Say("Id_Refused", "The identification \"%s\" cannot be sent: %s", {field, problem}));
+        throw EUpdaterFailure(
+            TFailureKind::InvalidInput,
+            Say("Id_Refused", "The identification \"%s\" cannot be sent: %s", {field, problem}));
     return V;
 }
 
@@ -670,8 +674,9 @@ TOperationOutcome TFlashwright_Main::bID_WriteClick()
     const bool same = FOutcome.ReadBack == FOutcome.Written;
     if (!same)
         NoteFailure(FailureOutcome(TFailureKind::ReadBackMismatch,
-                                      Say("Cause_ReadBackId", "The sensor holds the identification \"%s\" instead of \"%s\".",
-                                          {FOutcome.ReadBack, FOutcome.Written})));
+                                   Say("Cause_ReadBackId",
+                                       "The sensor holds the identification \"%s\" instead of \"%s\".",
+                                       {FOutcome.ReadBack, FOutcome.Written})));
     return FinishOutcome(same);
 }
 
@@ -698,9 +703,11 @@ void TFlashwright_Main::ParseCmdLine(const QStringList &args)
         const bool notDone = ParseCmdParam(Name.toUpper(), Value);
         const QString shown = Name + (hasSeparator ? QStringLiteral("=") + Value : QString());
         if (notDone)
-            Report(ercl_Warning, ermask::Dn, QStringLiteral("Unverarbeitet.ParamStr \"") + shown + QStringLiteral("\""));
+            Report(ercl_Warning, ermask::Dn,
+                   QStringLiteral("Unverarbeitet.ParamStr \"") + shown + QStringLiteral("\""));
         else
-            Report(ercl_Message, ermask::Dn, QStringLiteral("Verarbeitet.ParamStr \"") + shown + QStringLiteral("\""));
+            Report(ercl_Message, ermask::Dn,
+                   QStringLiteral("Verarbeitet.ParamStr \"") + shown + QStringLiteral("\""));
     }
 }
 

@@ -113,10 +113,10 @@ private:
     bool _RestoreDsk = false;
     QString FLastSerial;
     QString FReadedSerial;
-    QString FWrittenSerial; // the number Flash_SN sent last
+    QString FWrittenSerial;                    // the number Flash_SN sent last
     QByteArray FLastCommand, FPreviousCommand; // the last two writes, to know their echoes
-    TFirmwareImage FImage;  // the snapshot the update sends
-    TPortIdentity FPort;    // the port of the current operation, for failure texts
+    TFirmwareImage FImage;                     // the snapshot the update sends
+    TPortIdentity FPort;                       // the port of the current operation, for failure texts
     TOperationOutcome FOutcome;
 };
 

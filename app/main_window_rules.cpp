@@ -66,8 +66,8 @@ QString FindFirstFile(const QString &mask, const QString &folder)
         const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask),
                                     QRegularExpression::CaseInsensitiveOption);
         QDir dir(folder);
-        QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                          QDir::Name);
+        QStringList names =
+            dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString &name : names)
             if (re.match(name).hasMatch()) {
                 result = dir.absoluteFilePath(name);

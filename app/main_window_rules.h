@@ -46,7 +46,7 @@ struct TPortRefresh {
 QString NoteDeviceEvent(TPortRefresh &state, bool arrival, const QString &name, bool windowVisible);
 
 struct TScanOutcome {
-    QString PortText;        // the port field after the rescan
+    QString PortText; // the port field after the rescan
     bool DropDownEnabled = false;
 };
 // UMScanComms after the list was refilled with entries. The port that arrived last is put into

@@ -1,7 +1,7 @@
 #include "app/operation_outcome.h"
 
-#include "comm/xmodem.h"
 #include "comm/port_map.h"
+#include "comm/xmodem.h"
 #include "services/message_box.h"
 #include "services/text_catalogue.h"
 
@@ -15,11 +15,11 @@ namespace flashwright {
 
 QString Say(const char *key, const char *def, const QStringList &args)
 {
-    return FormatPattern(RdStrEx(QStringLiteral("strings"), QString::fromLatin1(key), QString::fromUtf8(def)), args);
+    return FormatPattern(RdStrEx(QStringLiteral("strings"), QString::fromLatin1(key), QString::fromUtf8(def)),
+                         args);
 }
 
 namespace {
-
 
 TOperationOutcome Failure(TFailureKind kind, const QString &cause) { return FailureOutcome(kind, cause); }
 
@@ -36,23 +36,40 @@ TOperationOutcome FailureOutcome(TFailureKind kind, const QString &cause)
 QString FailureCode(TFailureKind kind)
 {
     switch (kind) {
-    case TFailureKind::None: return QStringLiteral("none");
-    case TFailureKind::Cancelled: return QStringLiteral("cancelled");
-    case TFailureKind::InvalidInput: return QStringLiteral("invalid-input");
-    case TFailureKind::ImageRejected: return QStringLiteral("image-rejected");
-    case TFailureKind::InvalidPort: return QStringLiteral("invalid-port");
-    case TFailureKind::PortMissing: return QStringLiteral("port-missing");
-    case TFailureKind::PortPermission: return QStringLiteral("port-permission");
-    case TFailureKind::PortBusy: return QStringLiteral("port-busy");
-    case TFailureKind::PortFailed: return QStringLiteral("port-failed");
-    case TFailureKind::NoClientPrompt: return QStringLiteral("no-client-prompt");
-    case TFailureKind::NoBootloader: return QStringLiteral("no-bootloader");
-    case TFailureKind::TransferNoAnswer: return QStringLiteral("transfer-no-answer");
-    case TFailureKind::TransferRefused: return QStringLiteral("transfer-refused");
-    case TFailureKind::TransferFailed: return QStringLiteral("transfer-failed");
-    case TFailureKind::SerialStepFailed: return QStringLiteral("serial-step-failed");
-    case TFailureKind::ReadBackMismatch: return QStringLiteral("read-back-mismatch");
-    case TFailureKind::Failed: return QStringLiteral("failed");
+    case TFailureKind::None:
+        return QStringLiteral("none");
+    case TFailureKind::Cancelled:
+        return QStringLiteral("cancelled");
+    case TFailureKind::InvalidInput:
+        return QStringLiteral("invalid-input");
+    case TFailureKind::ImageRejected:
+        return QStringLiteral("image-rejected");
+    case TFailureKind::InvalidPort:
+        return QStringLiteral("invalid-port");
+    case TFailureKind::PortMissing:
+        return QStringLiteral("port-missing");
+    case TFailureKind::PortPermission:
+        return QStringLiteral("port-permission");
+    case TFailureKind::PortBusy:
+        return QStringLiteral("port-busy");
+    case TFailureKind::PortFailed:
+        return QStringLiteral("port-failed");
+    case TFailureKind::NoClientPrompt:
+        return QStringLiteral("no-client-prompt");
+    case TFailureKind::NoBootloader:
+        return QStringLiteral("no-bootloader");
+    case TFailureKind::TransferNoAnswer:
+        return QStringLiteral("transfer-no-answer");
+    case TFailureKind::TransferRefused:
+        return QStringLiteral("transfer-refused");
+    case TFailureKind::TransferFailed:
+        return QStringLiteral("transfer-failed");
+    case TFailureKind::SerialStepFailed:
+        return QStringLiteral("serial-step-failed");
+    case TFailureKind::ReadBackMismatch:
+        return QStringLiteral("read-back-mismatch");
+    case TFailureKind::Failed:
+        return QStringLiteral("failed");
     }
     return QStringLiteral("failed");
 }
@@ -82,9 +99,8 @@ TOperationOutcome PortFailureOutcome(const TPortIdentity &port, const QString &e
     // The message may name the system call first ("open: No such file or directory").
     auto is = [&system](int code) { return system.endsWith(qt_error_string(code)); };
     if (opening && (is(EACCES) || is(EPERM)))
-        return Failure(TFailureKind::PortPermission,
-                       Say("Cause_PortPermission", "%s: permission denied — %s",
-                           {where, PermissionHint(port.DevicePath)}));
+        return Failure(TFailureKind::PortPermission, Say("Cause_PortPermission", "%s: permission denied — %s",
+                                                         {where, PermissionHint(port.DevicePath)}));
     TFailureKind kind = TFailureKind::PortFailed;
     if (opening && (is(ENOENT) || is(ENODEV) || is(ENXIO) || port.DevicePath.isEmpty()))
         kind = TFailureKind::PortMissing;

@@ -60,9 +60,8 @@ TOperationOutcome FailureOutcome(TFailureKind kind, const QString &cause);
 class EUpdaterFailure : public kiv::Exception {
 public:
     EUpdaterFailure(TFailureKind kind, QString message, QString cause = QString())
-        : kiv::Exception(std::move(message)), FKind(kind), FCause(std::move(cause))
-    {
-    }
+            : kiv::Exception(std::move(message)), FKind(kind), FCause(std::move(cause))
+    {}
     TFailureKind Kind() const { return FKind; }
     QString Cause() const { return FCause.isEmpty() ? Message() : FCause; }
 

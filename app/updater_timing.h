@@ -8,9 +8,9 @@
 namespace flashwright {
 
 struct TUpdaterTiming {
-    std::uint32_t StepPauseMs = 1200;      // after each command, before looking at the answer
-    std::uint32_t FirmwareStartMs = 8000;  // for the new firmware to start before the serial step
-    std::uint32_t RetrySleepMs = 100;      // between two attempts to enter the bootloader
+    std::uint32_t StepPauseMs = 1200;     // after each command, before looking at the answer
+    std::uint32_t FirmwareStartMs = 8000; // for the new firmware to start before the serial step
+    std::uint32_t RetrySleepMs = 100;     // between two attempts to enter the bootloader
     int BootloaderAttempts = 101;
     int OpenAttempts = 10;                 // retries of a port that does not open
     std::uint32_t OpenRetryPauseMs = 3000; // after each failed retry

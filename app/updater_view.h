@@ -26,16 +26,16 @@ public:
     // Serial-number panel (panelSN) and its fields.
     virtual bool SerialPanelVisible() const = 0;
     virtual void SetSerialPanelVisible(bool visible) = 0;
-    virtual bool WriteSerialOnFlash() const = 0;   // cbWriteSerialOnFlahFile
-    virtual bool ShowSerialInBox() const = 0;      // cbShowSerialinBox
-    virtual QString SerialToWrite() const = 0;     // Edit_SerialNr
+    virtual bool WriteSerialOnFlash() const = 0; // cbWriteSerialOnFlahFile
+    virtual bool ShowSerialInBox() const = 0;    // cbShowSerialinBox
+    virtual QString SerialToWrite() const = 0;   // Edit_SerialNr
     virtual void SetSerialToWrite(const QString &text) = 0;
-    virtual QString SerialRead() const = 0;        // Edit_Serial_Read
+    virtual QString SerialRead() const = 0; // Edit_Serial_Read
     virtual void SetSerialRead(const QString &text) = 0;
 
     // Identification fields.
-    virtual QString UserIdToWrite() const = 0;     // Edit_UserID_Write
-    virtual QString UserIdRead() const = 0;        // Edit_UserID_Read
+    virtual QString UserIdToWrite() const = 0; // Edit_UserID_Write
+    virtual QString UserIdRead() const = 0;    // Edit_UserID_Read
     virtual void SetUserIdRead(const QString &text) = 0;
 
     // Status bar panel 1, the message log (Memo_Msg) and its visibility.

@@ -15,8 +15,8 @@ namespace {
 
 struct TBenchExpr {
     const char *Name;
-    const char *Calculator;   // our syntax
-    const char *MuParser;     // the same in muparser's syntax
+    const char *Calculator; // our syntax
+    const char *MuParser;   // the same in muparser's syntax
 };
 
 const TBenchExpr Exprs[] = {
@@ -104,7 +104,8 @@ int Register()
         benchmark::RegisterBenchmark((std::string("Calculator/") + e.Name).c_str(), BM_Calculator, e);
 #ifdef FW_HAVE_MUPARSER
         benchmark::RegisterBenchmark((std::string("MuParser/") + e.Name).c_str(), BM_MuParser, e);
-        benchmark::RegisterBenchmark((std::string("MuParserEvalOnly/") + e.Name).c_str(), BM_MuParserEvalOnly, e);
+        benchmark::RegisterBenchmark((std::string("MuParserEvalOnly/") + e.Name).c_str(), BM_MuParserEvalOnly,
+                                     e);
 #endif
     }
     benchmark::RegisterBenchmark("Calculator/Assignment", BM_CalculatorAssignment);

@@ -128,7 +128,9 @@ int main(int argc, char **argv)
     sensor.waitForFinished(5000);
 
     std::sort(gaps.begin(), gaps.end());
-    auto at = [&](double q) { return gaps.empty() ? 0.0 : gaps[std::min(gaps.size() - 1, size_t(q * double(gaps.size())))]; };
+    auto at = [&](double q) {
+        return gaps.empty() ? 0.0 : gaps[std::min(gaps.size() - 1, size_t(q * double(gaps.size())))];
+    };
     std::printf("XModemSend of %lld bytes with the process box shown: %s in %.0f ms\n", size,
                 exitCode == 0 ? "complete" : "FAILED", transferMs);
     std::printf("event-loop probe (1 ms timer): %zu ticks, median %.2f ms, p99 %.2f ms, max %.2f ms\n",

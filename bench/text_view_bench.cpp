@@ -26,11 +26,12 @@ constexpr std::int64_t MiB = 1024 * 1024;
 // 4 KiB of what the sensor sends: answers, prompts, a menu, now and then a long line.
 QByteArray DeviceChunk(int seed)
 {
-    static const char *pieces[] = {"25120001\r\nCLIENT>", "ERROR unknown command\r\nCLIENT>",
-                                   "\r\nGecko Bootloader v1.9.2\r\n1. upload gbl\r\n2. run\r\n3. ebl info\r\nBL > ",
-                                   "\r\nSerial upload complete\r\n",
-                                   "ZR315 sensor temperature 21.5 humidity 40.1 battery 3.02 V rssi -71 dBm lqi 255 "
-                                   "channel 11 pan 0x1A2B node 0x0042 uptime 123456 s\r\n"};
+    static const char *pieces[] = {
+        "25120001\r\nCLIENT>", "ERROR unknown command\r\nCLIENT>",
+        "\r\nGecko Bootloader v1.9.2\r\n1. upload gbl\r\n2. run\r\n3. ebl info\r\nBL > ",
+        "\r\nSerial upload complete\r\n",
+        "ZR315 sensor temperature 21.5 humidity 40.1 battery 3.02 V rssi -71 dBm lqi 255 "
+        "channel 11 pan 0x1A2B node 0x0042 uptime 123456 s\r\n"};
     QByteArray chunk;
     int i = seed;
     while (chunk.size() < ChunkChars)
@@ -122,10 +123,12 @@ template <typename View> void PaintFullScreen(benchmark::State &state)
     view.resize(10, 10); // measure once
     const QMargins frame = view.contentsMargins();
     const QSize client(200 * view.CharWidth(), 60 * view.CharHeight());
-    view.resize(client.width() + frame.left() + frame.right(), client.height() + frame.top() + frame.bottom());
+    view.resize(client.width() + frame.left() + frame.right(),
+                client.height() + frame.top() + frame.bottom());
     view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view.resize(client.width() + frame.left() + frame.right(), client.height() + frame.top() + frame.bottom());
+    view.resize(client.width() + frame.left() + frame.right(),
+                client.height() + frame.top() + frame.bottom());
     QApplication::processEvents();
     if (view.ClientWidthInChars() != 200 || view.ClientHeightInChars() != 60) {
         state.SkipWithError("the client area is not 200 x 60 characters");

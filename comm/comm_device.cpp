@@ -59,10 +59,7 @@ void NotifyStatus(TCOMM_DEVICE *dev, bool active, bool flag)
         proc(dev, active, flag);
 }
 
-void AbstractCall(const char *what)
-{
-    MessageBox(QString::fromLatin1(what), {}, 0x100);
-}
+void AbstractCall(const char *what) { MessageBox(QString::fromLatin1(what), {}, 0x100); }
 
 } // namespace
 
@@ -79,8 +76,8 @@ void LngTranslation_Connections()
     TryToConnectText = RdStrEx(section, QStringLiteral("TryToConnect"), QStringLiteral("Try To Connect"));
     ConnectionFailedText =
         RdStrEx(section, QStringLiteral("ConnectionFailed"), QStringLiteral("Connection Failed"));
-    ConnectionEstablishedText = RdStrEx(section, QStringLiteral("ConnectionEstablished"),
-                                        QStringLiteral("Connection Established"));
+    ConnectionEstablishedText =
+        RdStrEx(section, QStringLiteral("ConnectionEstablished"), QStringLiteral("Connection Established"));
 }
 
 void ChangeCommChars(QString &S)
@@ -132,8 +129,8 @@ void PrepareStrForVar(QString &Dest, const QString &S, const QString &Default)
 // ---- Lifecycle ----
 
 TCOMM_DEVICE::TCOMM_DEVICE()
-    : InPars(std::make_unique<TTextParser>(CommParserSize)),
-      Parser(std::make_unique<TTextParser>(CommParserSize))
+        : InPars(std::make_unique<TTextParser>(CommParserSize)),
+          Parser(std::make_unique<TTextParser>(CommParserSize))
 {
     if (ConnectionList)
         ConnectionList->AddCom(this);
@@ -297,9 +294,8 @@ void TCOMM_DEVICE::ReadFromIniFile(TKIV_CustomIniFile &F, const QString &Section
     const QString unv = F.ReadString(Section, QStringLiteral("UNV"), FUserName);
     PrepareStrForVar(CommVariable, unv, FUserName);
     const int show = F.ReadInteger(Section, QStringLiteral("ShowAllChars"), soHideSmall20);
-    TrmShowAllChars = (show >= soHideSmall20 && show <= soShowSpCREtx)
-                          ? static_cast<TTrmReplaceOption>(show)
-                          : soHideSmall20;
+    TrmShowAllChars = (show >= soHideSmall20 && show <= soShowSpCREtx) ? static_cast<TTrmReplaceOption>(show)
+                                                                       : soHideSmall20;
 }
 
 void TCOMM_DEVICE::StoreInIniFile(TKIV_CustomIniFile &F, const QString &Section)
@@ -554,10 +550,7 @@ void TCOMM_DEVICE::AddDebugComment(const QString &S)
         FTerminal->AddDebugComment(S);
 }
 
-QString TSysError::Message() const
-{
-    return Code == 0 ? QStringLiteral("Ok") : qt_error_string(Code);
-}
+QString TSysError::Message() const { return Code == 0 ? QStringLiteral("Ok") : qt_error_string(Code); }
 
 TSysError TSysError::FromErrno(const char *call) { return TSysError{errno, call}; }
 

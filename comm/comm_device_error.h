@@ -55,9 +55,8 @@ class ECommError : public EAbort {
 public:
     ECommError(const QString &message, const QString &channel, const QString &device, std::uint16_t code,
                TSysError err)
-        : EAbort(message), FChannel(channel), FDevice(device), FCode(code), FSysError(err)
-    {
-    }
+            : EAbort(message), FChannel(channel), FDevice(device), FCode(code), FSysError(err)
+    {}
     // Reports show it as the abort class it is.
     QString ClassName() const override { return QStringLiteral("EAbort"); }
 

@@ -493,11 +493,11 @@ void TCOMM_DEVICE::Meas_ETX_Time()
         text = QStringLiteral("No ETX");
         t = EtxWaitTime;
     }
-    QString comment = QStringLiteral("e-\"") + text + QStringLiteral("\" in ") + IntToText(t, 3)
-                      + QStringLiteral("s.");
+    QString comment =
+        QStringLiteral("e-\"") + text + QStringLiteral("\" in ") + IntToText(t, 3) + QStringLiteral("s.");
     if (EtxReceived)
-        comment += QStringLiteral(" Max Pause: ") + IntToText(MaxRcvPause.Loc, 3)
-                   + QStringLiteral("s. MxETX: ") + IntToText(EtxWaitTime, 3) + QStringLiteral("s.");
+        comment += QStringLiteral(" Max Pause: ") + IntToText(MaxRcvPause.Loc, 3) +
+                   QStringLiteral("s. MxETX: ") + IntToText(EtxWaitTime, 3) + QStringLiteral("s.");
     if (ShowDebugComment())
         AddDebugComment(comment);
 }

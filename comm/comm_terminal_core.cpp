@@ -136,7 +136,8 @@ void TCommTerminalCore::WriteToLogStream(const QByteArray &A)
         return;
     if (FLogStream->write(A) != A.size()) {
         // A record that cannot be written is ended, with the reason in the terminal.
-        const QString reason = QStringLiteral("write \"%1\": %2").arg(FLogFileName, FLogStream->errorString());
+        const QString reason =
+            QStringLiteral("write \"%1\": %2").arg(FLogFileName, FLogStream->errorString());
         ReportException(Exception(reason), ErrUnit_Common, QStringLiteral("WriteToLogStream"), QString());
         EndRecord();
         AddComment(reason);

@@ -40,8 +40,8 @@ public:
             const QByteArray action = udev_device_get_action(dev);
             if (action == "add" || action == "remove") {
                 if (auto info = SerialDeviceFromUdev(dev)) {
-                    events.append({action == "add" ? THotplugEvent::Added : THotplugEvent::Removed,
-                                   info->DevNode});
+                    events.append(
+                        {action == "add" ? THotplugEvent::Added : THotplugEvent::Removed, info->DevNode});
                 }
             }
             udev_device_unref(dev);
@@ -75,7 +75,7 @@ std::unique_ptr<THotplugSource> CreateUdevHotplugSource()
 }
 
 TSerialHotplugWatcher::TSerialHotplugWatcher(QObject *parent)
-    : TSerialHotplugWatcher(CreateUdevHotplugSource(), parent)
+        : TSerialHotplugWatcher(CreateUdevHotplugSource(), parent)
 {
     if (!FSource)
         ERROR_Report_Proc(ercl_Warning, ErrUnit_Common, ermask::Dn, QStringLiteral("Hotplug"),
@@ -89,7 +89,7 @@ TSerialHotplugWatcher::TSerialHotplugWatcher(QObject *parent)
 }
 
 TSerialHotplugWatcher::TSerialHotplugWatcher(std::unique_ptr<THotplugSource> source, QObject *parent)
-    : QObject(parent), FSource(std::move(source))
+        : QObject(parent), FSource(std::move(source))
 {
     Start();
 }

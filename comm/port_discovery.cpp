@@ -66,16 +66,19 @@ std::optional<TSerialDeviceInfo> SerialDeviceFromUdev(udev_device *dev)
     const char *devPath = udev_device_get_devpath(dev);
     if (!devNode || !devPath || QByteArray(devPath).startsWith("/devices/virtual/"))
         return std::nullopt;
-    if (const char *type = udev_device_get_sysattr_value(dev, "type"); type && QByteArray(type).trimmed() == "0")
+    if (const char *type = udev_device_get_sysattr_value(dev, "type");
+        type && QByteArray(type).trimmed() == "0")
         return std::nullopt;
     TSerialDeviceInfo info;
     info.DevNode = QString::fromUtf8(devNode);
     info.Vendor = Latin(udev_device_get_property_value(dev, "ID_VENDOR_FROM_DATABASE"));
     if (info.Vendor.isEmpty())
-        info.Vendor = Latin(udev_device_get_property_value(dev, "ID_VENDOR")).replace(QLatin1Char('_'), QLatin1Char(' '));
+        info.Vendor = Latin(udev_device_get_property_value(dev, "ID_VENDOR"))
+                          .replace(QLatin1Char('_'), QLatin1Char(' '));
     info.Model = Latin(udev_device_get_property_value(dev, "ID_MODEL_FROM_DATABASE"));
     if (info.Model.isEmpty())
-        info.Model = Latin(udev_device_get_property_value(dev, "ID_MODEL")).replace(QLatin1Char('_'), QLatin1Char(' '));
+        info.Model = Latin(udev_device_get_property_value(dev, "ID_MODEL"))
+                         .replace(QLatin1Char('_'), QLatin1Char(' '));
     info.Serial = Latin(udev_device_get_property_value(dev, "ID_SERIAL_SHORT"));
     info.Driver = Latin(udev_device_get_property_value(dev, "ID_USB_DRIVER"));
     // The first driver above the tty, past the serial core's own port devices (driver "port").
@@ -105,7 +108,7 @@ std::optional<TSerialDeviceList> EnumerateSerialDevices()
     if (!u)
         return std::nullopt;
     std::unique_ptr<udev_enumerate, decltype(&udev_enumerate_unref)> e(udev_enumerate_new(u.get()),
-                                                                        udev_enumerate_unref);
+                                                                       udev_enumerate_unref);
     if (!e || udev_enumerate_add_match_subsystem(e.get(), "tty") < 0 ||
         udev_enumerate_scan_devices(e.get()) < 0)
         return std::nullopt;
@@ -176,8 +179,8 @@ void AddToList(TSerialPortList &List, const QString &DeviceID, const QString &De
     List.append({text, std::nullopt});
 }
 
-void AddPortDescriptions(TSerialPortList &List, const TSerialDeviceList &devices,
-                         const TPortMap &map, const TPortExistsProc &exists, const QString &Mask)
+void AddPortDescriptions(TSerialPortList &List, const TSerialDeviceList &devices, const TPortMap &map,
+                         const TPortExistsProc &exists, const QString &Mask)
 {
     const auto take = [&](int n, const QString &description) {
         int pos = 0;
@@ -216,8 +219,7 @@ void FillCommList(TSerialPortList &List)
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Common, QString());
     }
-    BuildCommList(List, devices ? &*devices : nullptr, map,
-                  [&](int n) { return SerialExists(n, map); });
+    BuildCommList(List, devices ? &*devices : nullptr, map, [&](int n) { return SerialExists(n, map); });
 }
 
 void FillSerialPortsListUsingWMI(TSerialPortList &List, const QString &Mask)
@@ -229,7 +231,8 @@ void FillSerialPortsListUsingWMI(TSerialPortList &List, const QString &Mask)
         if (!devices)
             throw Exception(RdStrEx(LngSection_Connectoins(), QStringLiteral("SerialListUnavailable"),
                                     QStringLiteral("The list of serial devices is not available.")));
-        AddPortDescriptions(List, *devices, map, [&](int n) { return SerialExists(n, map); }, Mask);
+        AddPortDescriptions(
+            List, *devices, map, [&](int n) { return SerialExists(n, map); }, Mask);
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Common, QString());
     }
@@ -252,10 +255,7 @@ int PortNumberOfEntry(const TSerialPortEntry &entry)
 
 // ---- Channel combo box ----
 
-int TCommComboList::ItemIndex() const
-{
-    return Selected >= 0 && Selected < Items.size() ? Selected : -1;
-}
+int TCommComboList::ItemIndex() const { return Selected >= 0 && Selected < Items.size() ? Selected : -1; }
 
 QString TCommComboList::ItemText(int index) const { return Items.value(index).Text; }
 

@@ -34,11 +34,11 @@ using TSerialPortList = QList<TSerialPortEntry>;
 
 // A serial device as the system lists it.
 struct TSerialDeviceInfo {
-    QString DevNode; // "/dev/ttyUSB0"
-    QString Vendor;  // may be empty
-    QString Model;   // may be empty
-    QString Serial;  // the device's serial number (USB adapters), may be empty
-    QString Driver;  // the kernel driver serving the port ("ftdi_sio", "cdc_acm"), may be empty
+    QString DevNode;   // "/dev/ttyUSB0"
+    QString Vendor;    // may be empty
+    QString Model;     // may be empty
+    QString Serial;    // the device's serial number (USB adapters), may be empty
+    QString Driver;    // the kernel driver serving the port ("ftdi_sio", "cdc_acm"), may be empty
     QStringList Links; // udev's links to the device ("/dev/serial/by-id/..."), may be empty
 };
 using TSerialDeviceList = QList<TSerialDeviceInfo>;
@@ -61,8 +61,8 @@ void BuildCommList(TSerialPortList &List, const TSerialDeviceList *devices, cons
                    const TPortExistsProc &exists);
 // The description pass on given inputs. With a non-empty Mask only the descriptions that match
 // it as a wildcard pattern ("*", "?") are taken.
-void AddPortDescriptions(TSerialPortList &List, const TSerialDeviceList &devices,
-                         const TPortMap &map, const TPortExistsProc &exists, const QString &Mask);
+void AddPortDescriptions(TSerialPortList &List, const TSerialDeviceList &devices, const TPortMap &map,
+                         const TPortExistsProc &exists, const QString &Mask);
 // Sets the text of the entry carrying the number of DeviceID's digits, or adds the text as a new
 // entry without number.
 void AddToList(TSerialPortList &List, const QString &DeviceID, const QString &Description);

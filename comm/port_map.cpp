@@ -8,8 +8,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 #include <grp.h>
@@ -119,7 +119,9 @@ int TPortMap::AddFromIni(const TKIV_CustomIniFile &ini)
     ini.ReadSection(section, keys);
     for (const QString &key : keys) {
         const QString path = ini.ReadString(section, key, QString()).trimmed();
-        const int n = key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ? StrictNumber(key.mid(3).trimmed()) : -1;
+        const int n = key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
+                          ? StrictNumber(key.mid(3).trimmed())
+                          : -1;
         if (!ValidNumber(n) || path.isEmpty()) {
             FRejected << QStringLiteral("Ports.ini: ") + key + QLatin1Char('=') + path;
             continue;
@@ -236,9 +238,9 @@ TPortMap CurrentPortMap()
             }
     }
     for (const QString &r : fresh)
-        ERROR_Report_Proc(ercl_Warning, ErrUnit_Common, ermask::U | ermask::M,
-                          FormatPattern(Text("PortEntryIgnored", "Port entry ignored (use n=device path): %s"),
-                                        {r}));
+        ERROR_Report_Proc(
+            ercl_Warning, ErrUnit_Common, ermask::U | ermask::M,
+            FormatPattern(Text("PortEntryIgnored", "Port entry ignored (use n=device path): %s"), {r}));
     return map;
 }
 

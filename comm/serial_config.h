@@ -20,13 +20,13 @@ namespace kiv {
 struct _DCB {
     std::uint32_t DCBlength = 0;
     std::uint32_t BaudRate = 0;
-    std::uint32_t Flags = 0;      // the bit fields below, in the order of the record's flag word
+    std::uint32_t Flags = 0; // the bit fields below, in the order of the record's flag word
     std::uint16_t wReserved = 0;
     std::uint16_t XonLim = 0;
     std::uint16_t XoffLim = 0;
     std::uint8_t ByteSize = 0;
-    std::uint8_t Parity = 0;      // NOPARITY .. SPACEPARITY
-    std::uint8_t StopBits = 0;    // ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS
+    std::uint8_t Parity = 0;   // NOPARITY .. SPACEPARITY
+    std::uint8_t StopBits = 0; // ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS
     std::uint8_t XonChar = 0;
     std::uint8_t XoffChar = 0;
     std::uint8_t ErrorChar = 0;
@@ -79,7 +79,7 @@ struct _COMMCONFIG {
     std::uint32_t dwProviderOffset = 0;
     std::uint32_t dwProviderSize = 0;
     std::uint16_t wcProviderData = 0;
-    std::uint16_t Fill = 0;       // the record's two alignment bytes, kept as they come
+    std::uint16_t Fill = 0; // the record's two alignment bytes, kept as they come
 
     bool operator==(const _COMMCONFIG &) const = default;
 };

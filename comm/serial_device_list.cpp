@@ -43,15 +43,16 @@ QString ByIdLinkOf(const QString &device, const QStringList &links, const QStrin
         if (l.startsWith(prefix))
             return l;
     const QString target = Canonical(device);
-    const QFileInfoList entries = QDir(byIdFolder).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot,
-                                                                QDir::Name);
+    const QFileInfoList entries =
+        QDir(byIdFolder).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &fi : entries)
         if (fi.isSymLink() && Canonical(fi.absoluteFilePath()) == target)
             return fi.absoluteFilePath();
     return QString();
 }
 
-TSerialDeviceRecord SerialDeviceRecord(const TSerialDeviceInfo &device, const TPortMap &map, const QString &byIdFolder)
+TSerialDeviceRecord SerialDeviceRecord(const TSerialDeviceInfo &device, const TPortMap &map,
+                                       const QString &byIdFolder)
 {
     TSerialDeviceRecord r;
     r.Device = device.DevNode;
@@ -87,13 +88,14 @@ TSerialDeviceRecords BuildSerialDeviceRecords(const TSerialDeviceList &devices, 
         FillAccess(r);
         records.append(r);
     }
-    std::stable_sort(records.begin(), records.end(), [](const TSerialDeviceRecord &a, const TSerialDeviceRecord &b) {
-        if ((a.Com > 0) != (b.Com > 0))
-            return a.Com > 0;
-        if (a.Com != b.Com)
-            return a.Com < b.Com;
-        return a.Device < b.Device;
-    });
+    std::stable_sort(records.begin(), records.end(),
+                     [](const TSerialDeviceRecord &a, const TSerialDeviceRecord &b) {
+                         if ((a.Com > 0) != (b.Com > 0))
+                             return a.Com > 0;
+                         if (a.Com != b.Com)
+                             return a.Com < b.Com;
+                         return a.Device < b.Device;
+                     });
     return records;
 }
 

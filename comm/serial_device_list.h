@@ -21,9 +21,9 @@
 namespace kiv {
 
 struct TSerialDeviceRecord {
-    QString Device;         // "/dev/ttyUSB0" (an extra entry: the path it names)
-    int Com = 0;            // the port number; 0 when the map gives none
-    QString ById;           // "/dev/serial/by-id/usb-..." or empty
+    QString Device; // "/dev/ttyUSB0" (an extra entry: the path it names)
+    int Com = 0;    // the port number; 0 when the map gives none
+    QString ById;   // "/dev/serial/by-id/usb-..." or empty
     QString Vendor;
     QString Model;
     QString Serial;
@@ -47,9 +47,9 @@ TSerialDeviceRecord SerialDeviceRecord(const TSerialDeviceInfo &device, const TP
 
 // The records for devices and the present extra entries of map, sorted by port number (devices
 // without a number last, by path). exists tells whether an extra entry's port is present.
-TSerialDeviceRecords BuildSerialDeviceRecords(const TSerialDeviceList &devices, const TPortMap &map,
-                                              const TPortExistsProc &exists,
-                                              const QString &byIdFolder = QStringLiteral("/dev/serial/by-id"));
+TSerialDeviceRecords
+BuildSerialDeviceRecords(const TSerialDeviceList &devices, const TPortMap &map, const TPortExistsProc &exists,
+                         const QString &byIdFolder = QStringLiteral("/dev/serial/by-id"));
 
 // The records from the system now (the device source and CurrentPortMap); nothing when the
 // system cannot be asked.

@@ -32,7 +32,8 @@ public:
         Close();
         if (path.isEmpty())
             return TSysError::Of(ENODEV, "open");
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return TSysError::FromErrno("open");
         const TSysError err = Take(fd);
@@ -80,8 +81,14 @@ public:
         return ReadDcb(FFd, dcb);
     }
 
-    TSysError SetDtr(bool on) override { return FFd < 0 ? TSysError::Of(EBADF, "ioctl(TIOCMBIS)") : SetModemLine(FFd, TIOCM_DTR, on); }
-    TSysError SetRts(bool on) override { return FFd < 0 ? TSysError::Of(EBADF, "ioctl(TIOCMBIS)") : SetModemLine(FFd, TIOCM_RTS, on); }
+    TSysError SetDtr(bool on) override
+    {
+        return FFd < 0 ? TSysError::Of(EBADF, "ioctl(TIOCMBIS)") : SetModemLine(FFd, TIOCM_DTR, on);
+    }
+    TSysError SetRts(bool on) override
+    {
+        return FFd < 0 ? TSysError::Of(EBADF, "ioctl(TIOCMBIS)") : SetModemLine(FFd, TIOCM_RTS, on);
+    }
 
     TSysError GetModemLines(std::uint32_t &status) override
     {
@@ -176,9 +183,10 @@ _DCB SerialEffectiveDcb(const _DCB &dcb)
     // The rate goes to the device as it stands (standard or not); the lines follow the modes.
     out.BaudRate = dcb.BaudRate;
     out.SetfDtrControl(dcb.fDtrControl() == DTR_CONTROL_DISABLE ? DTR_CONTROL_DISABLE : DTR_CONTROL_ENABLE);
-    out.SetfRtsControl(dcb.fRtsControl() == RTS_CONTROL_HANDSHAKE || dcb.fOutxCtsFlow()
-                           ? RTS_CONTROL_HANDSHAKE
-                           : (dcb.fRtsControl() == RTS_CONTROL_DISABLE ? RTS_CONTROL_DISABLE : RTS_CONTROL_ENABLE));
+    out.SetfRtsControl(
+        dcb.fRtsControl() == RTS_CONTROL_HANDSHAKE || dcb.fOutxCtsFlow()
+            ? RTS_CONTROL_HANDSHAKE
+            : (dcb.fRtsControl() == RTS_CONTROL_DISABLE ? RTS_CONTROL_DISABLE : RTS_CONTROL_ENABLE));
     return out;
 }
 

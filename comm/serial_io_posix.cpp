@@ -15,8 +15,7 @@ int PollUntil(pollfd *fds, nfds_t count, const QDeadlineTimer &deadline, TSysErr
             r = ::ppoll(fds, count, nullptr, nullptr);
         } else {
             const qint64 ns = std::max<qint64>(deadline.remainingTimeNSecs(), 0);
-            const timespec ts{static_cast<time_t>(ns / 1'000'000'000),
-                              static_cast<long>(ns % 1'000'000'000)};
+            const timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
             r = ::ppoll(fds, count, &ts, nullptr);
         }
         if (r >= 0)

@@ -40,8 +40,8 @@ std::int64_t TransmissionMs(const _DCB &dcb, int count)
 {
     if (dcb.BaudRate == 0)
         return 0;
-    const std::int64_t bits = 1 + (dcb.ByteSize ? dcb.ByteSize : 8) + (dcb.Parity ? 1 : 0) +
-                              (dcb.StopBits ? 2 : 1);
+    const std::int64_t bits =
+        1 + (dcb.ByteSize ? dcb.ByteSize : 8) + (dcb.Parity ? 1 : 0) + (dcb.StopBits ? 2 : 1);
     return (static_cast<std::int64_t>(count) * bits * 1000 + dcb.BaudRate - 1) / dcb.BaudRate;
 }
 
@@ -281,10 +281,9 @@ void T_RS232::ClearCommBreak()
 void T_RS232::StartRead()
 {
     FreeRead();
-    if (GetActive())
-    {
-        FReadThread = std::make_unique<T_RS232_Read>(static_cast<TSerialReaderOwner *>(this),
-                                                     Handle(), FLineErrorProbe);
+    if (GetActive()) {
+        FReadThread = std::make_unique<T_RS232_Read>(static_cast<TSerialReaderOwner *>(this), Handle(),
+                                                     FLineErrorProbe);
         FReadThread->SetLineRate(LineRate());
     }
 }
@@ -329,8 +328,7 @@ void T_RS232::ReaderError(const TSysError &Err) { CallError(SerialErr_Read, Err)
 
 TCommPort::TCommPort(std::uint32_t Number) : TCommPort(Number, CreateSerialDevice()) {}
 
-TCommPort::TCommPort(std::uint32_t Number, std::unique_ptr<TSerialDevice> device)
-    : T_RS232(std::move(device))
+TCommPort::TCommPort(std::uint32_t Number, std::unique_ptr<TSerialDevice> device) : T_RS232(std::move(device))
 {
     FReconnectOnNoAcknowlege = true;
     if (Number != 0)
@@ -384,10 +382,11 @@ bool TCommPort::InternalOpen(bool)
         const QString by = holder->ConnectionName.isEmpty()
                                ? ConnectoinsText("PortHeldHereOperation", "another operation")
                                : holder->ConnectionName;
-        ShowPortRefusal(FPortName,
-                        ConnectoinsText("PortHeldHere",
-                                        "%s (%s) is already in use in this program by %s. Close it there first."),
-                        {FPortName, FDevicePath, by});
+        ShowPortRefusal(
+            FPortName,
+            ConnectoinsText("PortHeldHere",
+                            "%s (%s) is already in use in this program by %s. Close it there first."),
+            {FPortName, FDevicePath, by});
         CallError(SerialErr_Open, TSysError::Of(EBUSY, "open"));
     }
 

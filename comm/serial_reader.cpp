@@ -31,8 +31,8 @@ constexpr FlagText ErrorTexts[] = {
 };
 
 constexpr FlagText EventNames[] = {
-    {EV_BREAK, "EV_BREAK"}, {EV_CTS, "EV_CTS"},       {EV_DSR, "EV_DSR"},
-    {EV_ERR, "EV_ERR"},     {EV_RING, "EV_RING"},     {EV_RLSD, "EV_RLSD"},
+    {EV_BREAK, "EV_BREAK"},   {EV_CTS, "EV_CTS"},       {EV_DSR, "EV_DSR"},
+    {EV_ERR, "EV_ERR"},       {EV_RING, "EV_RING"},     {EV_RLSD, "EV_RLSD"},
     {EV_RXCHAR, "EV_RXCHAR"}, {EV_RXFLAG, "EV_RXFLAG"}, {EV_TXEMPTY, "EV_TXEMPTY"},
 };
 

@@ -50,8 +50,7 @@ std::uint32_t TLineErrorCounter::Poll()
     int now[5];
     if (!ReadCounters(FFd, now))
         return 0;
-    static constexpr std::uint32_t Flags[5] = {CE_FRAME, CE_OVERRUN, CE_RXPARITY, CE_BREAK,
-                                               CE_RXOVER};
+    static constexpr std::uint32_t Flags[5] = {CE_FRAME, CE_OVERRUN, CE_RXPARITY, CE_BREAK, CE_RXOVER};
     std::uint32_t result = 0;
     for (int i = 0; i < 5; ++i) {
         if (now[i] != FLast[i])
@@ -118,16 +117,15 @@ struct T_RS232_Read::TState {
     {
         if (Owner->ReaderInputTimeLog() && Owner->ReaderShowDebugComment()) {
             const double now = NowAsDateTime();
-            Owner->ReaderAddDebugComment(QStringLiteral("!INP! ") + ShortDateText(now) +
-                                         QStringLiteral(" ") + LongTimeText(now));
+            Owner->ReaderAddDebugComment(QStringLiteral("!INP! ") + ShortDateText(now) + QStringLiteral(" ") +
+                                         LongTimeText(now));
         }
         Owner->ReaderProcess(Buffer);
     }
     void OnCommEvent()
     {
         if (Owner->ReaderShowDebugComment())
-            Owner->ReaderAddDebugComment(QStringLiteral("Event: RdMask = ") +
-                                         CommEventText(FLastReadMask));
+            Owner->ReaderAddDebugComment(QStringLiteral("Event: RdMask = ") + CommEventText(FLastReadMask));
     }
     void ExtTerminate()
     {
@@ -143,8 +141,7 @@ struct T_RS232_Read::TState {
     }
     void ErrorAvialableExit()
     {
-        if (Owner->ReaderHasTerminal() && !Owner->ReaderFailCommError() &&
-            Owner->ReaderShowDebugComment())
+        if (Owner->ReaderHasTerminal() && !Owner->ReaderFailCommError() && Owner->ReaderShowDebugComment())
             Owner->ReaderAddDebugComment(QStringLiteral(" CLEAR"));
     }
     void ReadError() { Owner->ReaderError(Failure); }
@@ -314,7 +311,7 @@ struct T_RS232_Read::TState {
 };
 
 T_RS232_Read::T_RS232_Read(TSerialReaderOwner *Owner, int fd, TLineErrorProbe lineErrors)
-    : FState(std::make_shared<TState>())
+        : FState(std::make_shared<TState>())
 {
     FState->Owner = Owner;
     FState->Fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -358,10 +355,7 @@ void T_RS232_Read::Terminate()
     FState->Wake();
 }
 
-void T_RS232_Read::SetLineRate(std::uint32_t baud)
-{
-    FState->QuietGapUs = baud ? QuietGapFor(baud) : 0;
-}
+void T_RS232_Read::SetLineRate(std::uint32_t baud) { FState->QuietGapUs = baud ? QuietGapFor(baud) : 0; }
 
 bool T_RS232_Read::Terminated() const { return FState->Terminated(); }
 

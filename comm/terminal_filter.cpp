@@ -1,6 +1,5 @@
 #include "comm/terminal_filter.h"
 
-
 #include <array>
 
 namespace kiv {
@@ -16,7 +15,7 @@ constexpr char16_t Currency = 0x00A4;
 constexpr char16_t Etx = 3;
 
 const std::array<const char *, 32> ControlNames = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",      "Tab", "LF",
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK",     "BEL", "BS",       "Tab", "LF",
     "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1=XON", "DC2", "DC3=XOFF", "DC4", "NAK",
     "SYN", "ETB", "CAN", "EM ", "SUB", "ESC", "FS",      "GS",  "RS",       "US"};
 
@@ -148,7 +147,8 @@ QString FilterReceivedText(const QString &T, TTrmReplaceOption Option, int &Skip
 
 QString CommentLineText(const QString &S, bool AtLineStart)
 {
-    return (AtLineStart ? QString() : QStringLiteral("\r\n")) + QStringLiteral("// ") + S + QStringLiteral("\r\n");
+    return (AtLineStart ? QString() : QStringLiteral("\r\n")) + QStringLiteral("// ") + S +
+           QStringLiteral("\r\n");
 }
 
 QString DateTimeLineText(const QDateTime &Now)
@@ -163,7 +163,8 @@ QString DebugCommentLineText(const QString &S, const QTime &Now, bool AtLineStar
     COMM_ChangeCommentStr(S, d, soShowAll);
     d.replace(QChar(13), QStringLiteral(" <\u2518"));
     return (AtLineStart ? QString() : QStringLiteral("\r\n")) + QStringLiteral("// Debugger: ") +
-           Now.toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral(" -> '") + d + QStringLiteral("'\r\n");
+           Now.toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral(" -> '") + d +
+           QStringLiteral("'\r\n");
 }
 
 bool IsCommentLine(QStringView VisibleLine) { return VisibleLine.startsWith(QLatin1String("//")); }
@@ -176,13 +177,20 @@ TTerminalPalette TerminalPalette(int ID)
                             navy = 0x000080, yellow = 0xFFFF00, maroon = 0x800000, sky = 0xA6CAF0,
                             silver = 0xC0C0C0, grey = 0x808080;
     switch (ID) {
-    case 0: return {rgb(black), rgb(white), rgb(aqua)};
-    case 1: return {sys(TSysColorRole::WindowText), sys(TSysColorRole::ButtonFace), sys(TSysColorRole::Window)};
-    case 2: return {rgb(lime), rgb(navy), rgb(black)};
-    case 3: return {rgb(yellow), rgb(navy), rgb(black)};
-    case 4: return {rgb(yellow), rgb(navy), rgb(maroon)};
-    case 5: return {rgb(black), rgb(sky), rgb(silver)};
-    case 6: return {rgb(yellow), rgb(grey), rgb(maroon)};
+    case 0:
+        return {rgb(black), rgb(white), rgb(aqua)};
+    case 1:
+        return {sys(TSysColorRole::WindowText), sys(TSysColorRole::ButtonFace), sys(TSysColorRole::Window)};
+    case 2:
+        return {rgb(lime), rgb(navy), rgb(black)};
+    case 3:
+        return {rgb(yellow), rgb(navy), rgb(black)};
+    case 4:
+        return {rgb(yellow), rgb(navy), rgb(maroon)};
+    case 5:
+        return {rgb(black), rgb(sky), rgb(silver)};
+    case 6:
+        return {rgb(yellow), rgb(grey), rgb(maroon)};
     default:
         return {sys(TSysColorRole::WindowText), sys(TSysColorRole::Window), sys(TSysColorRole::Window)};
     }

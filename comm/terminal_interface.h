@@ -51,8 +51,7 @@ public:
 // Character display procedures of the terminal: C is one character, S receives what is shown
 // for it. An empty function (the start value) means the terminal's standard filter
 // (STDChance_Chars for received text, STDChance_CommentChars for debug comments).
-using TTrmCharFilterProc =
-    std::function<void(const QString &C, QString &S, TTrmReplaceOption Option)>;
+using TTrmCharFilterProc = std::function<void(const QString &C, QString &S, TTrmReplaceOption Option)>;
 
 void SetTrmCharFilter(TTrmCharFilterProc proc = {});
 const TTrmCharFilterProc &TrmCharFilter();

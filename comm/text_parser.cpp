@@ -37,9 +37,9 @@ std::bitset<256> TTextParser::DefaultCharSet()
 }
 
 TTextParser::TTextParser(std::uint32_t aDataLength)
-    : CharSet(DefaultCharSet()),
-      FMaxDataLength(int(std::min<std::uint32_t>(std::max<std::uint32_t>(aDataLength, MinDataLength),
-                                                 0x3FFFFFF0u)))
+        : CharSet(DefaultCharSet()),
+          FMaxDataLength(
+              int(std::min<std::uint32_t>(std::max<std::uint32_t>(aDataLength, MinDataLength), 0x3FFFFFF0u)))
 {
     // Position 0, the text and one terminating zero. Left uninitialised on purpose: only the
     // positions that were written are ever read.
@@ -325,8 +325,8 @@ bool TTextParser::NextParam(QString &s, int MaxLen)
         if (q < FTail && At(q) == QLatin1Char(']'))
             ++q;
     } else {
-        while (n < MaxLen && start + n < FTail && IsTokenChar(At(start + n))
-               && At(start + n) != QLatin1Char('['))
+        while (n < MaxLen && start + n < FTail && IsTokenChar(At(start + n)) &&
+               At(start + n) != QLatin1Char('['))
             ++n;
         q = start + n;
     }

@@ -25,10 +25,7 @@ void TTextViewModel::SetShowAll(bool Value)
     BuildIndex();
 }
 
-int TTextViewModel::Measure(QStringView line) const
-{
-    return FMeasure ? FMeasure(line) : int(line.size());
-}
+int TTextViewModel::Measure(QStringView line) const { return FMeasure ? FMeasure(line) : int(line.size()); }
 
 int TTextViewModel::GetLinesCnt() const { return std::max(0, int(FIndex.size()) - 1); }
 

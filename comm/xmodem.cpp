@@ -12,10 +12,10 @@
 #include "services/report_errors.h"
 #include "services/text_catalogue.h"
 
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QBuffer>
 #include <QFileInfo>
 #include <QScopeGuard>
 
@@ -165,8 +165,8 @@ std::optional<TXModemOutcome> TXModemProtocol::AwaitAnswer()
         UnicodeCharToAnsi(ch, byte);
         Failure.Kind = TXModemFailure::xfUnknownAnswer;
         Failure.Answer = byte;
-        throw Exception(RdStr(QStringLiteral("XModem_Unknown_Answer")) + QStringLiteral(" CHAR 0x")
-                        + QStringLiteral("%1").arg(unsigned(byte), 2, 16, QLatin1Char('0')).toUpper());
+        throw Exception(RdStr(QStringLiteral("XModem_Unknown_Answer")) + QStringLiteral(" CHAR 0x") +
+                        QStringLiteral("%1").arg(unsigned(byte), 2, 16, QLatin1Char('0')).toUpper());
     }
     return std::nullopt; // aborted: the next check raises
 }
@@ -253,12 +253,13 @@ bool Transfer(TCOMM_DEVICE *Dev, TXModemFailure *Failure, const TXModemTimings &
         QByteArray Image;
         QString Title;
         load(Image, Title);
-        ShowStatusTitle(RdStrEx(Section, QStringLiteral("UploadFile"), QStringLiteral("Upload File:"))
-                        + QStringLiteral(" \"") + Title + QLatin1Char('"'));
+        ShowStatusTitle(RdStrEx(Section, QStringLiteral("UploadFile"), QStringLiteral("Upload File:")) +
+                        QStringLiteral(" \"") + Title + QLatin1Char('"'));
         auto show = [](TXModemStage stage, int percent) {
             switch (stage) {
             case TXModemStage::WaitForClient:
-                ShowStatusMsg(RdStrEx(Section, QStringLiteral("WaitForClient"), QStringLiteral("Wait For Client")));
+                ShowStatusMsg(
+                    RdStrEx(Section, QStringLiteral("WaitForClient"), QStringLiteral("Wait For Client")));
                 break;
             case TXModemStage::Beginning:
                 ShowStatusMsg(RdStrEx(Section, QStringLiteral("TransverBeginning"),

@@ -42,10 +42,10 @@ constexpr int BlockSize = 133;
 constexpr int MaxRepeats = 5; // NAKs answered with a repeat; the sixth NAK fails the block
 
 // Offsets in the block buffer.
-constexpr int HeaderOffset = 0;     // SOH, or the one control byte of a control transmission
-constexpr int NumberOffset = 1;     // block number, 1 for the first block, wrapping 255 -> 0
-constexpr int ComplementOffset = 2; // ones' complement of the block number
-constexpr int DataOffset = 3;       // 128 data bytes
+constexpr int HeaderOffset = 0;                      // SOH, or the one control byte of a control transmission
+constexpr int NumberOffset = 1;                      // block number, 1 for the first block, wrapping 255 -> 0
+constexpr int ComplementOffset = 2;                  // ones' complement of the block number
+constexpr int DataOffset = 3;                        // 128 data bytes
 constexpr int CrcHighOffset = DataOffset + DataSize; // 131
 constexpr int CrcLowOffset = CrcHighOffset + 1;      // 132
 constexpr int BufferSize = BlockSize + 1;            // 134: the last byte is never sent

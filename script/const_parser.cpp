@@ -1,8 +1,8 @@
 #include "script/const_parser.h"
 
-#include "services/string_utils.h"
 #include "services/num_and_strings.h"
 #include "services/number_format.h"
+#include "services/string_utils.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -69,9 +69,9 @@ long double StoredNumber(const TNameList &List, int i)
 TConstParser::TConstParser(TSimpleParser *Parent) : TConstParser(Parent, TListFill::BuiltIns) {}
 
 TConstParser::TConstParser(TSimpleParser *Parent, TListFill Fill)
-    : TSimpleParser(Parent), FConstList(Fill == TListFill::BuiltIns ? DefaultConsts() : TNameList()),
-      FConstParent(Fill == TListFill::Empty ? static_cast<TConstParser *>(Parent)
-                                            : dynamic_cast<TConstParser *>(Parent))
+        : TSimpleParser(Parent), FConstList(Fill == TListFill::BuiltIns ? DefaultConsts() : TNameList()),
+          FConstParent(Fill == TListFill::Empty ? static_cast<TConstParser *>(Parent)
+                                                : dynamic_cast<TConstParser *>(Parent))
 {
     FConstList.SetOnChange([this] {
         if (FonConst)

@@ -9,8 +9,8 @@ namespace kiv {
 
 namespace {
 
-const QString BreakOutsideLoopText = QStringLiteral(
-    "\"BREAK\" is nur innerhalb Schleifen zugelassen! hier \"Stop\" oder \"Exit\" benutzen.");
+const QString BreakOutsideLoopText =
+    QStringLiteral("\"BREAK\" is nur innerhalb Schleifen zugelassen! hier \"Stop\" oder \"Exit\" benutzen.");
 
 [[noreturn]] void Raise(const QString &Text) { throw Exception(Text); }
 
@@ -39,8 +39,8 @@ void DoCall(TScrExecuterDataRec &Ctx, const QString &Name)
     Ctx.JmpIsReturn = false;
     const int callLine = E.ErrorLoc.y();
     Ctx.ReturnList->append({Name, callLine});
-    E.AddSrcDebugComment(&Ctx, QStringLiteral("CALL ") + Name + QStringLiteral(" returns to line ")
-                                  + QString::number(callLine + 1));
+    E.AddSrcDebugComment(&Ctx, QStringLiteral("CALL ") + Name + QStringLiteral(" returns to line ") +
+                                   QString::number(callLine + 1));
     E.SetCallCount(int(Ctx.ReturnList->size()));
     Ctx.IsProc = false;
 }
@@ -220,7 +220,8 @@ public:
                 Raise(QStringLiteral("Invalid FileName for call"));
             break;
         default:
-            E.SetError(ERROR_INVALID_VARIABLE, 0, QStringLiteral("Invalid Variable option for Call %1").arg(fileRef));
+            E.SetError(ERROR_INVALID_VARIABLE, 0,
+                       QStringLiteral("Invalid Variable option for Call %1").arg(fileRef));
             break;
         }
         const QString label = TrimStr(text.mid(dot + 1));
@@ -236,8 +237,10 @@ public:
     }
 };
 
-const QString CmpNumSyntax = QStringLiteral("[In:Num:'Number1',] [*In:Num:'Number2']// CmpResult = -1( <), 0( =), 1( >)");
-const QString CmpStrSyntax = QStringLiteral("[In:Str:'Text1',] [*In:Str:'Text2'] // CmpResult = -1( <), 0( =), 1( >)");
+const QString CmpNumSyntax =
+    QStringLiteral("[In:Num:'Number1',] [*In:Num:'Number2']// CmpResult = -1( <), 0( =), 1( >)");
+const QString CmpStrSyntax =
+    QStringLiteral("[In:Str:'Text1',] [*In:Str:'Text2'] // CmpResult = -1( <), 0( =), 1( >)");
 
 class TSCRcmd_CMP : public TScrCommand {
 public:
@@ -266,7 +269,8 @@ int Ordinal(const QString &A, const QString &B)
 class TSCRcmd_CMP_StrBase : public TScrCommand {
 public:
     TSCRcmd_CMP_StrBase(const QString &R, const char *Class, bool UpCase, bool OnePart)
-        : TScrCommand(R, Class), FUpCase(UpCase), FOnePart(OnePart) {}
+            : TScrCommand(R, Class), FUpCase(UpCase), FOnePart(OnePart)
+    {}
     void GetParamSyntax(QString &Rslt) override { Rslt = CmpStrSyntax; }
     void SyntaxCheck(TScrExecuterDataRec &Ctx) override
     {
@@ -325,7 +329,8 @@ public:
     explicit TSCRcmd_CMP_In_Range(const QString &R) : TScrCommand(R, "TSCRcmd_CMP_In_Range") {}
     void GetParamSyntax(QString &Rslt) override
     {
-        Rslt = QStringLiteral("[In:Num:'Number1',] [*In:Num:'Number2']// CmpResult =  0( in Range),  -2 ( < >)");
+        Rslt =
+            QStringLiteral("[In:Num:'Number1',] [*In:Num:'Number2']// CmpResult =  0( in Range),  -2 ( < >)");
     }
     void SyntaxCheck(TScrExecuterDataRec &Ctx) override
     {
@@ -344,8 +349,7 @@ public:
 };
 
 // The switches: one class per effect.
-template <class F>
-class TSwitch : public TScrCommand {
+template <class F> class TSwitch : public TScrCommand {
 public:
     TSwitch(const QString &R, const char *Class, F Effect) : TScrCommand(R, Class), FEffect(Effect) {}
     void Execute(TScrExecuterDataRec &Ctx) override { FEffect(Ctx); }
@@ -354,8 +358,7 @@ private:
     F FEffect;
 };
 
-template <class F>
-void RegisterSwitch(const char *Class, std::initializer_list<const char *> Words, F Effect)
+template <class F> void RegisterSwitch(const char *Class, std::initializer_list<const char *> Words, F Effect)
 {
     for (const char *w : Words)
         CommandList().Add(std::make_unique<TSwitch<F>>(QString::fromLatin1(w), Class, Effect));
@@ -387,8 +390,8 @@ public:
         // separator, so the character before the word decides.
         T1LineTextParser &p = Ctx.E->OpParser();
         p.Eof(); // the head now stands on the word
-        const bool negated = p.GetCurrentChar(0) != QLatin1Char('\'') && p.Head() >= 2
-                             && p.Text().at(p.Head() - 2) == QLatin1Char('!');
+        const bool negated = p.GetCurrentChar(0) != QLatin1Char('\'') && p.Head() >= 2 &&
+                             p.Text().at(p.Head() - 2) == QLatin1Char('!');
         QString word = GetVarName(Ctx);
         if (negated)
             word.prepend(QLatin1Char('!'));
@@ -404,7 +407,8 @@ public:
     explicit TSCRcmd_if_ASM(const QString &R) : TScrCommand(R, "TSCRcmd_if_ASM") {}
     void GetParamSyntax(QString &Rslt) override
     {
-        Rslt = QStringLiteral("[Unit.]Label // Wenn \"") + JumpOperatorText(CmdStr().toUpper()) + QLatin1Char('"');
+        Rslt = QStringLiteral("[Unit.]Label // Wenn \"") + JumpOperatorText(CmdStr().toUpper()) +
+               QLatin1Char('"');
     }
     void Execute(TScrExecuterDataRec &Ctx) override
     {
@@ -428,7 +432,8 @@ public:
     void Execute(TScrExecuterDataRec &Ctx) override
     {
         if (Ctx.E->ExecCount() == 1)
-            Raise(Ctx.E->Registers.KeyWord + QStringLiteral("! Man muss die Datei nur aus einer anderer Datei starten."));
+            Raise(Ctx.E->Registers.KeyWord +
+                  QStringLiteral("! Man muss die Datei nur aus einer anderer Datei starten."));
     }
 };
 
@@ -443,8 +448,7 @@ public:
     }
 };
 
-template <class T>
-void Reg(std::initializer_list<const char *> Words)
+template <class T> void Reg(std::initializer_list<const char *> Words)
 {
     for (const char *w : Words)
         RegisterScrCommand<T>(QString::fromLatin1(w));
@@ -455,11 +459,14 @@ void Reg(std::initializer_list<const char *> Words)
 int IfConditionCode(const QString &Word)
 {
     static const QList<QPair<QLatin1String, int>> table{
-        {QLatin1String("EQ"), cndEqual},      {QLatin1String("="), cndEqual},       {QLatin1String("=="), cndEqual},
-        {QLatin1String("NEQ"), cndNotEqual},  {QLatin1String("!="), cndNotEqual},   {QLatin1String("<>"), cndNotEqual},
-        {QLatin1String("><"), cndNotEqual},   {QLatin1String("<"), cndLess},        {QLatin1String(">"), cndGreater},
-        {QLatin1String("!>"), cndLessEqual},  {QLatin1String("<="), cndLessEqual},  {QLatin1String("=<"), cndLessEqual},
-        {QLatin1String("!<"), cndGreaterEqual}, {QLatin1String(">="), cndGreaterEqual}, {QLatin1String("=>"), cndGreaterEqual},
+        {QLatin1String("EQ"), cndEqual},        {QLatin1String("="), cndEqual},
+        {QLatin1String("=="), cndEqual},        {QLatin1String("NEQ"), cndNotEqual},
+        {QLatin1String("!="), cndNotEqual},     {QLatin1String("<>"), cndNotEqual},
+        {QLatin1String("><"), cndNotEqual},     {QLatin1String("<"), cndLess},
+        {QLatin1String(">"), cndGreater},       {QLatin1String("!>"), cndLessEqual},
+        {QLatin1String("<="), cndLessEqual},    {QLatin1String("=<"), cndLessEqual},
+        {QLatin1String("!<"), cndGreaterEqual}, {QLatin1String(">="), cndGreaterEqual},
+        {QLatin1String("=>"), cndGreaterEqual},
     };
     const QString w = Word.toUpper();
     for (const auto &e : table)
@@ -491,13 +498,20 @@ int JumpConditionCode(const QString &Word)
 bool ConditionHolds(int Code, int CmpResult)
 {
     switch (Code) {
-    case cndEqual: return CmpResult == 0;
-    case cndNotEqual: return CmpResult != 0;
-    case cndLess: return CmpResult < 0;
-    case cndGreater: return CmpResult > 0;
-    case cndLessEqual: return CmpResult <= 0;
-    case cndGreaterEqual: return CmpResult >= 0;
-    default: return false;
+    case cndEqual:
+        return CmpResult == 0;
+    case cndNotEqual:
+        return CmpResult != 0;
+    case cndLess:
+        return CmpResult < 0;
+    case cndGreater:
+        return CmpResult > 0;
+    case cndLessEqual:
+        return CmpResult <= 0;
+    case cndGreaterEqual:
+        return CmpResult >= 0;
+    default:
+        return false;
     }
 }
 
@@ -528,8 +542,10 @@ void RegisterFlowCommands()
     Reg<TSCRcmd_CMPStr>({"CMPSTR"});
     Reg<TSCRcmd_CMPStrU>({"CMPSTRU"});
     Reg<TSCRcmd_CMP_In_Range>({"CMP_IN_RANGE"});
-    RegisterSwitch("TSCRcmd_DirAsterix", {"*", "+", "SCR_ON"}, [](TScrExecuterDataRec &C) { C.E->AdwScrMode = true; });
-    RegisterSwitch("TSCRcmd_DirMinus", {"-", "SCR_OFF"}, [](TScrExecuterDataRec &C) { C.E->AdwScrMode = false; });
+    RegisterSwitch("TSCRcmd_DirAsterix", {"*", "+", "SCR_ON"},
+                   [](TScrExecuterDataRec &C) { C.E->AdwScrMode = true; });
+    RegisterSwitch("TSCRcmd_DirMinus", {"-", "SCR_OFF"},
+                   [](TScrExecuterDataRec &C) { C.E->AdwScrMode = false; });
     RegisterSwitch("TSCRcmd_DirDplus", {"D+"}, [](TScrExecuterDataRec &C) { C.DspSrcDbgInfo = true; });
     RegisterSwitch("TSCRcmd_DirDminus", {"D-"}, [](TScrExecuterDataRec &C) { C.DspSrcDbgInfo = false; });
     RegisterSwitch("TSCRcmd_DirIminus", {"I-"}, [](TScrExecuterDataRec &C) { C.E->FailError = true; });

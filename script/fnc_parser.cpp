@@ -1,7 +1,7 @@
 #include "script/fnc_parser.h"
 
-#include "services/string_utils.h"
 #include "script/usr_fnc_parser.h"
+#include "services/string_utils.h"
 
 #include <QVarLengthArray>
 #include <cmath>
@@ -13,8 +13,8 @@ namespace {
 constexpr quint16 FncSectionId = 3;
 
 const TRecPsrFnc BuiltIns[] = {
-    {"ABS", 1, 4},   {"CINT", 1, 10}, {"EXP", 1, 6},   {"INT", 1, 11},  {"LN", 1, 5},
-    {"LOG10", 1, 7}, {"LOG2", 1, 8},  {"LOGN", 2, 9},  {"ROUND", 1, 10}, {"SQR", 1, 1},
+    {"ABS", 1, 4},   {"CINT", 1, 10}, {"EXP", 1, 6},    {"INT", 1, 11},   {"LN", 1, 5},
+    {"LOG10", 1, 7}, {"LOG2", 1, 8},  {"LOGN", 2, 9},   {"ROUND", 1, 10}, {"SQR", 1, 1},
     {"SQRN", 2, 3},  {"SQRT", 1, 2},  {"TRUNC", 1, 11},
 };
 
@@ -53,8 +53,9 @@ const TRecPsrFnc *TFncParser::BuiltInFunctions(int &Count)
 TFncParser::TFncParser(TSimpleParser *Parent) : TFncParser(Parent, TListFill::BuiltIns) {}
 
 TFncParser::TFncParser(TSimpleParser *Parent, TListFill Fill)
-    : TVarParser(Parent, Fill), FFncList(Fill == TListFill::BuiltIns ? DefaultFunctions() : TNameList()),
-      FFncParent(Fill == TListFill::Empty ? static_cast<TFncParser *>(Parent) : dynamic_cast<TFncParser *>(Parent))
+        : TVarParser(Parent, Fill), FFncList(Fill == TListFill::BuiltIns ? DefaultFunctions() : TNameList()),
+          FFncParent(Fill == TListFill::Empty ? static_cast<TFncParser *>(Parent)
+                                              : dynamic_cast<TFncParser *>(Parent))
 {
     FFncList.SetOnChange([this] {
         if (FonFnc)
@@ -67,8 +68,8 @@ TFncParser::~TFncParser() = default;
 void TFncParser::SysError(int Code)
 {
     if (Code == 20) {
-        RaiseErro(QStringLiteral("Funktion: \"") + Token() + QLatin1Char('(') + FFncParams
-                      + QStringLiteral(")\" nicht implementiert"),
+        RaiseErro(QStringLiteral("Funktion: \"") + Token() + QLatin1Char('(') + FFncParams +
+                      QStringLiteral(")\" nicht implementiert"),
                   Code);
         return;
     }
@@ -230,20 +231,28 @@ long double TFncParser::Primitive()
 
     long double r = 0;
     switch (code) {
-    case 1: r = x * x; break;
-    case 2: r = std::sqrt(x); break;
+    case 1:
+        r = x * x;
+        break;
+    case 2:
+        r = std::sqrt(x);
+        break;
     case 3:
         if (y == 0)
             SysError(ceFloatDivisionByZero);
         r = std::pow(x, 1 / y);
         break;
-    case 4: r = std::fabs(x); break;
+    case 4:
+        r = std::fabs(x);
+        break;
     case 5:
         if (x == 0)
             SysError(ceFloatDivisionByZero);
         r = std::log(x);
         break;
-    case 6: r = std::exp(x); break;
+    case 6:
+        r = std::exp(x);
+        break;
     case 7:
         if (x == 0)
             SysError(ceFloatDivisionByZero);
@@ -264,9 +273,15 @@ long double TFncParser::Primitive()
         r = std::log(y) / lnB;
         break;
     }
-    case 10: r = std::nearbyint(x); break;
-    case 11: r = std::trunc(x); break;
-    default: r = 0; break;
+    case 10:
+        r = std::nearbyint(x);
+        break;
+    case 11:
+        r = std::trunc(x);
+        break;
+    default:
+        r = 0;
+        break;
     }
     r = Checked(r);
     GetToken();

@@ -67,7 +67,7 @@ protected:
     QString FncName() const { return Token(); }
 
     TNameList FFncList;
-    QString FFncParams;    // argument text of the function of the current token
+    QString FFncParams; // argument text of the function of the current token
     TParserEvent FonFnc;
 
 private:

@@ -58,8 +58,8 @@ private:
         QString Name;
         QString Value;
         mutable long double Number = 0;
-        mutable char16_t NumberDec = 0;   // decimal and thousands separator of the cached
-        mutable char16_t NumberThou = 0;  // number; NumberDec 0 means no number cached
+        mutable char16_t NumberDec = 0;  // decimal and thousands separator of the cached
+        mutable char16_t NumberThou = 0; // number; NumberDec 0 means no number cached
     };
     // Binary search: true when found; index is the entry or the insertion point.
     bool Find(QStringView name, int &index) const;

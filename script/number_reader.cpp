@@ -17,9 +17,8 @@ constexpr int MaxExactPow10 = 27;
 long double ExactPow10(int k)
 {
     static const long double table[MaxExactPow10 + 1] = {
-        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-        1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-        1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
     return table[k];
 }
 
@@ -65,11 +64,11 @@ TNumberRead ReadDecimalText(QStringView t, long double &value)
     qsizetype i = 0;
 
     std::uint64_t mantissa = 0;
-    int significant = 0;      // digits in mantissa
-    long exp10 = 0;           // value = mantissa * 10^exp10 (plus dropped digits)
+    int significant = 0; // digits in mantissa
+    long exp10 = 0;      // value = mantissa * 10^exp10 (plus dropped digits)
     bool anyDigit = false;
     bool seenDec = false;
-    bool inexact = false;     // a non-zero digit did not fit into mantissa
+    bool inexact = false; // a non-zero digit did not fit into mantissa
     char slow[MaxSlowDigits + 1];
     int slowCount = 0;
     long slowExp = 0;

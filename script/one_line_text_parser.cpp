@@ -13,9 +13,26 @@ bool IsPlainTokenChar(char16_t c)
     if (IsDigitChar(c) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
         return true;
     switch (c) {
-    case u'"': case u'#': case u'$': case u'%': case u'&': case u'\'': case u'(': case u')':
-    case u'*': case u'+': case u'-': case u'.': case u'/': case u'<': case u'=': case u'>':
-    case u'@': case u'[': case u']': case u'_':
+    case u'"':
+    case u'#':
+    case u'$':
+    case u'%':
+    case u'&':
+    case u'\'':
+    case u'(':
+    case u')':
+    case u'*':
+    case u'+':
+    case u'-':
+    case u'.':
+    case u'/':
+    case u'<':
+    case u'=':
+    case u'>':
+    case u'@':
+    case u'[':
+    case u']':
+    case u'_':
         return true;
     default:
         return false;
@@ -25,7 +42,14 @@ bool IsPlainTokenChar(char16_t c)
 bool AllowsDecimalCommaAfter(char16_t c)
 {
     switch (c) {
-    case u' ': case u'\t': case u'(': case u'*': case u'+': case u'-': case u'/': case u'^':
+    case u' ':
+    case u'\t':
+    case u'(':
+    case u'*':
+    case u'+':
+    case u'-':
+    case u'/':
+    case u'^':
         return true;
     default:
         return IsDigitChar(c);
@@ -77,10 +101,7 @@ void T1LineTextParser::Clear()
     FNextPos = 1;
 }
 
-QString T1LineTextParser::GetText() const
-{
-    return FHead <= FTail ? FText.mid(FHead - 1) : QString();
-}
+QString T1LineTextParser::GetText() const { return FHead <= FTail ? FText.mid(FHead - 1) : QString(); }
 
 void T1LineTextParser::SkipSeparators()
 {
@@ -231,9 +252,6 @@ void T1LineTextParser::NextChar()
         ++FHead;
 }
 
-void T1LineTextParser::SetHead(int Value)
-{
-    FHead = qBound(1, Value, FTail + 1);
-}
+void T1LineTextParser::SetHead(int Value) { FHead = qBound(1, Value, FTail + 1); }
 
 } // namespace kiv

@@ -83,7 +83,7 @@ private:
     int FTail = 0;
     int FWordPos = 0;
     QChar FLastDivider;
-    QString FNextText;      // the text and position of sNext (kept, not copied, per item)
+    QString FNextText; // the text and position of sNext (kept, not copied, per item)
     int FNextPos = 1;
     TTokenEvent FOnToken;
 };

@@ -11,7 +11,8 @@ public:
     // Code is the calculator's error code (see TSimpleParser::SysError), Position the 1-based
     // start of the token that failed.
     TParserError(QString message, int code, int position)
-        : Exception(std::move(message)), FCode(code), FPosition(position) {}
+            : Exception(std::move(message)), FCode(code), FPosition(position)
+    {}
     ~TParserError() override;
     QString ClassName() const override { return QStringLiteral("TParserError"); }
     int Code() const noexcept { return FCode; }

@@ -44,16 +44,16 @@ constexpr int ERROR_USER_DEFINED = -200000;
 
 // How SetError treats a code.
 enum class TScrErrorRaise {
-    Never,          // 0: success
+    Never, // 0: success
     Always,
-    Quiet,          // stored in _LAST_ERROR only
-    UnlessIgnored,  // raises unless its _IGNORE_... variable is non-zero
+    Quiet,         // stored in _LAST_ERROR only
+    UnlessIgnored, // raises unless its _IGNORE_... variable is non-zero
 };
 
 struct TScrErrorCode {
     int Code;
-    const char *Name;   // the calculator constant
-    const char *Text;   // _LAST_ERROR_TEXT
+    const char *Name; // the calculator constant
+    const char *Text; // _LAST_ERROR_TEXT
     TScrErrorRaise Raise;
     const char *IgnoreVar; // for UnlessIgnored: the variable that suppresses it
 };

@@ -87,7 +87,10 @@ void AddExecutionInit(const QString &Name, std::unique_ptr<TExecutionInit> Init)
     s.Inits.emplace(Name, std::move(Init));
 }
 
-QList<TExecutionInit *> ExecutionInits() { return EngineState() ? EngineState()->InitOrder : QList<TExecutionInit *>(); }
+QList<TExecutionInit *> ExecutionInits()
+{
+    return EngineState() ? EngineState()->InitOrder : QList<TExecutionInit *>();
+}
 
 bool ShowExecutionRangesEnabled = false;
 TScrDebuggerEvent DefaultOnDebugger;
@@ -96,7 +99,7 @@ TScrDebuggerEvent DefaultOnDebugger;
 // Commands
 
 TScrCommand::TScrCommand(const QString &RegStr, const char *ClassName)
-    : FClassName(QString::fromLatin1(ClassName))
+        : FClassName(QString::fromLatin1(ClassName))
 {
     FCmdStr = TrimStr(RegStr);
     if (RegStr.isEmpty()) {
@@ -170,7 +173,8 @@ bool IsExecutableLine(const QString &S)
         return false;
     if (i + 1 < S.size()) {
         const QChar d = S[i + 1];
-        if ((c == QLatin1Char('-') && d == QLatin1Char('-')) || (c == QLatin1Char('/') && d == QLatin1Char('/')))
+        if ((c == QLatin1Char('-') && d == QLatin1Char('-')) ||
+            (c == QLatin1Char('/') && d == QLatin1Char('/')))
             return false;
     }
     return true;
@@ -187,14 +191,15 @@ void RemoveLineComments(QString &S, bool KeepKeywordQuote)
             continue;
         }
         if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            if (KeepKeywordQuote && c == QLatin1Char('\'') && i + 1 < S.size() && S[i + 1] == QLatin1Char('$'))
+            if (KeepKeywordQuote && c == QLatin1Char('\'') && i + 1 < S.size() &&
+                S[i + 1] == QLatin1Char('$'))
                 continue;
             quote = c;
             continue;
         }
         const QChar d = i + 1 < S.size() ? S[i + 1] : QChar();
-        if (c == QLatin1Char('#') || (c == QLatin1Char('/') && d == QLatin1Char('/'))
-            || (c == QLatin1Char('-') && d == QLatin1Char('-'))) {
+        if (c == QLatin1Char('#') || (c == QLatin1Char('/') && d == QLatin1Char('/')) ||
+            (c == QLatin1Char('-') && d == QLatin1Char('-'))) {
             S.truncate(i);
             return;
         }
@@ -230,7 +235,8 @@ void FixForVarName(QString &S)
 
 int BlockKeyword(const QString &Token, bool ShortForm)
 {
-    static const char *const quoted[] = {"'$REPEAT", "'$UNTIL", "'$FOR", "'$NEXT", "'$CALC", "'$END", "'$CODE"};
+    static const char *const quoted[] = {"'$REPEAT", "'$UNTIL", "'$FOR", "'$NEXT",
+                                         "'$CALC",   "'$END",   "'$CODE"};
     if (Token.size() < 3)
         return -1;
     for (int k = 0; k <= bkCode; ++k) {
@@ -255,11 +261,16 @@ bool IsLabelLine(const QString &Line)
 QString CmpResultText(int Value)
 {
     switch (Value) {
-    case -2: return QStringLiteral("<>");
-    case -1: return QStringLiteral("<");
-    case 0: return QStringLiteral("=");
-    case 1: return QStringLiteral(">");
-    default: return QStringLiteral("UnDef");
+    case -2:
+        return QStringLiteral("<>");
+    case -1:
+        return QStringLiteral("<");
+    case 0:
+        return QStringLiteral("=");
+    case 1:
+        return QStringLiteral(">");
+    default:
+        return QStringLiteral("UnDef");
     }
 }
 
@@ -269,10 +280,9 @@ QString CmpResultText(int Value)
 // The executer
 
 TScriptExecuter::TScriptExecuter(TExecutionManager *aExecutionManager, TScriptHost *aHost)
-    : FCalcPrs(std::make_unique<TParser>(nullptr))
-    , FOpParser(std::make_unique<T1LineTextParser>())
-    , FExecutionManager(aExecutionManager ? aExecutionManager : &DefaultExecutionManager())
-    , FHost(aHost ? aHost : &DefaultScriptHost())
+        : FCalcPrs(std::make_unique<TParser>(nullptr)), FOpParser(std::make_unique<T1LineTextParser>()),
+          FExecutionManager(aExecutionManager ? aExecutionManager : &DefaultExecutionManager()),
+          FHost(aHost ? aHost : &DefaultScriptHost())
 {
     FOpParser->SetOnToken([this](T1LineTextParser *Sender, QString &) { ErrorLoc.setX(Sender->WordPos()); });
     for (const TScrErrorCode &c : ScrErrorCodes())
@@ -427,14 +437,15 @@ void TScriptExecuter::SetError(int Value, int WinLastError, const QString &Descr
         if (c->Raise == TScrErrorRaise::Quiet || c->Raise == TScrErrorRaise::Never)
             return;
         // The ignore variable must exist: GetVar raises "Undeclared Variable" otherwise.
-        if (c->Raise == TScrErrorRaise::UnlessIgnored && FCalcPrs->GetVar(QString::fromLatin1(c->IgnoreVar)) != 0)
+        if (c->Raise == TScrErrorRaise::UnlessIgnored &&
+            FCalcPrs->GetVar(QString::fromLatin1(c->IgnoreVar)) != 0)
             return;
     }
     FCalcPrs->SetStringVar(VarLastErrorCmd2, FLastCommand);
     FCalcPrs->SetStringVar(VarLastErrorCmd1, Registers.KeyWord);
-    throw Exception(QStringLiteral("ERROR: _LAST_ERROR = ") + text + QStringLiteral(" // ") + Registers.KeyWord
-                    + QStringLiteral(" // Command: \"") + FLastCommand + QStringLiteral("\" // Line: \"")
-                    + FCurrentLine + QLatin1Char('"'));
+    throw Exception(QStringLiteral("ERROR: _LAST_ERROR = ") + text + QStringLiteral(" // ") +
+                    Registers.KeyWord + QStringLiteral(" // Command: \"") + FLastCommand +
+                    QStringLiteral("\" // Line: \"") + FCurrentLine + QLatin1Char('"'));
 }
 
 void TScriptExecuter::SetErrorZ(int Value, int WinLastError)
@@ -629,7 +640,8 @@ bool TScriptExecuter::ExecuteEx(const QString &aFileName, const QString &aStartL
         return true;
     Registers.ShowExecutionRanges = ShowRanges && ShowExecutionRangesEnabled;
     if (FExecCount > MaxScriptExecDepth)
-        throw Exception(QStringLiteral("Skript ist zu verschachtelt ( %1 Recursive Calls)").arg(MaxScriptExecDepth));
+        throw Exception(
+            QStringLiteral("Skript ist zu verschachtelt ( %1 Recursive Calls)").arg(MaxScriptExecDepth));
     ctx.JmpToLabel = -1;
     SetBreakFlag(false);
     if (ownLabels)
@@ -648,8 +660,9 @@ bool TScriptExecuter::ExecuteEx(const QString &aFileName, const QString &aStartL
         ctx.LocVarPrefix = OwnerData->LocVarPrefix;
         ctx.LocVarAllocated = OwnerData->LocVarAllocated;
     } else {
-        ctx.LocVarPrefix = QStringLiteral("Local_") + BisPoint(QFileInfo(aFileName).fileName()) + QLatin1Char('.')
-                           + QStringLiteral("%1").arg(FExecCount, 4, 16, QLatin1Char('0')).toUpper() + QLatin1Char('.');
+        ctx.LocVarPrefix =
+            QStringLiteral("Local_") + BisPoint(QFileInfo(aFileName).fileName()) + QLatin1Char('.') +
+            QStringLiteral("%1").arg(FExecCount, 4, 16, QLatin1Char('0')).toUpper() + QLatin1Char('.');
         FixForVarName(ctx.LocVarPrefix);
         ctx.LocVarAllocated = false;
     }
@@ -681,9 +694,10 @@ void TScriptExecuter::RunLines(TScrExecuterDataRec &ctx, const QStringList &Lns,
     while (!finished()) {
         if (i < 0 || i > last) {
             // Only a pending CALL gets here: the subroutine ran past the end of the text.
-            throw Exception(QStringLiteral("List index out of bounds (%1): end of the text reached while a CALL "
-                                           "is pending (RETURN missing)")
-                                .arg(i));
+            throw Exception(
+                QStringLiteral("List index out of bounds (%1): end of the text reached while a CALL "
+                               "is pending (RETURN missing)")
+                    .arg(i));
         }
         FHost->ProcessBox_UpdateProgress(i);
         QString line = Lns[i];
@@ -741,7 +755,8 @@ void TScriptExecuter::RunLines(TScrExecuterDataRec &ctx, const QStringList &Lns,
         // ends this pass normally instead of leaving the loop.
         const bool returnToPassEnd = isReturn && ctx.isCycle && target == StopLine + 1;
         if (ctx.IsProc && ctx.isCycle && !returnToPassEnd && (target < StartLine || target > StopLine)) {
-            AddSrcDebugComment(&ctx, QStringLiteral("Break Gycle with JMP LINE ") + QString::number(target + 1));
+            AddSrcDebugComment(&ctx,
+                               QStringLiteral("Break Gycle with JMP LINE ") + QString::number(target + 1));
             ctx.Owner->JmpToLabel = target;
             ctx.Owner->JmpIsReturn = isReturn;
             ctx.JmpToLabel = -1;
@@ -768,8 +783,8 @@ void TScriptExecuter::Dispatch(TScrExecuterDataRec &ctx, const QString &Line)
             break;
         if (!IsExecutableLine(word))
             break;
-        if (AdwScrMode && !word.startsWith(QLatin1String("'$")) && !word.startsWith(QLatin1Char(':'))
-            && !word.startsWith(QLatin1Char('?')) && !word.startsWith(QLatin1Char('@'))) {
+        if (AdwScrMode && !word.startsWith(QLatin1String("'$")) && !word.startsWith(QLatin1Char(':')) &&
+            !word.startsWith(QLatin1Char('?')) && !word.startsWith(QLatin1Char('@'))) {
             word.prepend(QLatin1String("'$"));
             ErrorLoc.setX(wordPos - 2);
         }
@@ -779,7 +794,8 @@ void TScriptExecuter::Dispatch(TScrExecuterDataRec &ctx, const QString &Line)
             ProcessKeyWord(ctx, Line, wordPos);
             break;
         }
-        if (word.startsWith(QLatin1Char('\'')) || word.startsWith(QLatin1Char(':')) || word.startsWith(QLatin1Char('@')))
+        if (word.startsWith(QLatin1Char('\'')) || word.startsWith(QLatin1Char(':')) ||
+            word.startsWith(QLatin1Char('@')))
             break;
     }
 }
@@ -801,7 +817,8 @@ void TScriptExecuter::ProcessKeyWord(TScrExecuterDataRec &ctx, const QString &Li
     ErrorLoc.setX(WordPos);
     TScrCommand *cmd = CommandList().Find(Registers.KeyWord);
     if (!cmd) {
-        const QString text = QStringLiteral("Fehlerhaftes Befehl \"%1\" Zeile %2").arg(Registers.KeyWord).arg(ErrorLoc.y());
+        const QString text =
+            QStringLiteral("Fehlerhaftes Befehl \"%1\" Zeile %2").arg(Registers.KeyWord).arg(ErrorLoc.y());
         AddSrcDebugComment(&ctx, text + QStringLiteral(": ") + Line);
         SetError(ERROR_INVALID_COMMAND, 0, text);
         throw Exception(text);
@@ -1052,8 +1069,8 @@ bool AppendPlainPart(TScrExecuterDataRec &Ctx, QString P, int PartStart)
             int w = 0;
             while (k < P.size() && P[k].isDigit())
                 w = std::min(w * 10 + P[k++].digitValue(), 9999);
-            if (k < P.size() && (P[k] == QLatin1Char('.') || P[k] == QLatin1Char(',')) && k + 1 < P.size()
-                && P[k + 1].isDigit()) {
+            if (k < P.size() && (P[k] == QLatin1Char('.') || P[k] == QLatin1Char(',')) && k + 1 < P.size() &&
+                P[k + 1].isDigit()) {
                 ++k;
                 int d = 0;
                 while (k < P.size() && P[k].isDigit())
@@ -1104,7 +1121,9 @@ bool AppendPlainPart(TScrExecuterDataRec &Ctx, QString P, int PartStart)
     const long double v = Ctx.EP->GetVar(name);
     if (fmt.Hex) {
         const qint64 n = qint64(std::nearbyint(v));
-        E.Registers.S2 += QString::number(quint64(n), 16).toUpper().rightJustified(fmt.Width > 0 ? fmt.Width : 2, QLatin1Char('0'));
+        E.Registers.S2 += QString::number(quint64(n), 16)
+                              .toUpper()
+                              .rightJustified(fmt.Width > 0 ? fmt.Width : 2, QLatin1Char('0'));
     } else if (fmt.Width == 0) {
         E.Registers.S2 += FloatToStrStd(v);
     } else if (fmt.Decimals > 0) {
@@ -1219,7 +1238,8 @@ bool GetNumberParam(TScrExecuterDataRec &Ctx, long double &Value, TNeadParam Nee
         return true;
     }
     if (Need == numNead)
-        throw Exception(QStringLiteral("%1 hat fehlerhafte %2 Parameter \"%3\"").arg(R.KeyWord, TypeName, text));
+        throw Exception(
+            QStringLiteral("%1 hat fehlerhafte %2 Parameter \"%3\"").arg(R.KeyWord, TypeName, text));
     return false;
 }
 
@@ -1229,8 +1249,9 @@ int GetIntParam(TScrExecuterDataRec &Ctx, TNeadParam Need, int Default)
     GetNumberParam(Ctx, v, Need, Default, QStringLiteral("Integer"));
     const long double r = std::nearbyint(v);
     if (!(r >= INT_MIN && r <= INT_MAX))
-        throw Exception(QStringLiteral("%1 hat fehlerhafte %2 Parameter \"%3\"")
-                            .arg(Ctx.E->Registers.KeyWord, QStringLiteral("Integer"), Ctx.E->Registers.LastNumParam));
+        throw Exception(
+            QStringLiteral("%1 hat fehlerhafte %2 Parameter \"%3\"")
+                .arg(Ctx.E->Registers.KeyWord, QStringLiteral("Integer"), Ctx.E->Registers.LastNumParam));
     return int(r);
 }
 

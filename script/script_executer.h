@@ -46,12 +46,12 @@ constexpr std::uint32_t RaiseMbFlags = 0x124;
 
 // Work registers of the running command.
 struct TWA_CommScrRegisters {
-    QString KeyWord;            // upper-case word of the command being executed
-    bool Err = false;           // a number parameter failed to evaluate
-    QString LastNumParam;       // text of the last number parameter
+    QString KeyWord;             // upper-case word of the command being executed
+    bool Err = false;            // a number parameter failed to evaluate
+    QString LastNumParam;        // text of the last number parameter
     bool LastTokenIsVar = false; // the last text parameter was exactly one variable
-    QString LastVarName;        // that variable
-    QString S2;                 // result of the last text-parameter read
+    QString LastVarName;         // that variable
+    QString S2;                  // result of the last text-parameter read
     bool LastEtxReceived = false;
     bool ShowExecutionRanges = false;
 };
@@ -69,12 +69,12 @@ struct TScrExecuterDataRec {
     TScrReturnList *ReturnList = nullptr; // shared with loop bodies
     const QStringList *RLines = nullptr;  // the lines being run
     TScrEditor *Editor = nullptr;
-    int JmpToLabel = -1;                  // line index to continue at
-    bool JmpIsReturn = false;             // the jump is a RETURN
-    bool RetIsExit = false;               // RETURN with an empty return list ends this execution
-    bool IsProc = true;                   // no CALL pending
-    bool isCycle = false;                 // a loop body
-    bool DspSrcDbgInfo = false;           // D+
+    int JmpToLabel = -1;        // line index to continue at
+    bool JmpIsReturn = false;   // the jump is a RETURN
+    bool RetIsExit = false;     // RETURN with an empty return list ends this execution
+    bool IsProc = true;         // no CALL pending
+    bool isCycle = false;       // a loop body
+    bool DspSrcDbgInfo = false; // D+
     QString LocVarPrefix;
     bool LocVarAllocated = false;
     // Internal: the owner (loop bodies), the line range and DATA mode of this execution.
@@ -126,8 +126,7 @@ private:
 };
 
 // Creates a command of class T (constructor T(const QString &RegStr)) and registers it.
-template <class T>
-T *RegisterScrCommand(const QString &RegStr = QString());
+template <class T> T *RegisterScrCommand(const QString &RegStr = QString());
 
 // The shared terminate switch of one or more executers.
 class TExecutionManager {
@@ -231,17 +230,20 @@ public:
     int LastError() const { return FLastError == NoErrorInCommand ? 0 : FLastError; }
     QList<QPair<QString, TScrEditor *>> &EditorList() { return FEditorList; }
     void SetOnDebugger(TScrDebuggerEvent Handler) { FOnDebugger = std::move(Handler); }
-    void SetOnExecutionError(std::function<void(TScriptExecuter *)> Handler) { FExecutionError = std::move(Handler); }
+    void SetOnExecutionError(std::function<void(TScriptExecuter *)> Handler)
+    {
+        FExecutionError = std::move(Handler);
+    }
 
     // Public run state that commands change.
-    bool FailError = false;       // I-: SetError never raises
-    bool FailReplaceSS = false;   // R_OFF
-    bool AdwScrMode = false;      // short-form mode
+    bool FailError = false;     // I-: SetError never raises
+    bool FailReplaceSS = false; // R_OFF
+    bool AdwScrMode = false;    // short-form mode
     bool ContinueFlag = false;
     bool StopOnError = false;
     int HistoryID = 0;
     QString LastMsg;
-    QPoint ErrorLoc;              // X: column of the current token, Y: 1-based line number
+    QPoint ErrorLoc; // X: column of the current token, Y: 1-based line number
     TWA_CommScrRegisters Registers;
     QList<QPair<QString, int>> DD_List;
     unsigned AfterLineDelay = DefaultAfterLineDelay;
@@ -326,8 +328,7 @@ void FixForVarName(QString &S);
 enum TScrBlockKw { bkRepeat = 0, bkUntil, bkFor, bkNext, bkCalc, bkEnd, bkCode };
 int BlockKeyword(const QString &Token, bool ShortForm);
 
-template <class T>
-T *RegisterScrCommand(const QString &RegStr)
+template <class T> T *RegisterScrCommand(const QString &RegStr)
 {
     auto cmd = std::make_unique<T>(RegStr);
     T *p = cmd.get();

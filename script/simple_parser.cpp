@@ -82,10 +82,7 @@ long double TSimpleParser::Execute()
     return r;
 }
 
-QString TSimpleParser::ResultStr() const
-{
-    return FValidResult ? FloatToStr(FResult) : QString();
-}
+QString TSimpleParser::ResultStr() const { return FValidResult ? FloatToStr(FResult) : QString(); }
 
 void TSimpleParser::ClrResults()
 {
@@ -100,15 +97,33 @@ void TSimpleParser::SysError(int Code)
 {
     QString text;
     switch (Code) {
-    case ceSyntax: text = QStringLiteral("Syntaxfehler"); break;
-    case ceBracket: text = QStringLiteral("Klammerfehler"); break;
-    case ceNoExpression: text = QStringLiteral("Kein Ausdruck vorhanden"); break;
-    case ceDivisionByZero: text = QStringLiteral("Division durch 0"); break;
-    case ceComplex: text = QStringLiteral("Funktion ist Complex"); break;
-    case ceInvalidFloatOp: text = QStringLiteral("Invalid floating point operation"); break;
-    case ceFloatOverflow: text = QStringLiteral("Floating point overflow"); break;
-    case ceFloatDivisionByZero: text = QStringLiteral("Floating point division by zero"); break;
-    default: text = QStringLiteral("Unbekannter Fehler"); break;
+    case ceSyntax:
+        text = QStringLiteral("Syntaxfehler");
+        break;
+    case ceBracket:
+        text = QStringLiteral("Klammerfehler");
+        break;
+    case ceNoExpression:
+        text = QStringLiteral("Kein Ausdruck vorhanden");
+        break;
+    case ceDivisionByZero:
+        text = QStringLiteral("Division durch 0");
+        break;
+    case ceComplex:
+        text = QStringLiteral("Funktion ist Complex");
+        break;
+    case ceInvalidFloatOp:
+        text = QStringLiteral("Invalid floating point operation");
+        break;
+    case ceFloatOverflow:
+        text = QStringLiteral("Floating point overflow");
+        break;
+    case ceFloatDivisionByZero:
+        text = QStringLiteral("Floating point division by zero");
+        break;
+    default:
+        text = QStringLiteral("Unbekannter Fehler");
+        break;
     }
     RaiseErro(text, Code);
 }
@@ -118,16 +133,24 @@ void TSimpleParser::RaiseErro(const QString &Text, int Code)
     if (Text.trimmed().isEmpty())
         return;
     FValidResult = false;
-    const QString message = Text + QStringLiteral("\r\nPosition: ") + QString::number(FErrorPos)
-        + QStringLiteral(" Token: \"") + Token() + QLatin1Char('"');
+    const QString message = Text + QStringLiteral("\r\nPosition: ") + QString::number(FErrorPos) +
+                            QStringLiteral(" Token: \"") + Token() + QLatin1Char('"');
     throw TParserError(message, Code, FErrorPos);
 }
 
 bool TSimpleParser::IsOper(QChar Ch) const
 {
     switch (Ch.unicode()) {
-    case u'%': case u'&': case u'(': case u')': case u'*':
-    case u'+': case u'-': case u'/': case u'^': case u'|':
+    case u'%':
+    case u'&':
+    case u'(':
+    case u')':
+    case u'*':
+    case u'+':
+    case u'-':
+    case u'/':
+    case u'^':
+    case u'|':
         return true;
     default:
         return false;
@@ -176,8 +199,8 @@ void TSimpleParser::GetToken()
         return;
     }
     const TNumberFormat &format = NumberFormat();
-    if (IsDigit(c) || c == QLatin1Char('.') || c == format.DecimalSeparator
-        || (c == QLatin1Char('$') && FPos + 1 < n && HexValue(FSource[FPos + 1]) >= 0)) {
+    if (IsDigit(c) || c == QLatin1Char('.') || c == format.DecimalSeparator ||
+        (c == QLatin1Char('$') && FPos + 1 < n && HexValue(FSource[FPos + 1]) >= 0)) {
         ReadNumber();
         return;
     }
@@ -209,9 +232,9 @@ void TSimpleParser::ReadNumber()
     long double value = 0;
 
     // $1F and 0x1F.
-    if (c == QLatin1Char('$')
-        || (c == QLatin1Char('0') && start + 1 < n
-            && (FSource[start + 1] == QLatin1Char('x') || FSource[start + 1] == QLatin1Char('X')))) {
+    if (c == QLatin1Char('$') ||
+        (c == QLatin1Char('0') && start + 1 < n &&
+         (FSource[start + 1] == QLatin1Char('x') || FSource[start + 1] == QLatin1Char('X')))) {
         const qsizetype p = start + (c == QLatin1Char('$') ? 1 : 2);
         qsizetype q = p;
         while (q < n && HexValue(FSource[q]) >= 0)
@@ -227,9 +250,9 @@ void TSimpleParser::ReadNumber()
     }
 
     // 0B101: any other character before the end of the number is a syntax error (0B1H too).
-    if (c == QLatin1Char('0') && start + 2 < n
-        && (FSource[start + 1] == QLatin1Char('b') || FSource[start + 1] == QLatin1Char('B'))
-        && IsBinDigit(FSource[start + 2])) {
+    if (c == QLatin1Char('0') && start + 2 < n &&
+        (FSource[start + 1] == QLatin1Char('b') || FSource[start + 1] == QLatin1Char('B')) &&
+        IsBinDigit(FSource[start + 2])) {
         qsizetype q = start + 2;
         while (q < n && IsBinDigit(FSource[q]))
             ++q;
@@ -252,13 +275,13 @@ void TSimpleParser::ReadNumber()
     qsizetype q = start;
     while (q < n && q - start < MaxNumberLookAhead) {
         const QChar ch = FSource[q];
-        if (HexValue(ch) >= 0 || ch == QLatin1Char('H') || ch == QLatin1Char('h') || ch == QLatin1Char('.')
-            || ch == dec || ch == thou) {
+        if (HexValue(ch) >= 0 || ch == QLatin1Char('H') || ch == QLatin1Char('h') || ch == QLatin1Char('.') ||
+            ch == dec || ch == thou) {
             ++q;
             continue;
         }
-        if ((ch == QLatin1Char('+') || ch == QLatin1Char('-')) && q > start
-            && (FSource[q - 1] == QLatin1Char('E') || FSource[q - 1] == QLatin1Char('e'))) {
+        if ((ch == QLatin1Char('+') || ch == QLatin1Char('-')) && q > start &&
+            (FSource[q - 1] == QLatin1Char('E') || FSource[q - 1] == QLatin1Char('e'))) {
             ++q;
             continue;
         }

@@ -25,7 +25,7 @@ namespace kiv {
 enum TTokType {
     tTNone = 0,
     tTOper = 1,
-    tTDelim = 2,    // a one-character operator or bracket
+    tTDelim = 2, // a one-character operator or bracket
     tTVariable = 3,
     tTNumber = 4,
     tTFunc = 5,
@@ -113,10 +113,7 @@ protected:
     qsizetype NameEnd(qsizetype From) const;
 
     // Current token tests.
-    bool IsDelim(char16_t Ch) const
-    {
-        return FTokTyp == tTDelim && FSource[FTokStart].unicode() == Ch;
-    }
+    bool IsDelim(char16_t Ch) const { return FTokTyp == tTDelim && FSource[FTokStart].unicode() == Ch; }
     QStringView TokenView() const { return QStringView(FSource).mid(FTokStart, FTokLen); }
     void SetToken(qsizetype Start, qsizetype Len, TTokType Typ)
     {
@@ -161,24 +158,24 @@ protected:
     static bool IsWordChar(QChar Ch) { return IsLetter(Ch) || IsDigit(Ch) || Ch == QLatin1Char('.'); }
 
     QString FSource;
-    qsizetype FFirst = 0;       // index of the first non-blank character
-    qsizetype FPos = 0;         // 0-based index of the next character (FReadPos - 1)
-    qsizetype FTokStart = 0;    // current token: FSource[FTokStart, FTokStart + FTokLen)
+    qsizetype FFirst = 0;    // index of the first non-blank character
+    qsizetype FPos = 0;      // 0-based index of the next character (FReadPos - 1)
+    qsizetype FTokStart = 0; // current token: FSource[FTokStart, FTokStart + FTokLen)
     qsizetype FTokLen = 0;
     TTokType FTokTyp = tTNone;
     long double FResult = 0;
     TSimpleParser *FParent = nullptr;
     bool FValidResult = false;
-    int FErrorPos = 0;          // 1-based start of the current token
-    int FDepth = 0;             // nesting depth at which this calculator was created
-    int FNesting = 0;           // brackets open in the running evaluation
+    int FErrorPos = 0; // 1-based start of the current token
+    int FDepth = 0;    // nesting depth at which this calculator was created
+    int FNesting = 0;  // brackets open in the running evaluation
     TParserEvent FAfterCalc;
 
 private:
     void ReadNumber();
     bool IsNumberEnd(qsizetype At) const;
     void NumberError(qsizetype End, int Code);
-    long double FNumber = 0;    // value of the current number token
+    long double FNumber = 0; // value of the current number token
 };
 
 } // namespace kiv

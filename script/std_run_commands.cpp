@@ -11,7 +11,10 @@ namespace {
 class TSCRcmd_Let : public TScrCommand {
 public:
     explicit TSCRcmd_Let(const QString &R) : TScrCommand(R, "TSCRcmd_Let") {}
-    void GetParamSyntax(QString &Rslt) override { Rslt = QStringLiteral("[ Out:Num:'VarName'], [ *In:AnyVar:'Value']"); }
+    void GetParamSyntax(QString &Rslt) override
+    {
+        Rslt = QStringLiteral("[ Out:Num:'VarName'], [ *In:AnyVar:'Value']");
+    }
     void SyntaxCheck(TScrExecuterDataRec &Ctx) override
     {
         GetVarName(Ctx);
@@ -28,7 +31,10 @@ public:
 class TSCRcmd_LetStr : public TScrCommand {
 public:
     explicit TSCRcmd_LetStr(const QString &R) : TScrCommand(R, "TSCRcmd_LetStr") {}
-    void GetParamSyntax(QString &Rslt) override { Rslt = QStringLiteral("[ Out:Str:'VarName'], [ *In:AnyVar:'Value']"); }
+    void GetParamSyntax(QString &Rslt) override
+    {
+        Rslt = QStringLiteral("[ Out:Str:'VarName'], [ *In:AnyVar:'Value']");
+    }
     void SyntaxCheck(TScrExecuterDataRec &Ctx) override
     {
         GetVarName(Ctx);
@@ -72,7 +78,10 @@ public:
 class TSCRcmd_Input : public TScrCommand {
 public:
     explicit TSCRcmd_Input(const QString &R) : TScrCommand(R, "TSCRcmd_Input") {}
-    void GetParamSyntax(QString &Rslt) override { Rslt = QStringLiteral("[ Out:Num:'VarName'], [ In:Str:'Text']"); }
+    void GetParamSyntax(QString &Rslt) override
+    {
+        Rslt = QStringLiteral("[ Out:Num:'VarName'], [ In:Str:'Text']");
+    }
     void SyntaxCheck(TScrExecuterDataRec &Ctx) override
     {
         GetVarName(Ctx);

@@ -15,7 +15,7 @@ constexpr quint16 UsrSectionId = 4;
 TUsrFncParser::TUsrFncParser(TSimpleParser *Parent) : TUsrFncParser(Parent, TListFill::BuiltIns) {}
 
 TUsrFncParser::TUsrFncParser(TSimpleParser *Parent, TListFill Fill)
-    : TFncParser(Parent, Fill), FUsrParent(dynamic_cast<TUsrFncParser *>(Parent))
+        : TFncParser(Parent, Fill), FUsrParent(dynamic_cast<TUsrFncParser *>(Parent))
 {
     FOwnFncs.SetOnChange([this] {
         if (FonUsr)
@@ -29,12 +29,13 @@ void TUsrFncParser::SysError(int Code)
 {
     switch (Code) {
     case 30:
-        RaiseErro(QStringLiteral("Benutzerfunction: \"") + Token() + QLatin1Char('(') + FFncParams
-                      + QStringLiteral(")\" nicht implementiert"),
+        RaiseErro(QStringLiteral("Benutzerfunction: \"") + Token() + QLatin1Char('(') + FFncParams +
+                      QStringLiteral(")\" nicht implementiert"),
                   Code);
         break;
     case 31:
-        RaiseErro(QStringLiteral("Anzahl der formalen und aktuellen Parameter unterschiedlich : ") + Token(), Code);
+        RaiseErro(QStringLiteral("Anzahl der formalen und aktuellen Parameter unterschiedlich : ") + Token(),
+                  Code);
         break;
     default:
         TFncParser::SysError(Code);

@@ -1,8 +1,8 @@
 #include "script/var_parser.h"
 
-#include "services/string_utils.h"
 #include "services/num_and_strings.h"
 #include "services/number_format.h"
+#include "services/string_utils.h"
 #include "services/text_markup.h"
 
 namespace kiv {
@@ -42,8 +42,9 @@ bool TextAsNumber(QStringView Text, long double &Value)
 TVarParser::TVarParser(TSimpleParser *Parent) : TVarParser(Parent, TListFill::BuiltIns) {}
 
 TVarParser::TVarParser(TSimpleParser *Parent, TListFill Fill)
-    : TConstParser(Parent, Fill),
-      FVarParent(Fill == TListFill::Empty ? static_cast<TVarParser *>(Parent) : dynamic_cast<TVarParser *>(Parent))
+        : TConstParser(Parent, Fill),
+          FVarParent(Fill == TListFill::Empty ? static_cast<TVarParser *>(Parent)
+                                              : dynamic_cast<TVarParser *>(Parent))
 {
     FVarList.SetOnChange([this] {
         if (FonVar)
@@ -62,10 +63,7 @@ void TVarParser::SysError(int Code)
     TConstParser::SysError(Code);
 }
 
-bool TVarParser::IsOper(QChar Ch) const
-{
-    return Ch == QLatin1Char('=') || TConstParser::IsOper(Ch);
-}
+bool TVarParser::IsOper(QChar Ch) const { return Ch == QLatin1Char('=') || TConstParser::IsOper(Ch); }
 
 bool TVarParser::GetWordToken()
 {

@@ -151,7 +151,10 @@ QString GetFileVersion(const TFileVersionInfo &version)
     if (version.Debug)
         flags << QStringLiteral("Debug");
     QString s = QStringLiteral("Version: %1.%2.%3.%4")
-                    .arg(version.Major).arg(version.Minor).arg(version.Release).arg(version.Build);
+                    .arg(version.Major)
+                    .arg(version.Minor)
+                    .arg(version.Release)
+                    .arg(version.Build);
     if (!flags.isEmpty())
         s += QLatin1String("  ") + flags.join(QLatin1String("; "));
     return s;
@@ -164,7 +167,10 @@ QString GetFileVersionS(const TFileVersionInfo &version)
     if (!version.Present)
         return NoVersionText;
     QString s = QStringLiteral("%1.%2.%3.%4")
-                    .arg(version.Major).arg(version.Minor).arg(version.Release).arg(version.Build);
+                    .arg(version.Major)
+                    .arg(version.Minor)
+                    .arg(version.Release)
+                    .arg(version.Build);
     if (version.PrivateBuild)
         s += QLatin1String(" E");
     if (version.PreRelease)
@@ -212,8 +218,8 @@ bool GetUsername(QString &name)
     if (ReadUserName(name))
         return false;
     name.clear();
-    ReportException(Exception(QStringLiteral("The user name of the process cannot be read")),
-                    ErrUnit_Common, QStringLiteral("GetUsername"));
+    ReportException(Exception(QStringLiteral("The user name of the process cannot be read")), ErrUnit_Common,
+                    QStringLiteral("GetUsername"));
     return true;
 }
 
@@ -342,21 +348,21 @@ void DoneAppInfo()
 QString AppInfoStr()
 {
     const TAppInfo &a = GetAppInfo();
-    return ApplicationTitle() + QLatin1String(" (") + a.AppFileName() + QLatin1String("; ")
-        + a.FileVersionWithBuild() + QLatin1String("; ") + a.FileBuildTime() + QLatin1Char(')');
+    return ApplicationTitle() + QLatin1String(" (") + a.AppFileName() + QLatin1String("; ") +
+           a.FileVersionWithBuild() + QLatin1String("; ") + a.FileBuildTime() + QLatin1Char(')');
 }
 
 QString AppInfoWithCurrTimeStr()
 {
-    return QLatin1String(" at ") + QDateTime::currentDateTime().toString(DateTimeFormat)
-        + QLatin1String(" by ") + AppInfoStr();
+    return QLatin1String(" at ") + QDateTime::currentDateTime().toString(DateTimeFormat) +
+           QLatin1String(" by ") + AppInfoStr();
 }
 
 void CopyAppVesionToClipboard()
 {
     const TAppInfo &a = GetAppInfo();
-    SetClipboardText(QLatin1Char('"') + ApplicationTitle() + QLatin1String("\";")
-                     + a.FileVersionWithBuild() + QLatin1Char(';') + a.FileBuildTime());
+    SetClipboardText(QLatin1Char('"') + ApplicationTitle() + QLatin1String("\";") + a.FileVersionWithBuild() +
+                     QLatin1Char(';') + a.FileBuildTime());
 }
 
 // ---- Per-user folders ----
@@ -378,8 +384,8 @@ QString Prepare_Dir(const QString &subFolder, bool withMakerFolder)
 
 QString GetFolder(int folderId, const QString &subFolder, bool create, bool withMakerFolder)
 {
-    const QString path = AddBackSlashWhenNead(GetSpecialFolderLocation(folderId)
-                                              + Prepare_Dir(subFolder, withMakerFolder));
+    const QString path =
+        AddBackSlashWhenNead(GetSpecialFolderLocation(folderId) + Prepare_Dir(subFolder, withMakerFolder));
     return create ? MakeFolderOrInitial(path) : path;
 }
 

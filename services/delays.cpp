@@ -1,8 +1,8 @@
 #include "services/delays.h"
 
-#include "services/scope_guard.h"
 #include "services/handover.h"
 #include "services/op_abort.h"
+#include "services/scope_guard.h"
 
 #include <QCoreApplication>
 #include <thread>
@@ -10,10 +10,7 @@
 namespace kiv {
 
 namespace {
-void Pump()
-{
-    QCoreApplication::processEvents();
-}
+void Pump() { QCoreApplication::processEvents(); }
 } // namespace
 
 void Delay(std::uint32_t ms, bool processMsgs, bool checkAbort)

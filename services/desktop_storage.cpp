@@ -26,16 +26,23 @@ const QString ActiveSection = QStringLiteral("Active");
 const QString HistorySection = QStringLiteral("History");
 const QString HistoryPrefix = QStringLiteral("H");
 
-QString VisibleKey(int i) { return QStringLiteral("F") + QString::number(i).rightJustified(3, QLatin1Char('0')); }
+QString VisibleKey(int i)
+{
+    return QStringLiteral("F") + QString::number(i).rightJustified(3, QLatin1Char('0'));
+}
 } // namespace
 
 std::int32_t ShowCmdForState(TShowState state)
 {
     switch (state) {
-    case TShowState::Hidden: return showcmd::Hide;
-    case TShowState::Minimized: return showcmd::ShowMinimized;
-    case TShowState::Maximized: return showcmd::ShowMaximized;
-    case TShowState::Normal: break;
+    case TShowState::Hidden:
+        return showcmd::Hide;
+    case TShowState::Minimized:
+        return showcmd::ShowMinimized;
+    case TShowState::Maximized:
+        return showcmd::ShowMaximized;
+    case TShowState::Normal:
+        break;
     }
     return showcmd::ShowNormal;
 }
@@ -43,12 +50,16 @@ std::int32_t ShowCmdForState(TShowState state)
 TShowState ShowStateFromCmd(std::int32_t cmd)
 {
     switch (cmd) {
-    case showcmd::Hide: return TShowState::Hidden;
+    case showcmd::Hide:
+        return TShowState::Hidden;
     case showcmd::ShowMinimized:
     case showcmd::Minimize:
-    case showcmd::ShowMinNoActive: return TShowState::Minimized;
-    case showcmd::ShowMaximized: return TShowState::Maximized;
-    default: return TShowState::Normal;
+    case showcmd::ShowMinNoActive:
+        return TShowState::Minimized;
+    case showcmd::ShowMaximized:
+        return TShowState::Maximized;
+    default:
+        return TShowState::Normal;
     }
 }
 
@@ -87,8 +98,9 @@ QString DesktopProgramName()
 {
     if (!ProgramNameOverride.isEmpty())
         return ProgramNameOverride;
-    QString file = QCoreApplication::instance() ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
-                                                : GetAppInfo().ExeFileName();
+    QString file = QCoreApplication::instance()
+                       ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
+                       : GetAppInfo().ExeFileName();
     file = QFileInfo(file).fileName();
     const qsizetype dot = file.indexOf(QLatin1Char('.'));
     return dot >= 0 ? file.left(dot) : file;
@@ -109,13 +121,14 @@ void SetDskIniDir(const QString &folder) { DskDirOverride = folder; }
 
 QString FormStateFileName(const QString &nameOrAlias)
 {
-    return GetDskIniDir() + QStringLiteral("SavedState_") + DesktopProgramName() + QLatin1Char('_') + nameOrAlias +
-           QStringLiteral(".F.dsk");
+    return GetDskIniDir() + QStringLiteral("SavedState_") + DesktopProgramName() + QLatin1Char('_') +
+           nameOrAlias + QStringLiteral(".F.dsk");
 }
 
 QString DesktopFileName()
 {
-    return GetDskIniDir() + QStringLiteral("SavedState_") + DesktopProgramName() + QStringLiteral("_Desktop.D.dsk");
+    return GetDskIniDir() + QStringLiteral("SavedState_") + DesktopProgramName() +
+           QStringLiteral("_Desktop.D.dsk");
 }
 
 QString FormFileVersion() { return QStringLiteral("0.0.0.1"); }
@@ -181,7 +194,9 @@ void ReadDesktopExtras(TKIV_CustomIniFile &ini)
 {
     if (HistoryRead)
         HistoryRead(ini, HistorySection, HistoryPrefix);
-    if (!ini.ReadString(QStringLiteral("LngTranslation"), QStringLiteral("Title"), QString()).trimmed().isEmpty())
+    if (!ini.ReadString(QStringLiteral("LngTranslation"), QStringLiteral("Title"), QString())
+             .trimmed()
+             .isEmpty())
         RestoreLngTranslationFromIni(ini);
 }
 

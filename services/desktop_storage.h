@@ -59,7 +59,11 @@ public:
     static constexpr int ByteSize = 44;
     static constexpr int HexSize = 2 * ByteSize;
 
-    TWindowPlacement() { F.fill(0); F[fLength] = ByteSize; }
+    TWindowPlacement()
+    {
+        F.fill(0);
+        F[fLength] = ByteSize;
+    }
 
     std::int32_t Length() const { return F[fLength]; }
     std::int32_t Flags() const { return F[fFlags]; }
@@ -71,8 +75,16 @@ public:
 
     void SetFlags(std::int32_t v) { F[fFlags] = v; }
     void SetShowCmd(std::int32_t v) { F[fShowCmd] = v; }
-    void SetMinPosition(QPoint p) { F[fMinX] = p.x(); F[fMinY] = p.y(); }
-    void SetMaxPosition(QPoint p) { F[fMaxX] = p.x(); F[fMaxY] = p.y(); }
+    void SetMinPosition(QPoint p)
+    {
+        F[fMinX] = p.x();
+        F[fMinY] = p.y();
+    }
+    void SetMaxPosition(QPoint p)
+    {
+        F[fMaxX] = p.x();
+        F[fMaxY] = p.y();
+    }
     void SetNormalRect(const QRect &r)
     {
         F[fLeft] = r.x();

@@ -73,8 +73,8 @@ void PrepareForFnWithoutPt(QString &s, const QString &def)
     r.reserve(s.size());
     for (QChar c : s) {
         const char16_t u = c.unicode();
-        if (u == u'-' || u == u'_' || (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z')
-            || (u >= u'a' && u <= u'z'))
+        if (u == u'-' || u == u'_' || (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') ||
+            (u >= u'a' && u <= u'z'))
             r.append(c);
     }
     s = r.isEmpty() ? def : r;
@@ -91,10 +91,17 @@ QString GetSpecialFolderLocation(int folderId)
 {
     QString path;
     switch (folderId) {
-    case CSIDL_PERSONAL: path = FromEnvOrHome("XDG_DOCUMENTS_DIR", QStringLiteral("Documents")); break;
-    case CSIDL_LOCAL_APPDATA: path = FromEnvOrHome("XDG_DATA_HOME", QStringLiteral(".local/share")); break;
-    case CSIDL_PROFILE: path = HomeFolder(); break;
-    default: break;
+    case CSIDL_PERSONAL:
+        path = FromEnvOrHome("XDG_DOCUMENTS_DIR", QStringLiteral("Documents"));
+        break;
+    case CSIDL_LOCAL_APPDATA:
+        path = FromEnvOrHome("XDG_DATA_HOME", QStringLiteral(".local/share"));
+        break;
+    case CSIDL_PROFILE:
+        path = HomeFolder();
+        break;
+    default:
+        break;
     }
     return AddBackSlashWhenNead(path);
 }

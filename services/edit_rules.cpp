@@ -137,10 +137,7 @@ int FindItemByPrefix(const QStringList &items, const QString &prefix)
 
 namespace {
 
-QString Cut(const QString &s, int maxLength)
-{
-    return maxLength > 0 ? s.left(maxLength) : s;
-}
+QString Cut(const QString &s, int maxLength) { return maxLength > 0 ? s.left(maxLength) : s; }
 
 QString PrefixOf(const QString &text, int caretPos, QChar key)
 {
@@ -149,7 +146,8 @@ QString PrefixOf(const QString &text, int caretPos, QChar key)
 
 } // namespace
 
-TLookupResult LookupHard(const QStringList &items, const QString &text, int caretPos, QChar key, int maxLength)
+TLookupResult LookupHard(const QStringList &items, const QString &text, int caretPos, QChar key,
+                         int maxLength)
 {
     TLookupResult r;
     r.Changed = true;
@@ -249,9 +247,12 @@ TEditKeyAction EditKeyDownAction(int key, Qt::KeyboardModifiers mods, const TEdi
     return TEditKeyAction::PassOn;
 }
 
-QString EditPartHint(unsigned code, int userButton, const TEditHints &hints, const QString &text, bool hidesText)
+QString EditPartHint(unsigned code, int userButton, const TEditHints &hints, const QString &text,
+                     bool hidesText)
 {
-    auto orDefault = [](const QString &h, const char *def) { return h.isEmpty() ? QString::fromUtf8(def) : h; };
+    auto orDefault = [](const QString &h, const char *def) {
+        return h.isEmpty() ? QString::fromUtf8(def) : h;
+    };
     switch (code) {
     case hcNone:
         if (!hints.Control.isEmpty())

@@ -25,8 +25,8 @@ struct Job {
 };
 
 std::mutex QueueMutex;
-std::condition_variable Arrived;   // a job was queued (the main thread waits on it)
-std::condition_variable Finished;  // a job was run (workers wait on it)
+std::condition_variable Arrived;  // a job was queued (the main thread waits on it)
+std::condition_variable Finished; // a job was run (workers wait on it)
 std::deque<std::shared_ptr<Job>> Queue;
 
 std::atomic<std::thread::id> MainThreadId{};

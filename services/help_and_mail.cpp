@@ -103,8 +103,14 @@ bool ShowReadFirstHelp() { return ShowHelpFile(ReadFirstHelpName(LngSubFolder));
 
 // ---------------------------------------------------------------- contact data
 
-QString MakerCompany() { return ContactField(QStringLiteral("Company"), QString::fromUtf16(DefaultMakerCompany)); }
-QString MakerWebsite() { return ContactField(QStringLiteral("Website"), QString::fromUtf16(DefaultMakerWebsite)); }
+QString MakerCompany()
+{
+    return ContactField(QStringLiteral("Company"), QString::fromUtf16(DefaultMakerCompany));
+}
+QString MakerWebsite()
+{
+    return ContactField(QStringLiteral("Website"), QString::fromUtf16(DefaultMakerWebsite));
+}
 QString MakerEMail() { return ContactField(QStringLiteral("EMail"), QString::fromUtf16(DefaultMakerEMail)); }
 
 // ---------------------------------------------------------------- mail
@@ -123,22 +129,24 @@ QString MailToUrl(const QString &address, const QString &subject, const QString 
 }
 
 int SendMailMAPI(const QString &subject, const QString &body, const QString &attachment,
-                 const QString &recipientAddress, const QString &recipientName,
-                 const QString &senderAddress, const QString &senderName)
+                 const QString &recipientAddress, const QString &recipientName, const QString &senderAddress,
+                 const QString &senderName)
 {
     Q_UNUSED(recipientName);
     Q_UNUSED(senderAddress);
     Q_UNUSED(senderName);
     if (!StringIsEmpty(attachment))
         return MailNotSupported;
-    const QString url = MailToUrl(StringIsEmpty(recipientAddress) ? QString() : recipientAddress, subject, body);
+    const QString url =
+        MailToUrl(StringIsEmpty(recipientAddress) ? QString() : recipientAddress, subject, body);
     const int result = ShellExecute(QStringLiteral("open"), url, QString(), QString());
     return result > 32 ? MailSuccess : MailNoMailProgram;
 }
 
 QString GetSubject()
 {
-    return OptimizeStr(MakerCompany() + u';' + ApplicationTitle() + u';' + GetAppInfo().FileVersionWithBuild());
+    return OptimizeStr(MakerCompany() + u';' + ApplicationTitle() + u';' +
+                       GetAppInfo().FileVersionWithBuild());
 }
 
 QString MailBody(const QString &text)
@@ -147,8 +155,8 @@ QString MailBody(const QString &text)
     const QString dashes(20, u'-');
     QStringList lines;
     lines << QString() << QString() << hashes << QStringLiteral("Weiteres nicht bearbeiten !!!")
-          << QStringLiteral("Do not edit Others!!!") << QStringLiteral("D'autres ne modifiez pas !!!") << hashes
-          << QStringLiteral("$#$AP$#$:") + ApplicationTitle()
+          << QStringLiteral("Do not edit Others!!!") << QStringLiteral("D'autres ne modifiez pas !!!")
+          << hashes << QStringLiteral("$#$AP$#$:") + ApplicationTitle()
           << QStringLiteral("$#$FV$#$:") + GetAppInfo().FileVersionWithBuild() << dashes << text << QString()
           << hashes << hashes;
     return lines.join(CrLf);

@@ -68,8 +68,8 @@ QString MakerEMail();
 
 // Results of SendMailMAPI, as the mail interface numbers them.
 constexpr int MailSuccess = 0;
-constexpr int MailNoMailProgram = -1;   // the opener could not be started
-constexpr int MailNotSupported = 26;    // attachments cannot travel in a mailto address
+constexpr int MailNoMailProgram = -1; // the opener could not be started
+constexpr int MailNotSupported = 26;  // attachments cannot travel in a mailto address
 
 // "mailto:" + address, then "subject" and "body" fields, each percent-encoded as a whole
 // (line breaks in the body as %0D%0A). Blank parts are left out.
@@ -80,8 +80,8 @@ QString MailToUrl(const QString &address, const QString &subject, const QString 
 // mailto address carries the address only). A non-blank attachment is refused with
 // MailNotSupported and nothing is opened.
 int SendMailMAPI(const QString &subject, const QString &body, const QString &attachment,
-                 const QString &recipientAddress, const QString &recipientName,
-                 const QString &senderAddress, const QString &senderName);
+                 const QString &recipientAddress, const QString &recipientName, const QString &senderAddress,
+                 const QString &senderName);
 
 // Maker company + ";" + application title + ";" + version with build, on one line.
 QString GetSubject();

@@ -41,10 +41,7 @@ void AddHistory(int ID, const QString &Text)
     list.prepend({Text, ID});
 }
 
-void ClearHistory()
-{
-    List().clear();
-}
+void ClearHistory() { List().clear(); }
 
 void GetHistory(int ID, QStringList &Strings)
 {
@@ -61,10 +58,7 @@ QStringList GetHistory(int ID)
     return s;
 }
 
-const QList<THistoryEntry> &HistoryEntries()
-{
-    return List();
-}
+const QList<THistoryEntry> &HistoryEntries() { return List(); }
 
 void WriteHistory(TKIV_CustomIniFile &F, const QString &Section, const QString &Prefix)
 {
@@ -99,15 +93,14 @@ void ReadHistory(const TKIV_CustomIniFile &F, const QString &Section, const QStr
 
 void InstallDesktopHistory()
 {
-    SetDesktopHistoryProcs(
-        [](TKIV_CustomIniFile &ini, const QString &section, const QString &prefix) { WriteHistory(ini, section, prefix); },
-        [](TKIV_CustomIniFile &ini, const QString &section, const QString &prefix) { ReadHistory(ini, section, prefix); });
+    SetDesktopHistoryProcs([](TKIV_CustomIniFile &ini, const QString &section,
+                              const QString &prefix) { WriteHistory(ini, section, prefix); },
+                           [](TKIV_CustomIniFile &ini, const QString &section, const QString &prefix) {
+                               ReadHistory(ini, section, prefix);
+                           });
 }
 
-void RemoveDesktopHistory()
-{
-    SetDesktopHistoryProcs();
-}
+void RemoveDesktopHistory() { SetDesktopHistoryProcs(); }
 
 void RecordHistory(QObject &Form)
 {

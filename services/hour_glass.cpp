@@ -1,7 +1,7 @@
 #include "services/hour_glass.h"
 
-#include "services/scope_guard.h"
 #include "services/process_messages.h"
+#include "services/scope_guard.h"
 
 namespace kiv {
 

@@ -361,8 +361,9 @@ void THashedStringList::SetCaseSensitive(bool value)
 
 // ---------------------------------------------------------------- TKIV_CustomIniFile
 
-TKIV_CustomIniFile::TKIV_CustomIniFile(const QString &fileName, TIniFileMode mode, TIniFileOptimization option)
-    : FOpt(option), FIniFileMode(mode), FSections(std::make_unique<THashedStringList>())
+TKIV_CustomIniFile::TKIV_CustomIniFile(const QString &fileName, TIniFileMode mode,
+                                       TIniFileOptimization option)
+        : FOpt(option), FIniFileMode(mode), FSections(std::make_unique<THashedStringList>())
 {
     try {
         if (StringIsEmpty(fileName))
@@ -444,11 +445,14 @@ void TKIV_CustomIniFile::WriteString(const QString &section, const QString &iden
         // Reading trims a line's ends: such a value would not come back as written.
         auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
         if (!v.isEmpty() && (control(v.front()) || control(v.back())))
-            throw Exception(QStringLiteral("The value of \"%1\" in [%2] begins or ends with a control character "
-                                           "(U+%3) and is not stored: it would be read back without it.")
-                                .arg(ident, section)
-                                .arg(QStringLiteral("%1").arg((control(v.front()) ? v.front() : v.back()).unicode(), 4, 16,
-                                                              QLatin1Char('0')).toUpper()));
+            throw Exception(
+                QStringLiteral("The value of \"%1\" in [%2] begins or ends with a control character "
+                               "(U+%3) and is not stored: it would be read back without it.")
+                    .arg(ident, section)
+                    .arg(QStringLiteral("%1")
+                             .arg((control(v.front()) ? v.front() : v.back()).unicode(), 4, 16,
+                                  QLatin1Char('0'))
+                             .toUpper()));
         THashedStringList *s = AddSection(section);
         int i = s->IndexOfName(ident);
         if (i >= 0 && s->ValueFromIndex(i) == v && s->Names(i) == ident)
@@ -555,7 +559,8 @@ void TKIV_CustomIniFile::WriteTime(const QString &section, const QString &ident,
     WriteString(section, ident, value.toString(QStringLiteral("hh:mm:ss")));
 }
 
-QDateTime TKIV_CustomIniFile::ReadDateTime(const QString &section, const QString &ident, const QDateTime &def) const
+QDateTime TKIV_CustomIniFile::ReadDateTime(const QString &section, const QString &ident,
+                                           const QDateTime &def) const
 {
     const QString s = TrimStr(ReadString(section, ident, QString()));
     QDateTime d = QDateTime::fromString(s, QStringLiteral("dd.MM.yyyy hh:mm:ss"));
@@ -569,7 +574,8 @@ void TKIV_CustomIniFile::WriteDateTime(const QString &section, const QString &id
     WriteString(section, ident, value.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
 }
 
-QString TKIV_CustomIniFile::ReadStringChSp(const QString &section, const QString &ident, const QString &def) const
+QString TKIV_CustomIniFile::ReadStringChSp(const QString &section, const QString &ident,
+                                           const QString &def) const
 {
     QString s = ReadString(section, ident, def);
     s.replace(u'æ', u' ');
@@ -583,7 +589,10 @@ void TKIV_CustomIniFile::WriteStringChSp(const QString &section, const QString &
     WriteString(section, ident, s);
 }
 
-bool TKIV_CustomIniFile::SectionExists(const QString &section) const { return FindSection(section) != nullptr; }
+bool TKIV_CustomIniFile::SectionExists(const QString &section) const
+{
+    return FindSection(section) != nullptr;
+}
 
 bool TKIV_CustomIniFile::ValueExists(const QString &section, const QString &ident) const
 {
@@ -657,7 +666,8 @@ void TKIV_CustomIniFile::AddComment(const QString &section, const QString &text,
     s->Comments.append(DecompileStr_ToPlainText(text));
 }
 
-void TKIV_CustomIniFile::AddComment(const QString &section, const QString &ident, const QString &text, bool clearOld)
+void TKIV_CustomIniFile::AddComment(const QString &section, const QString &ident, const QString &text,
+                                    bool clearOld)
 {
     THashedStringList *s = AddSection(section);
     int i = s->IndexOfName(ident);
@@ -819,12 +829,15 @@ QStringList HeaderBlock(const QString &fileName, TIniFileMode mode)
         QStringLiteral(";~"),
         dashes,
         QStringLiteral(";~ Comment rules for this file:"),
-        QStringLiteral(";~ Lines beginning with \";\"   or \"#\"   are local comments. It will be loadeded by own "
-                       "application. All comments are tied to the next non-comment line."),
-        QStringLiteral(";~ Lines beginning with \";!\"  or \"#!\"  are file  comments. It will be loadeded by own "
-                       "application."),
-        QStringLiteral(";~ Lines beginning with \"; ~\" or \"# ~\" are file  comments. It will be not loadeded by "
-                       "own application."),
+        QStringLiteral(
+            ";~ Lines beginning with \";\"   or \"#\"   are local comments. It will be loadeded by own "
+            "application. All comments are tied to the next non-comment line."),
+        QStringLiteral(
+            ";~ Lines beginning with \";!\"  or \"#!\"  are file  comments. It will be loadeded by own "
+            "application."),
+        QStringLiteral(
+            ";~ Lines beginning with \"; ~\" or \"# ~\" are file  comments. It will be not loadeded by "
+            "own application."),
         QStringLiteral(";~"),
         dashes,
     };

@@ -34,8 +34,9 @@ TMsgBoxResult InputBoxN(const QString &Text, const QStringList &Args, std::uint3
 // The window side. text is already formatted; the window records the history itself.
 using TInputBoxProc = std::function<TMsgBoxResult(const QString &text, std::uint32_t flags, QString &value,
                                                   int historyID, int maxLength, const QStringList &items)>;
-using TInputBoxNProc = std::function<TMsgBoxResult(const QString &text, std::uint32_t flags, long double &value,
-                                                   int historyID, const QList<TIntChoice> &items)>;
+using TInputBoxNProc =
+    std::function<TMsgBoxResult(const QString &text, std::uint32_t flags, long double &value, int historyID,
+                                const QList<TIntChoice> &items)>;
 void SetInputBoxProc(TInputBoxProc proc = {});
 void SetInputBoxNProc(TInputBoxNProc proc = {});
 

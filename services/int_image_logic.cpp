@@ -9,10 +9,7 @@
 
 namespace kiv {
 
-long double Pow10(int n)
-{
-    return std::pow(10.0L, static_cast<long double>(n));
-}
+long double Pow10(int n) { return std::pow(10.0L, static_cast<long double>(n)); }
 
 std::optional<qint64> RoundHalfEven(long double X)
 {
@@ -141,15 +138,9 @@ void TIntImageLogic::SetTextEx(QString S)
     }
 }
 
-QString TIntImageLogic::GetTextValue() const
-{
-    return NullValue ? QString() : QString::number(Value);
-}
+QString TIntImageLogic::GetTextValue() const { return NullValue ? QString() : QString::number(Value); }
 
-long double TIntImageLogic::GetAsFloat() const
-{
-    return static_cast<long double>(Value) / Pow10(Decimals());
-}
+long double TIntImageLogic::GetAsFloat() const { return static_cast<long double>(Value) / Pow10(Decimals()); }
 
 void TIntImageLogic::SetAsFloat(long double X)
 {
@@ -250,10 +241,7 @@ std::optional<QChar> TIntImageLogic::KeyP(QChar Key, int caretPos, bool wholeSel
     return std::nullopt;
 }
 
-bool TIntImageLogic::InRange() const
-{
-    return !HasRange() || (Value >= MinValue && Value <= MaxValue);
-}
+bool TIntImageLogic::InRange() const { return !HasRange() || (Value >= MinValue && Value <= MaxValue); }
 
 void TIntImageLogic::ReadValue(const TKIV_CustomIniFile &Ini, const QString &Section, const QString &Key,
                                qint64 Default)
@@ -292,7 +280,8 @@ qint64 IntListGetValue(TIntImageLogic &L, const QString &text, const QList<TIntC
         t = t.left(L.MaxLength);
     const QString key = TrimStr(t).toUpper();
     for (const auto &c : choices) {
-        const QString name = L.MaxLength > 0 ? TrimStr(c.Text.toUpper().left(L.MaxLength)) : TrimStr(c.Text).toUpper();
+        const QString name =
+            L.MaxLength > 0 ? TrimStr(c.Text.toUpper().left(L.MaxLength)) : TrimStr(c.Text).toUpper();
         if (name == key) {
             L.Error = false;
             L.NullValue = false;

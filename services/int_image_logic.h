@@ -55,7 +55,11 @@ public:
     // Error and null cleared, Text := the value formatted.
     void SetIntValue(qint64 V);
     // The field's own text as a value (Error cleared first).
-    qint64 GetValue() { Error = false; return TextToInt(Text); }
+    qint64 GetValue()
+    {
+        Error = false;
+        return TextToInt(Text);
+    }
 
     // The text the field receives from outside: commas become points; blank: null only; with
     // d > 0 and no point, a point is appended; without a point an integer (0 when it fails),

@@ -40,7 +40,9 @@ const std::array<TMsgBoxButtonDef, 30> &ButtonTable()
             {QStringLiteral("Help"), mbrs_Help, QStringLiteral("BBHELP")},
         };
         for (int i = 0; i < 30; ++i)
-            t[i] = i < 16 ? first[i] : TMsgBoxButtonDef{QStringLiteral("Cancel"), mbrs_Cancel, QStringLiteral("BBCANCEL")};
+            t[i] = i < 16
+                       ? first[i]
+                       : TMsgBoxButtonDef{QStringLiteral("Cancel"), mbrs_Cancel, QStringLiteral("BBCANCEL")};
         return t;
     }();
     return table;
@@ -297,7 +299,8 @@ bool TryFormatPattern(const QString &pattern, const QStringList &args, QString &
         }
         ++next;
         if (piece.size() < width)
-            piece = left ? piece.leftJustified(width, QLatin1Char(' ')) : piece.rightJustified(width, QLatin1Char(' '));
+            piece = left ? piece.leftJustified(width, QLatin1Char(' '))
+                         : piece.rightJustified(width, QLatin1Char(' '));
         r += piece;
     }
     out = r;
@@ -324,16 +327,17 @@ TMsgBoxButtonDef GetMsgBoxButtonDef(int index)
     else
         def = MsgBoxButton(index);
     if (index >= 0)
-        def.Caption = RdStrEx(QStringLiteral("MessageBox"),
-                              QStringLiteral("MSG_BTN") + QString::number(index).rightJustified(2, QLatin1Char('0')),
-                              def.Caption);
+        def.Caption =
+            RdStrEx(QStringLiteral("MessageBox"),
+                    QStringLiteral("MSG_BTN") + QString::number(index).rightJustified(2, QLatin1Char('0')),
+                    def.Caption);
     return def;
 }
 
 QString GetMsgBoxTitle(std::uint32_t flags)
 {
-    static const char *const Titles[8] = {"",        "Error",         "Information",  "Confirmfation",
-                                          "Warnung", "Network",       "Invalid Input", "Invalid action"};
+    static const char *const Titles[8] = {"",        "Error",   "Information",   "Confirmfation",
+                                          "Warnung", "Network", "Invalid Input", "Invalid action"};
     const std::uint32_t kind = flags & msgflag::TitleMask;
     const QString def = kind < 8 ? QString::fromLatin1(Titles[kind]) : QString();
     const QString title =
@@ -349,10 +353,12 @@ struct ModalPair {
     int Modal;
 };
 constexpr ModalPair ModalTable[] = {
-    {mbrs_Ok, 1},          {mbrs_Cancel, 2},         {mbrs_Abort, 3},        {mbrs_Retry, 4},
-    {mbrs_Ignore, 5},      {mbrs_Yes, 6},            {mbrs_No, 7},           {mbrs_Close, 8},
-    {mbrs_TryAgain, 1001}, {mbrs_Continue, 1002},    {mbrs_YesForAll, 1003}, {mbrs_Execute, 1004},
-    {mbrs_DoNothing, 1005}, {mbrs_CancelForAll, 1006}, {mbrs_Help, 9},        {mbrs_ERROR, 9000},
+    {mbrs_Ok, 1},           {mbrs_Cancel, 2},          {mbrs_Abort, 3},
+    {mbrs_Retry, 4},        {mbrs_Ignore, 5},          {mbrs_Yes, 6},
+    {mbrs_No, 7},           {mbrs_Close, 8},           {mbrs_TryAgain, 1001},
+    {mbrs_Continue, 1002},  {mbrs_YesForAll, 1003},    {mbrs_Execute, 1004},
+    {mbrs_DoNothing, 1005}, {mbrs_CancelForAll, 1006}, {mbrs_Help, 9},
+    {mbrs_ERROR, 9000},
 };
 } // namespace
 
@@ -375,11 +381,16 @@ TMsgBoxResult CmdToMsgResult(int modalResult)
 TMsgBoxColours MsgBoxColours(std::uint32_t flags)
 {
     switch (flags & msgflag::ColourMask) {
-    case msgflag::Lime: return {0x00FF00, 0x000000};
-    case msgflag::Blue: return {0x0000FF, 0xFFFF00};
-    case msgflag::Aqua: return {0x00FFFF, 0x000000};
-    case msgflag::Red: return {0xFF0000, 0x000000};
-    default: return {0xFFFBF0, 0x000000};
+    case msgflag::Lime:
+        return {0x00FF00, 0x000000};
+    case msgflag::Blue:
+        return {0x0000FF, 0xFFFF00};
+    case msgflag::Aqua:
+        return {0x00FFFF, 0x000000};
+    case msgflag::Red:
+        return {0xFF0000, 0x000000};
+    default:
+        return {0xFFFBF0, 0x000000};
     }
 }
 

@@ -41,15 +41,15 @@ namespace msgflag {
 constexpr std::uint32_t TitleMask = 0x0000000F;  // title kind 0..15
 constexpr std::uint32_t ColourMask = 0x00000070; // colour of the text area
 constexpr std::uint32_t Lime = 0x10;
-constexpr std::uint32_t Blue = 0x20;             // blue with yellow text
+constexpr std::uint32_t Blue = 0x20; // blue with yellow text
 constexpr std::uint32_t Aqua = 0x30;
 constexpr std::uint32_t Red = 0x40;
 constexpr std::uint32_t OnTop = 0x00000080;
 constexpr int FirstButtonBit = 8;
 constexpr int LastButtonBit = 30;
 constexpr std::uint32_t HelpButton = 0x00800000;
-constexpr std::uint32_t FixedFont = 0x40000000;  // besides its Cancel button
-constexpr std::uint32_t Password = 0x80000000;   // input boxes
+constexpr std::uint32_t FixedFont = 0x40000000; // besides its Cancel button
+constexpr std::uint32_t Password = 0x80000000;  // input boxes
 } // namespace msgflag
 
 // Entry i belongs to flag bit i + 8 (the table's own captions).
@@ -99,21 +99,21 @@ QList<TMsgBoxParagraphFormat> MsgBoxParagraphFormats(const QString &formatted);
 
 // Sizing of the box in pixels.
 struct TMsgBoxSizeInput {
-    int CharWidth = 0;   // width of "W" in the text font
-    int LineHeight = 0;  // height of "Xg"
+    int CharWidth = 0;  // width of "W" in the text font
+    int LineHeight = 0; // height of "Xg"
     int ScreenWidth = 0;
     int ScreenHeight = 0;
     int DesignClientWidth = 0;
-    int TextLines = 0;   // lines of the plain text
-    int InputExtra = 0;  // the input line's height + 10, or 0
+    int TextLines = 0;  // lines of the plain text
+    int InputExtra = 0; // the input line's height + 10, or 0
     QList<int> ButtonWidths;
     // The bounding size of the plain text (with its final line end): unwrapped for wrapWidth 0,
     // else broken at words to that width.
     std::function<std::pair<int, int>(int wrapWidth)> Measure;
 };
 struct TMsgBoxGeometry {
-    bool Wrap = false;       // the text area wraps words
-    bool Scroll = false;     // the text area shows scroll bars
+    bool Wrap = false;   // the text area wraps words
+    bool Scroll = false; // the text area shows scroll bars
     int ClientWidth = 0;
     int ClientHeight = 0;
     int TextLeft = 10, TextTop = 10, TextWidth = 0, TextHeight = 0;
@@ -124,9 +124,9 @@ TMsgBoxGeometry CalcMsgBoxGeometry(const TMsgBoxSizeInput &in);
 
 // Settings of the next boxes; only the script engine changes them.
 struct TMsgBoxSettings {
-    int FontSize = 14;        // points
-    QString HelpDocument;     // adds the Help button; cleared when a box goes
-    int AutoCloseMs = 0;      // used by the next box, then reset to 0
+    int FontSize = 14;    // points
+    QString HelpDocument; // adds the Help button; cleared when a box goes
+    int AutoCloseMs = 0;  // used by the next box, then reset to 0
     bool RememberMousePos = false;
 };
 TMsgBoxSettings &MsgBoxSettings();
@@ -134,8 +134,8 @@ TMsgBoxSettings &MsgBoxSettings();
 // Shows the box: text is a format pattern for args (see FormatMsgBoxText) with markup.
 // defaultButton is the index among the shown buttons that has the focus; one beyond the last
 // (or negative) selects the first.
-TMsgBoxResult MessageBox(const QString &text, const QStringList &args = {},
-                         std::uint32_t flags = 0x100, int defaultButton = 0);
+TMsgBoxResult MessageBox(const QString &text, const QStringList &args = {}, std::uint32_t flags = 0x100,
+                         int defaultButton = 0);
 
 // Fills "%s"/"%d"/"%x"... in order with args; "%%" stays a single "%". Lenient: a missing
 // argument gives an empty text.

@@ -115,8 +115,7 @@ bool ParseWord(QStringView t, qint64 &v)
 // signed range; hexadecimal texts may use the full unsigned width and wrap.
 bool IntOfWidth(const TIntText &p, int bits, qint64 &v)
 {
-    const quint64 fullMask = bits == 64 ? std::numeric_limits<quint64>::max()
-                                        : ((quint64(1) << bits) - 1);
+    const quint64 fullMask = bits == 64 ? std::numeric_limits<quint64>::max() : ((quint64(1) << bits) - 1);
     const quint64 signedMax = fullMask >> 1;
     if (p.Hex) {
         if (p.Magnitude > fullMask)

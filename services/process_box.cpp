@@ -245,7 +245,8 @@ TProcessBoxLayout CalcProcessBoxLayout(const TProcessBoxLayoutInput &in)
     if (in.ProgressVisible)
         next = l.Progress.y() + in.ProgressHeight + 8;
     if (in.ShowCancel) {
-        l.Cancel = QRect(x + (l.ClientWidth - x - in.ButtonWidth) / 2, next + 8, in.ButtonWidth, in.ButtonHeight);
+        l.Cancel =
+            QRect(x + (l.ClientWidth - x - in.ButtonWidth) / 2, next + 8, in.ButtonWidth, in.ButtonHeight);
         next = l.Cancel.y() + in.ButtonHeight + 8;
     }
     l.ClientHeight = next;

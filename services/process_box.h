@@ -19,9 +19,9 @@ public:
     virtual void HideBox() = 0;
     virtual void SetTitle(const QString &text) = 0;
     virtual void SetStatus(const QString &text) = 0;
-    virtual void SetProgress(int value) = 0;   // 0..100
+    virtual void SetProgress(int value) = 0; // 0..100
     virtual void HideProgressBar() = 0;
-    virtual void SetTimeBar(int value) = 0;    // 0..100
+    virtual void SetTimeBar(int value) = 0; // 0..100
     // The user cancelled: the window turns yellow and says "Canceled".
     virtual void ShowCanceled() {}
 };
@@ -73,7 +73,7 @@ struct TProcessBoxLayoutInput {
     int ClockWidth = 100;
     int ClockHeight = 102;
     int WaitHeight = 0;
-    int ProgressHeight = 0;      // height of the panel holding the two bars
+    int ProgressHeight = 0; // height of the panel holding the two bars
     int ButtonWidth = 0;
     int ButtonHeight = 0;
 };

@@ -14,11 +14,16 @@
 
 namespace kiv {
 
-TErrorUnitInfo ErrUnit_Global{false, QStringLiteral("Show Global"), QStringLiteral("GLBL"), ermask::AllDisplay, ermask::AllFile};
-TErrorUnitInfo ErrUnit_Always{false, QStringLiteral("Show Always"), QStringLiteral("ALW"), ermask::AllDisplay, ermask::AllFile};
-TErrorUnitInfo ErrUnit_Main{false, QStringLiteral("Main Application"), QStringLiteral("Main"), ermask::DefaultDisplay, ermask::DefaultFile};
-TErrorUnitInfo ErrUnit_Common{false, QStringLiteral("Common units"), QStringLiteral("COMMON"), ermask::DefaultDisplay, ermask::DefaultFile};
-TErrorUnitInfo ErrUnit_Log{false, QStringLiteral("Log Reporter"), QStringLiteral("LOG"), ermask::DefaultDisplay, ermask::DefaultFile};
+TErrorUnitInfo ErrUnit_Global{false, QStringLiteral("Show Global"), QStringLiteral("GLBL"),
+                              ermask::AllDisplay, ermask::AllFile};
+TErrorUnitInfo ErrUnit_Always{false, QStringLiteral("Show Always"), QStringLiteral("ALW"), ermask::AllDisplay,
+                              ermask::AllFile};
+TErrorUnitInfo ErrUnit_Main{false, QStringLiteral("Main Application"), QStringLiteral("Main"),
+                            ermask::DefaultDisplay, ermask::DefaultFile};
+TErrorUnitInfo ErrUnit_Common{false, QStringLiteral("Common units"), QStringLiteral("COMMON"),
+                              ermask::DefaultDisplay, ermask::DefaultFile};
+TErrorUnitInfo ErrUnit_Log{false, QStringLiteral("Log Reporter"), QStringLiteral("LOG"),
+                           ermask::DefaultDisplay, ermask::DefaultFile};
 
 std::uint32_t ActiveMask_Display = ermask::DefaultDisplay;
 std::uint32_t ActiveMask_File = ermask::DefaultFile;
@@ -46,10 +51,9 @@ struct MaskLetter {
 };
 // The fixed order of the letters, which is not the order of the bits.
 constexpr MaskLetter MaskLetters[] = {
-    {ermask::I, "I|"},   {ermask::M, "M|"},   {ermask::U, "U|"},   {ermask::E, "E|"},
-    {ermask::S, "S|"},   {ermask::L, "L|"},   {ermask::K, "K|"},   {ermask::A, "A|"},
-    {ermask::B, "B|"},   {ermask::Ds, "Ds|"}, {ermask::Dn, "Dn|"}, {ermask::De, "De|"},
-    {ermask::Dc, "Dc|"}, {ermask::Dx, "Dx|"},
+    {ermask::I, "I|"},   {ermask::M, "M|"},   {ermask::U, "U|"},   {ermask::E, "E|"},   {ermask::S, "S|"},
+    {ermask::L, "L|"},   {ermask::K, "K|"},   {ermask::A, "A|"},   {ermask::B, "B|"},   {ermask::Ds, "Ds|"},
+    {ermask::Dn, "Dn|"}, {ermask::De, "De|"}, {ermask::Dc, "Dc|"}, {ermask::Dx, "Dx|"},
 };
 
 QDateTime FromDateTime(double dt)
@@ -72,7 +76,10 @@ double NowAsDateTime()
     return double(days) + now.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
-QString ShortDateText(double dateTime) { return FromDateTime(dateTime).toString(QStringLiteral("dd.MM.yyyy")); }
+QString ShortDateText(double dateTime)
+{
+    return FromDateTime(dateTime).toString(QStringLiteral("dd.MM.yyyy"));
+}
 QString LongTimeText(double dateTime) { return FromDateTime(dateTime).toString(QStringLiteral("hh:mm:ss")); }
 
 QString AddErrMsg(const QString &msg, const QString &where, const QString &extra)
@@ -96,23 +103,40 @@ QString ErrorMaskToStr(std::uint32_t mask)
 QString ErrorClassToText(TError_Class c)
 {
     switch (c) {
-    case ercl_Divider: return QStringLiteral("//------ ");
-    case ercl_Message: return QString();
-    case ercl_StatusMessage: return QStringLiteral("--");
-    case ercl_Canceled: return QStringLiteral("Canceled");
-    case ercl_SilentError: return QStringLiteral("Silent ERROR");
-    case ercl_Warning: return QStringLiteral("Warning");
-    case ercl_System: return QStringLiteral("System reported Error");
-    case ercl_Operating: return QStringLiteral("OS reported Error");
-    case ercl_Critical: return QStringLiteral("Critical");
-    case ercl_Error: return QStringLiteral("Error");
-    case ercl_ExceptionRaise: return QStringLiteral("Exception");
-    case ercl_ExceptionRaiseReported: return QString();
-    case ercl_Exception: return QStringLiteral("Exception");
-    case ercl_NullPtr: return QStringLiteral("Null pointer");
-    case ercl_BadPtr: return QStringLiteral("Bad pointer");
-    case ercl_InternalError: return QStringLiteral("Software Error");
-    case ercl_Fatal: return QString();
+    case ercl_Divider:
+        return QStringLiteral("//------ ");
+    case ercl_Message:
+        return QString();
+    case ercl_StatusMessage:
+        return QStringLiteral("--");
+    case ercl_Canceled:
+        return QStringLiteral("Canceled");
+    case ercl_SilentError:
+        return QStringLiteral("Silent ERROR");
+    case ercl_Warning:
+        return QStringLiteral("Warning");
+    case ercl_System:
+        return QStringLiteral("System reported Error");
+    case ercl_Operating:
+        return QStringLiteral("OS reported Error");
+    case ercl_Critical:
+        return QStringLiteral("Critical");
+    case ercl_Error:
+        return QStringLiteral("Error");
+    case ercl_ExceptionRaise:
+        return QStringLiteral("Exception");
+    case ercl_ExceptionRaiseReported:
+        return QString();
+    case ercl_Exception:
+        return QStringLiteral("Exception");
+    case ercl_NullPtr:
+        return QStringLiteral("Null pointer");
+    case ercl_BadPtr:
+        return QStringLiteral("Bad pointer");
+    case ercl_InternalError:
+        return QStringLiteral("Software Error");
+    case ercl_Fatal:
+        return QString();
     }
     return QString();
 }
@@ -130,7 +154,8 @@ bool IsErrInfoEnabled(const TErrorUnitInfo &unit)
 {
     if (unit.Disabled || ErrUnit_Global.Disabled)
         return false;
-    if ((unit.ErrorMask_Display & ErrUnit_Global.ErrorMask_Display & ActiveMask_Display) == ActiveMask_Display)
+    if ((unit.ErrorMask_Display & ErrUnit_Global.ErrorMask_Display & ActiveMask_Display) ==
+        ActiveMask_Display)
         return true;
     if ((unit.ErrorMask_File & ErrUnit_Global.ErrorMask_File & ActiveMask_File) == ActiveMask_File)
         return true;
@@ -156,8 +181,9 @@ QString ErrorInfoAsTextLine(const TErrorInfo &info)
     const QDateTime dt = FromDateTime(info.DateTime);
     const QString line = ShortDateText(info.DateTime) + QStringLiteral("; ") +
                          dt.toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral("; ") +
-                         (info.MainThread ? QStringLiteral("#") : QStringLiteral(">")) + QStringLiteral("; ") +
-                         (info.UnitInfo ? info.UnitInfo->DspShort : QString()) + QStringLiteral("; ") + body + tail;
+                         (info.MainThread ? QStringLiteral("#") : QStringLiteral(">")) +
+                         QStringLiteral("; ") + (info.UnitInfo ? info.UnitInfo->DspShort : QString()) +
+                         QStringLiteral("; ") + body + tail;
     return ConvertStrWS(line);
 }
 
@@ -248,10 +274,18 @@ void ERROR_Report_Proc(TError_Class errorClass, const TErrorUnitInfo &unit, std:
             info.MainThread = IsMainThread();
             try {
                 switch (StdMsgFormat) {
-                case 0: info.std_Msg = QStringLiteral("**"); break;
-                case 1: info.std_Msg = ErrorInfoAsTextLine(info); break;
-                case 2: info.std_Msg = ErrorInfoAsJSON_Text(info, false); break;
-                default: info.std_Msg = QStringLiteral("*?*"); break;
+                case 0:
+                    info.std_Msg = QStringLiteral("**");
+                    break;
+                case 1:
+                    info.std_Msg = ErrorInfoAsTextLine(info);
+                    break;
+                case 2:
+                    info.std_Msg = ErrorInfoAsJSON_Text(info, false);
+                    break;
+                default:
+                    info.std_Msg = QStringLiteral("*?*");
+                    break;
                 }
                 if (forwarder) {
                     try {

@@ -81,7 +81,7 @@ extern int ReportTabCount;               // 0
 struct TErrorInfo {
     std::int32_t AppId = 0;
     std::int32_t TabCount = 0;
-    double DateTime = 0;            // days since 1899-12-30, local time
+    double DateTime = 0; // days since 1899-12-30, local time
     TError_Class ERROR_Class = ercl_Message;
     std::uint32_t ErrorMask = 0;
     const TErrorUnitInfo *UnitInfo = nullptr;
@@ -89,7 +89,7 @@ struct TErrorInfo {
     const QString *sMsg = nullptr;
     const QString *sMemoMsg = nullptr;
     QString std_Msg;
-    bool MainThread = true;         // the thread mark of the line
+    bool MainThread = true; // the thread mark of the line
 };
 
 using TErrorReportProc = std::function<void(const TErrorInfo &)>;
@@ -118,8 +118,8 @@ QString ErrorInfoAsTextLine(const TErrorInfo &info);
 
 // Date and time forms used wherever the design says "the locale's short date / long time":
 // one fixed form, so output does not depend on the machine's locale.
-QString ShortDateText(double dateTime);   // dd.MM.yyyy
-QString LongTimeText(double dateTime);    // hh:mm:ss
+QString ShortDateText(double dateTime); // dd.MM.yyyy
+QString LongTimeText(double dateTime);  // hh:mm:ss
 double NowAsDateTime();
 
 void SetDisplayErrorProc(TErrorReportProc proc = {});

@@ -98,8 +98,8 @@ QString ShellOpener() { return CurrentOpener().Program; }
 
 bool IsWebAddress(const QString &file)
 {
-    return Pos1u(QStringLiteral("HTTP:"), file, false) || Pos1u(QStringLiteral("HTTPS:"), file, false)
-        || Pos1u(QStringLiteral("FTP:"), file, false);
+    return Pos1u(QStringLiteral("HTTP:"), file, false) || Pos1u(QStringLiteral("HTTPS:"), file, false) ||
+           Pos1u(QStringLiteral("FTP:"), file, false);
 }
 
 int ShellExecute(const QString &verb, const QString &file, const QString &params, const QString &folder)
@@ -123,8 +123,7 @@ int ShellExecute(const QString &verb, const QString &file, const QString &params
     if (!fi.isReadable() && !fi.isExecutable())
         return 5;
     if (fi.isFile() && fi.isExecutable()) {
-        return QProcess::startDetached(path, QProcess::splitCommand(params), folder)
-            ? ShellResultOk : 11;
+        return QProcess::startDetached(path, QProcess::splitCommand(params), folder) ? ShellResultOk : 11;
     }
     return RunOpener(path, folder);
 }
@@ -142,7 +141,8 @@ bool ShellExec(const QString &file, const QString &params, const QString &folder
         QString reason;
         CheckForShellError(result, reason);
         const TMsgBoxResult answer = MessageBox(
-            QStringLiteral("Datei '%s' wurde nicht ausgeführt.^N|Grund: %s^N|^N|^C|Verzeichnis im Explorer öffnen ?"),
+            QStringLiteral(
+                "Datei '%s' wurde nicht ausgeführt.^N|Grund: %s^N|^N|^C|Verzeichnis im Explorer öffnen ?"),
             {file, reason}, 0x2201, 1);
         if (answer == mbrs_Yes) {
             const QString dir = FolderOfFile(TrimStr(file), folder);
@@ -161,20 +161,49 @@ bool CheckForShellError(int result, QString &reason)
     if (result > 32)
         return true;
     switch (result) {
-    case 0: reason = QStringLiteral("The operating system is out of memory or resources."); break;
-    case 2: reason = QStringLiteral("Datei wurde nicht gefunden."); break;
-    case 3: reason = QStringLiteral("Verzeichnis wurde nicht gefunden."); break;
-    case 5: reason = QStringLiteral("Das Betriebsystem verweigert Zugriff an Datei."); break;
-    case 8: reason = QStringLiteral("There was not enough memory to complete the operation."); break;
-    case 11: reason = QStringLiteral("The .EXE file is invalid (non-Win32 .EXE or error in .EXE image)."); break;
-    case 26: reason = QStringLiteral("A sharing violation occurred."); break;
-    case 27: reason = QStringLiteral("The filename association is incomplete or invalid."); break;
-    case 28: reason = QStringLiteral("The DDE transaction could not be completed because the request timed out."); break;
-    case 29: reason = QStringLiteral("The DDE transaction failed."); break;
-    case 30: reason = QStringLiteral("The DDE transaction could not be completed because other DDE transactions were being processed."); break;
-    case 31: reason = QStringLiteral("Keine anwendung ist verknüpft."); break;
-    case 32: reason = QStringLiteral("The specified dynamic-link library was not found."); break;
-    default: reason = QStringLiteral("Unknown"); break;
+    case 0:
+        reason = QStringLiteral("The operating system is out of memory or resources.");
+        break;
+    case 2:
+        reason = QStringLiteral("Datei wurde nicht gefunden.");
+        break;
+    case 3:
+        reason = QStringLiteral("Verzeichnis wurde nicht gefunden.");
+        break;
+    case 5:
+        reason = QStringLiteral("Das Betriebsystem verweigert Zugriff an Datei.");
+        break;
+    case 8:
+        reason = QStringLiteral("There was not enough memory to complete the operation.");
+        break;
+    case 11:
+        reason = QStringLiteral("The .EXE file is invalid (non-Win32 .EXE or error in .EXE image).");
+        break;
+    case 26:
+        reason = QStringLiteral("A sharing violation occurred.");
+        break;
+    case 27:
+        reason = QStringLiteral("The filename association is incomplete or invalid.");
+        break;
+    case 28:
+        reason = QStringLiteral("The DDE transaction could not be completed because the request timed out.");
+        break;
+    case 29:
+        reason = QStringLiteral("The DDE transaction failed.");
+        break;
+    case 30:
+        reason = QStringLiteral("The DDE transaction could not be completed because other DDE transactions "
+                                "were being processed.");
+        break;
+    case 31:
+        reason = QStringLiteral("Keine anwendung ist verknüpft.");
+        break;
+    case 32:
+        reason = QStringLiteral("The specified dynamic-link library was not found.");
+        break;
+    default:
+        reason = QStringLiteral("Unknown");
+        break;
     }
     return false;
 }

@@ -30,8 +30,7 @@ bool PrefixMatches(const QString &prefix, const QString &s, bool wholeWord, bool
     return prefix.size() < s.size() && IsNextBreakChar(s.at(prefix.size()));
 }
 
-template <typename Pred>
-QString Filter(const QString &s, Pred keep, bool stopAtCR)
+template <typename Pred> QString Filter(const QString &s, Pred keep, bool stopAtCR)
 {
     QString r;
     r.reserve(s.size());
@@ -50,8 +49,8 @@ bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 QString Upper_Case(const QString &s) { return s.toUpper(); }
 
-QString StringReplaceExt(const QString &s, const QStringList &oldPatterns,
-                         const QStringList &newPatterns, int flags)
+QString StringReplaceExt(const QString &s, const QStringList &oldPatterns, const QStringList &newPatterns,
+                         int flags)
 {
     QString r = s;
     const Qt::CaseSensitivity cs = (flags & rfIgnoreCase) ? Qt::CaseInsensitive : Qt::CaseSensitive;
@@ -93,10 +92,7 @@ QString TrimCopy(const QString &s, int index, int count)
     return t.mid(start, count);
 }
 
-void TrimCopy(const QString &s, int index, int count, QString &result)
-{
-    result = TrimCopy(s, index, count);
-}
+void TrimCopy(const QString &s, int index, int count, QString &result) { result = TrimCopy(s, index, count); }
 
 void AddLineBreakWennNead(QString &s)
 {
@@ -104,10 +100,7 @@ void AddLineBreakWennNead(QString &s)
         s.append(QLatin1String("\r\n"));
 }
 
-bool StringIsEmpty(const QString &s)
-{
-    return std::all_of(s.cbegin(), s.cend(), IsBlank);
-}
+bool StringIsEmpty(const QString &s) { return std::all_of(s.cbegin(), s.cend(), IsBlank); }
 
 bool StringIsEmpty(const QByteArray &s)
 {
@@ -155,7 +148,11 @@ bool ReplaceChars(QString &s, const QString &oldPart, const QString &newPart)
 bool IsNextBreakChar(QChar c)
 {
     switch (c.unicode()) {
-    case 9: case 10: case 13: case u' ': case u',':
+    case 9:
+    case 10:
+    case 13:
+    case u' ':
+    case u',':
         return true;
     default:
         return false;
@@ -202,7 +199,11 @@ QString OptimizeStr(const QString &s)
 bool IsEmptyChar(QChar c)
 {
     switch (c.unicode()) {
-    case 0: case 8: case 10: case 13: case u' ':
+    case 0:
+    case 8:
+    case 10:
+    case 13:
+    case u' ':
         return true;
     default:
         return false;
@@ -262,10 +263,9 @@ bool IsWildCardStr(const QString &s, const QString &mask, int &position)
 QString ConvertStrWS(const QString &s)
 {
     static const char *const names[32] = {
-        "<NUL>", "<SOH>", "<STX>", "<ETX>", "<EOT>", "<ENQ>", "<ACK>", "<BEL>",
-        "<BS>",  "<TAB>", "<LF>",  "<VT>",  "<FF>",  "<CR>",  "<SO>",  "<SI>",
-        "<DLE>", "<XON>", "<DC2>", "<XOFF>", "<DC4>", "<NAK>", "<SYN>", "<ETB>",
-        "<CAN>", "<EM>",  "<SUB>", "<ESC>", "<FS>",  "<GS>",  "<RS>",  "<US>"};
+        "<NUL>", "<SOH>", "<STX>", "<ETX>", "<EOT>", "<ENQ>", "<ACK>", "<BEL>", "<BS>",   "<TAB>", "<LF>",
+        "<VT>",  "<FF>",  "<CR>",  "<SO>",  "<SI>",  "<DLE>", "<XON>", "<DC2>", "<XOFF>", "<DC4>", "<NAK>",
+        "<SYN>", "<ETB>", "<CAN>", "<EM>",  "<SUB>", "<ESC>", "<FS>",  "<GS>",  "<RS>",   "<US>"};
     QString r;
     r.reserve(s.size() + 8);
     for (QChar c : s) {
@@ -282,35 +282,40 @@ QString ConvertStrWS(const QString &s)
     return r;
 }
 
-QString NumFilter09(const QString &s)
-{
-    return Filter(s, IsDigit, false);
-}
+QString NumFilter09(const QString &s) { return Filter(s, IsDigit, false); }
 
 QString NumFilter(const QString &s)
 {
-    QString r = Filter(s, [](char16_t c) { return c == u'-' || IsDigit(c); }, false);
+    QString r = Filter(
+        s, [](char16_t c) { return c == u'-' || IsDigit(c); }, false);
     return r.isEmpty() ? QStringLiteral("0") : r;
 }
 
 QString NumFilterHF(const QString &s)
 {
-    return Filter(s, [](char16_t c) {
-        return c == u'$' || c == u',' || c == u'-' || c == u'.' || IsDigit(c)
-            || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f') || c == u'H' || c == u'h';
-    }, false);
+    return Filter(
+        s,
+        [](char16_t c) {
+            return c == u'$' || c == u',' || c == u'-' || c == u'.' || IsDigit(c) ||
+                   (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f') || c == u'H' || c == u'h';
+        },
+        false);
 }
 
 QString NumFilterPM(const QString &s)
 {
-    return Filter(s, [](char16_t c) { return c == u'+' || c == u'-' || IsDigit(c); }, true);
+    return Filter(
+        s, [](char16_t c) { return c == u'+' || c == u'-' || IsDigit(c); }, true);
 }
 
 QString NumFilterPMF(const QString &s)
 {
-    return Filter(s, [](char16_t c) {
-        return c == u'+' || c == u',' || c == u'-' || c == u'.' || IsDigit(c) || c == u'E' || c == u'e';
-    }, true);
+    return Filter(
+        s,
+        [](char16_t c) {
+            return c == u'+' || c == u',' || c == u'-' || c == u'.' || IsDigit(c) || c == u'E' || c == u'e';
+        },
+        true);
 }
 
 QString FirstNumCharsFromStr(const QString &s)

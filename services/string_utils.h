@@ -24,8 +24,8 @@ enum TReplaceFlag : int {
 
 // Applies the replacement of oldPatterns[i] by newPatterns[i] for each pair in order
 // (a missing new pattern counts as empty; an empty old pattern changes nothing).
-QString StringReplaceExt(const QString &s, const QStringList &oldPatterns,
-                         const QStringList &newPatterns, int flags);
+QString StringReplaceExt(const QString &s, const QStringList &oldPatterns, const QStringList &newPatterns,
+                         int flags);
 
 // Trim as the library understands it: every character up to the space (code <= 32) is
 // removed at both ends.

@@ -121,7 +121,7 @@ void SendLocked(const TErrorInfo &info, bool standard) noexcept
 // ---------------------------------------------------------------- TSysLogClient
 
 TSysLogClient::TSysLogClient(const QString &host, std::uint16_t port)
-    : FAddress(Resolve(host)), FPort(port), FSocket(std::make_unique<QUdpSocket>())
+        : FAddress(Resolve(host)), FPort(port), FSocket(std::make_unique<QUdpSocket>())
 {
     // Unconnected: the system does not hand back "port unreachable" errors of earlier sends.
     const bool v6 = FAddress.protocol() == QAbstractSocket::IPv6Protocol;
@@ -270,8 +270,8 @@ QByteArray StdSysLogMessage(const TErrorInfo &info, const QString &host, const Q
     const QString stamp = QString::fromLatin1(months[(date.isValid() ? date.month() : 1) - 1]) + u' ' +
                           QStringLiteral("%1").arg(date.day(), 2, 10, QLatin1Char(' ')) + u' ' +
                           time.toString(QStringLiteral("hh:mm:ss"));
-    const QString head = u'<' + QString::number(pri) + u'>' + stamp + u' ' + HeaderWord(host, 255) + u' ' + tag +
-                         QStringLiteral(": ");
+    const QString head = u'<' + QString::number(pri) + u'>' + stamp + u' ' + HeaderWord(host, 255) + u' ' +
+                         tag + QStringLiteral(": ");
     return (head + info.std_Msg).toUtf8();
 }
 

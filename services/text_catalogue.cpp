@@ -200,7 +200,8 @@ bool TLngIdStringList::Add(const QString &text, int id)
 
 // ---------------------------------------------------------------- lookup
 
-QString ReadstringW(const TKIV_CustomIniFile *ini, const QString &section, const QString &key, const QString &def)
+QString ReadstringW(const TKIV_CustomIniFile *ini, const QString &section, const QString &key,
+                    const QString &def)
 {
     if (!ini)
         return def;
@@ -323,7 +324,8 @@ void SetLanguage(int id, bool skipIfCurrent)
         const QString name = GetTranslationFileName(id);
         if (QFileInfo(name).isFile() && !LanguageFileTooLarge(QFileInfo(name))) {
             LanguageFile.reset();
-            LanguageFile = std::make_unique<TKIV_CustomIniFile>(name, iForReadWrite, oi_Local_Filename_FullPath);
+            LanguageFile =
+                std::make_unique<TKIV_CustomIniFile>(name, iForReadWrite, oi_Local_Filename_FullPath);
             CurrentLangID = id;
             NotifyLanguageChanged();
         }
@@ -421,8 +423,8 @@ QString LngComponentKeyName(const QString &componentName)
     return cut > 0 ? componentName.left(cut) : componentName;
 }
 
-bool LngReadComponentString(const QString &formAlias, const QString &componentName, const QString &propertyKey,
-                            QString &text)
+bool LngReadComponentString(const QString &formAlias, const QString &componentName,
+                            const QString &propertyKey, QString &text)
 {
     text.clear();
     const TKIV_CustomIniFile *ini = LanguageFile.get();
@@ -453,8 +455,8 @@ int LngReadComponentInt(const QString &formAlias, const QString &componentName, 
     return LanguageFile->ReadInteger(formAlias, componentName + u'_' + propertyKey, -1);
 }
 
-void LngWriteComponentString(const QString &formAlias, const QString &componentName, const QString &propertyKey,
-                             const QString &value)
+void LngWriteComponentString(const QString &formAlias, const QString &componentName,
+                             const QString &propertyKey, const QString &value)
 {
     if (!LanguageFile || OptimizeStr(value).isEmpty())
         return;

@@ -65,8 +65,8 @@ extern std::unique_ptr<TLngIdStringList> TraslationsFiles_FilenameList;
 extern std::unique_ptr<TLngIdStringList> TraslationsFiles_TitleList;
 
 extern std::unique_ptr<TKIV_CustomIniFile> LanguageFile; // the loaded language, or none
-extern int CurrentLangID;      // -1 while none is loaded
-extern int PrimaryLangID;      // the first file that calls itself primary, or -1
+extern int CurrentLangID;                                // -1 while none is loaded
+extern int PrimaryLangID;                                // the first file that calls itself primary, or -1
 // Help sub-folder of the loaded language: its "SubFolder", or its "Title" when "SubFolder" is
 // present but blank; empty when the key is missing. Always a single plain folder name (no "/",
 // "\", "." or ".."): a value that is none gives an empty name.
@@ -74,8 +74,8 @@ extern QString LngSubFolder;
 // The section of the channel and port texts, spelt as every language file spells it: one name
 // for every use, so that no caller reads a section that no file has.
 QString LngSection_Connectoins();
-extern QString LabelSuffix;        // " :", appended to label captions by the form translators
-extern bool ShowTranslationMarks;  // marks texts with their origin; off
+extern QString LabelSuffix;       // " :", appended to label captions by the form translators
+extern bool ShowTranslationMarks; // marks texts with their origin; off
 
 // ---- Text lookup. With no language file loaded nothing is read or processed. ----
 
@@ -141,8 +141,8 @@ struct TTranslatorRec {
 };
 using TTranslatorProc = std::function<bool(const TTranslatorRec &)>;
 bool Translate_Default(const TTranslatorRec &rec); // does nothing, true
-TTranslatorProc TranslatorProc();                   // the present head
-void SetTranslatorProc(TTranslatorProc proc = {});  // none restores Translate_Default
+TTranslatorProc TranslatorProc();                  // the present head
+void SetTranslatorProc(TTranslatorProc proc = {}); // none restores Translate_Default
 bool CallTranslatorProc(const TTranslatorRec &rec);
 
 // What a window's translator reads and writes for one component property, in the window's
@@ -159,8 +159,8 @@ int LngReadComponentInt(const QString &formAlias, const QString &componentName, 
 // Writes the stored form of a text (nothing for a blank text) or an integer (nothing for -1).
 void LngWriteComponentString(const QString &formAlias, const QString &componentName,
                              const QString &propertyKey, const QString &value);
-void LngWriteComponentInt(const QString &formAlias, const QString &componentName,
-                          const QString &propertyKey, int value);
+void LngWriteComponentInt(const QString &formAlias, const QString &componentName, const QString &propertyKey,
+                          int value);
 
 // ---- Unit start and end ----
 

@@ -44,13 +44,27 @@ QString CompileStr(const QString &s, bool withVariables)
                 r += QLatin1String("^M|");
             }
             break;
-        case 10: r += QLatin1String("^A|"); break;
-        case 9: r += QLatin1String("^T|"); break;
-        case fmtCentered: r += withVariables ? QLatin1String("[$#$C$#$]") : QLatin1String("^C|"); break;
-        case fmtLeft: r += withVariables ? QLatin1String("[$#$L$#$]") : QLatin1String("^L|"); break;
-        case fmtBullet: r += withVariables ? QLatin1String("[$#$O$#$]") : QLatin1String("^O|"); break;
-        case fmtRight: r += withVariables ? QLatin1String("[$#$R$#$]") : QLatin1String("^R|"); break;
-        default: r += QChar(c); break;
+        case 10:
+            r += QLatin1String("^A|");
+            break;
+        case 9:
+            r += QLatin1String("^T|");
+            break;
+        case fmtCentered:
+            r += withVariables ? QLatin1String("[$#$C$#$]") : QLatin1String("^C|");
+            break;
+        case fmtLeft:
+            r += withVariables ? QLatin1String("[$#$L$#$]") : QLatin1String("^L|");
+            break;
+        case fmtBullet:
+            r += withVariables ? QLatin1String("[$#$O$#$]") : QLatin1String("^O|");
+            break;
+        case fmtRight:
+            r += withVariables ? QLatin1String("[$#$R$#$]") : QLatin1String("^R|");
+            break;
+        default:
+            r += QChar(c);
+            break;
         }
     }
     return r;
@@ -142,15 +156,14 @@ bool RestoreSpezialChars(QString &s)
         const char *text;
         char16_t ch;
     };
-    static const Name names[] = {
-        {"%NUL%", 0},  {"%SOH%", 1},  {"%STX%", 2},  {"%ETX%", 3},  {"%EOT%", 4},
-        {"%ENQ%", 5},  {"%ACK%", 6},  {"%BEL%", 7},  {"%BS%", 8},   {"%HT%", 9},
-        {"%TAB%", 9},  {"%LF%", 10},  {"%VT%", 11},  {"%FF%", 12},  {"%CR%", 13},
-        {"%SO%", 14},  {"%SI%", 15},  {"%DLE%", 16}, {"%DC1%", 17}, {"%XON%", 17},
-        {"%DC2%", 18}, {"%DC3%", 19}, {"%XOF%", 19}, {"%DC4%", 20}, {"%NAK%", 21},
-        {"%SYN%", 22}, {"%ETB%", 23}, {"%CAN%", 24}, {"%EM%", 25},  {"%SUB%", 26},
-        {"%ESC%", 27}, {"%FS%", 28},  {"%GS%", 29},  {"%RS%", 30},  {"%US%", 31},
-        {"%SP%", 32},  {"%DEL%", 127}};
+    static const Name names[] = {{"%NUL%", 0},  {"%SOH%", 1},  {"%STX%", 2},  {"%ETX%", 3},  {"%EOT%", 4},
+                                 {"%ENQ%", 5},  {"%ACK%", 6},  {"%BEL%", 7},  {"%BS%", 8},   {"%HT%", 9},
+                                 {"%TAB%", 9},  {"%LF%", 10},  {"%VT%", 11},  {"%FF%", 12},  {"%CR%", 13},
+                                 {"%SO%", 14},  {"%SI%", 15},  {"%DLE%", 16}, {"%DC1%", 17}, {"%XON%", 17},
+                                 {"%DC2%", 18}, {"%DC3%", 19}, {"%XOF%", 19}, {"%DC4%", 20}, {"%NAK%", 21},
+                                 {"%SYN%", 22}, {"%ETB%", 23}, {"%CAN%", 24}, {"%EM%", 25},  {"%SUB%", 26},
+                                 {"%ESC%", 27}, {"%FS%", 28},  {"%GS%", 29},  {"%RS%", 30},  {"%US%", 31},
+                                 {"%SP%", 32},  {"%DEL%", 127}};
     if (s.isEmpty())
         return false;
     for (const Name &n : names) {
@@ -164,7 +177,14 @@ bool RestoreSpezialChars(QString &s)
 bool IsFormattingChar(QChar c)
 {
     switch (c.unicode()) {
-    case 2: case 3: case 9: case 12: case 14: case 15: case 16: case 18:
+    case 2:
+    case 3:
+    case 9:
+    case 12:
+    case 14:
+    case 15:
+    case 16:
+    case 18:
         return true;
     default:
         return false;

@@ -41,10 +41,7 @@ QStringList &DefaultTextVariables()
     return list;
 }
 
-QString GenerateTextVariable(const QString &name)
-{
-    return VarHead + TrimStr(name).toUpper() + VarTail;
-}
+QString GenerateTextVariable(const QString &name) { return VarHead + TrimStr(name).toUpper() + VarTail; }
 
 void RegisterTextVariable(const QString &name, const QString &value, QStringList *list)
 {

@@ -53,9 +53,18 @@ protected:
         SetPortsIniFile(dir.filePath(QStringLiteral("none.ini")));
         qputenv("FLASHWRIGHT_PORTS", ("34=" + node).toLocal8Bit());
         SetSerialDeviceSource([this] {
-            return std::optional<TSerialDeviceList>(TSerialDeviceList{
-                {node, QStringLiteral("FTDI"), QStringLiteral("FT232R"), QStringLiteral("A1"), QStringLiteral("ftdi_sio"), {}},
-                {QStringLiteral("/dev/ttyACM3"), QString(), QString(), QString(), QStringLiteral("cdc_acm"), {}}});
+            return std::optional<TSerialDeviceList>(TSerialDeviceList{{node,
+                                                                       QStringLiteral("FTDI"),
+                                                                       QStringLiteral("FT232R"),
+                                                                       QStringLiteral("A1"),
+                                                                       QStringLiteral("ftdi_sio"),
+                                                                       {}},
+                                                                      {QStringLiteral("/dev/ttyACM3"),
+                                                                       QString(),
+                                                                       QString(),
+                                                                       QString(),
+                                                                       QStringLiteral("cdc_acm"),
+                                                                       {}}});
         });
     }
     void TearDown() override
@@ -101,7 +110,9 @@ TEST_F(CliPorts, TextShowsOneLinePerDeviceWithItsHint)
     ASSERT_EQ(RunCommand({QStringLiteral("ports")}, out), 0);
     const QStringList lines = QString::fromStdString(out).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("COM34\t") + node + QStringLiteral("  vendor: FTDI  model: FT232R  serial: A1  driver: ftdi_sio  group: ")));
+    EXPECT_TRUE(lines[0].startsWith(
+        QStringLiteral("COM34\t") + node +
+        QStringLiteral("  vendor: FTDI  model: FT232R  serial: A1  driver: ftdi_sio  group: ")));
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  may open: yes")));
     EXPECT_EQ(lines[1], QStringLiteral("COM68\t/dev/ttyACM3  driver: cdc_acm  may open: no"));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("\t")));

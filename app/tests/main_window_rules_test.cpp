@@ -23,7 +23,8 @@ TEST(MainWindowRules, ButtonsFollowPortAndFile)
         {"COM3", "/fw/a.gbl", {true, true}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(CheckButtons(c.Port, c.File), c.Expected) << c.Port.toStdString() << "|" << c.File.toStdString();
+        EXPECT_EQ(CheckButtons(c.Port, c.File), c.Expected)
+            << c.Port.toStdString() << "|" << c.File.toStdString();
 }
 
 TEST(MainWindowRules, PickedEntryLeavesThePortName)
@@ -47,7 +48,7 @@ TEST(MainWindowRules, DeviceEventsMoveThePortField)
 {
     struct Step {
         enum { Arrive, Remove, Scan } Kind;
-        QString Name;      // event: the port; scan: the field before
+        QString Name; // event: the port; scan: the field before
         bool Visible;
         QString FieldAfter; // scan only
     };
@@ -56,14 +57,17 @@ TEST(MainWindowRules, DeviceEventsMoveThePortField)
         QList<Step> Steps;
     } cases[] = {
         {"removing the shown port clears the field, plugging it in again puts it back",
-         {{Step::Remove, "com33", true, ""}, {Step::Scan, "COM33", true, ""},
-          {Step::Arrive, " com33 ", true, ""}, {Step::Scan, "", true, "COM33"}}},
+         {{Step::Remove, "com33", true, ""},
+          {Step::Scan, "COM33", true, ""},
+          {Step::Arrive, " com33 ", true, ""},
+          {Step::Scan, "", true, "COM33"}}},
         {"a removed port other than the shown one leaves the field alone",
          {{Step::Remove, "COM34", true, ""}, {Step::Scan, "COM33", true, "COM33"}}},
         {"an arrival while hidden counts as a removal",
          {{Step::Arrive, "COM35", false, ""}, {Step::Scan, "COM35", true, ""}}},
         {"the arrived port is applied once; Refresh keeps the user's choice",
-         {{Step::Arrive, "COM33", true, ""}, {Step::Scan, "COM1", true, "COM33"},
+         {{Step::Arrive, "COM33", true, ""},
+          {Step::Scan, "COM1", true, "COM33"},
           {Step::Scan, "COM1", true, "COM1"}}},
     };
     const QStringList entries{"COM1\t // /dev/ttyS0", "COM33\t // /dev/ttyUSB0"};

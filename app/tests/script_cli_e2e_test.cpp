@@ -67,36 +67,40 @@ protected:
 TEST_F(ScriptCli, RunsWithVariablesAnswersAndCalledFiles)
 {
     Write(QStringLiteral("lib/part.scr"), "'$DISPLAY 'part: ', WHO\n'$EXIT\n'$DISPLAY 'never'\n");
-    const QString main = Write(QStringLiteral("main.scr"),
-                               "# a production step\n"
-                               "'$DISPLAY 'Hello ', WHO, ' #', N\n"
-                               "'$MESSAGEBOX 'Sensor connected?'\n"
-                               "'$CONCAT SN, ''\n"
-                               "'$INPUT SN, 'Serial number:'\n"
-                               "'$FOR I, 1, 2\n"
-                               "'$DISPLAY 'pass ', I, ' of ', SN\n"
-                               "'$NEXT\n"
-                               "'$EXEC 'lib\\part.scr'\n"
-                               "'$DISPLAY 'done'\n");
+    const QString main = Write(QStringLiteral("main.scr"), "# a production step\n"
+                                                           "'$DISPLAY 'Hello ', WHO, ' #', N\n"
+                                                           "'$MESSAGEBOX 'Sensor connected?'\n"
+                                                           "'$CONCAT SN, ''\n"
+                                                           "'$INPUT SN, 'Serial number:'\n"
+                                                           "'$FOR I, 1, 2\n"
+                                                           "'$DISPLAY 'pass ', I, ' of ', SN\n"
+                                                           "'$NEXT\n"
+                                                           "'$EXEC 'lib\\part.scr'\n"
+                                                           "'$DISPLAY 'done'\n");
     const TResult r = Cli({main, "--var", "N=3", "--text", "WHO=line 4", "--answer", "ok", "--answer",
                            "00012345", "--port", "COM3"});
     EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
-    EXPECT_EQ(r.Out, QStringLiteral("Hello line 4 #3\npass 1 of 00012345\npass 2 of 00012345\npart: line 4\ndone\n"));
+    EXPECT_EQ(r.Out, QStringLiteral(
+                         "Hello line 4 #3\npass 1 of 00012345\npass 2 of 00012345\npart: line 4\ndone\n"));
     EXPECT_EQ(r.Err, QString());
 }
 
 TEST_F(ScriptCli, ABoxWithoutAnswerFailsClearly)
 {
-    const QString main = Write(QStringLiteral("ask.scr"), "'$DISPLAY 'before'\n'$MESSAGEBOX 'Continue?'\n'$DISPLAY 'after'\n");
+    const QString main =
+        Write(QStringLiteral("ask.scr"), "'$DISPLAY 'before'\n'$MESSAGEBOX 'Continue?'\n'$DISPLAY 'after'\n");
     const TResult r = Cli({main});
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, QStringLiteral("before\n"));
-    EXPECT_EQ(r.Err, main + QStringLiteral(":2:14: A message box needs an answer (give --answer ok|cancel|yes|no): Continue?\n"
-                                           "    '$MESSAGEBOX 'Continue?'\n"));
+    EXPECT_EQ(r.Err,
+              main + QStringLiteral(
+                         ":2:14: A message box needs an answer (give --answer ok|cancel|yes|no): Continue?\n"
+                         "    '$MESSAGEBOX 'Continue?'\n"));
     const QString input = Write(QStringLiteral("input.scr"), "'$LET N, 1\n'$INPUT N\n");
     const TResult r2 = Cli({input});
     EXPECT_EQ(r2.Status, 1);
-    EXPECT_TRUE(r2.Err.contains(QStringLiteral("An input box needs an answer (give --answer TEXT): ^C|Eingabe: \"N\"")))
+    EXPECT_TRUE(r2.Err.contains(
+        QStringLiteral("An input box needs an answer (give --answer TEXT): ^C|Eingabe: \"N\"")))
         << r2.Err.toStdString();
     const TResult r3 = Cli({main, "--answer", "maybe"});
     EXPECT_EQ(r3.Status, 1);
@@ -110,9 +114,10 @@ TEST_F(ScriptCli, ErrorsNameFileAndLine)
     const QString main = Write(QStringLiteral("outer.scr"), "'$EXEC 'inner.scr'\n");
     const TResult r = Cli({main});
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, inner + QStringLiteral(":3:21: ERROR: _LAST_ERROR = ERROR_GL_VARIABLE_NOT_EXISTS // GV_GET // "
-                                            "Command: \"\" // Line: \"'$GV_GET NEVER_SET, T\"\n"
-                                            "    '$GV_GET NEVER_SET, T\n"));
+    EXPECT_EQ(r.Err,
+              inner + QStringLiteral(":3:21: ERROR: _LAST_ERROR = ERROR_GL_VARIABLE_NOT_EXISTS // GV_GET // "
+                                     "Command: \"\" // Line: \"'$GV_GET NEVER_SET, T\"\n"
+                                     "    '$GV_GET NEVER_SET, T\n"));
 }
 
 TEST_F(ScriptCli, LastErrorDecidesTheExitStatus)
@@ -132,7 +137,8 @@ TEST_F(ScriptCli, WrongArguments)
 {
     const TResult none = Cli({});
     EXPECT_EQ(none.Status, 2);
-    EXPECT_TRUE(none.Err.startsWith(QStringLiteral("flashwright-cli script: no script file given\n"))) << none.Err.toStdString();
+    EXPECT_TRUE(none.Err.startsWith(QStringLiteral("flashwright-cli script: no script file given\n")))
+        << none.Err.toStdString();
     const TResult badVar = Cli({QStringLiteral("x.scr"), "--var", "=5"});
     EXPECT_EQ(badVar.Status, 2);
     EXPECT_TRUE(badVar.Err.contains(QStringLiteral("--var needs NAME=VALUE"))) << badVar.Err.toStdString();

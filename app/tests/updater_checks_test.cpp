@@ -32,11 +32,21 @@ TEST(SerialArgument, DigitsOnlyAndTheShortForm)
         QString In;
         QString Out; // empty: refused
     } cases[] = {
-        {"42", "25120042"},        {"0042", "25120042"},      {" 7 ", "25120007"},
-        {"12345", "00012345"},     {"25120001", "25120001"},  {"abc", ""},
-        {"12345678901234567890", ""}, {"123456789", ""},      {"+42", ""},
-        {"-1", ""},                {"1e5", ""},               {"4 2", ""},
-        {"", ""},                  {"  ", ""},                {"２５", ""} /* fullwidth digits */,
+        {"42", "25120042"},
+        {"0042", "25120042"},
+        {" 7 ", "25120007"},
+        {"12345", "00012345"},
+        {"25120001", "25120001"},
+        {"abc", ""},
+        {"12345678901234567890", ""},
+        {"123456789", ""},
+        {"+42", ""},
+        {"-1", ""},
+        {"1e5", ""},
+        {"4 2", ""},
+        {"", ""},
+        {"  ", ""},
+        {"２５", ""} /* fullwidth digits */,
         {"42\"", ""},
     };
     for (const auto &c : cases) {
@@ -135,7 +145,8 @@ TEST(AnswerLine, ALeadingEchoOfTheCommandBeforeIsNoText)
         {"garbage\r\nCLIENT>", "garbage\r\nCLIENT>"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(WithoutLeadingEcho(c.Text, "set-serialnumber \"25120007\"\r"), c.Rest) << c.Text.toStdString();
+        EXPECT_EQ(WithoutLeadingEcho(c.Text, "set-serialnumber \"25120007\"\r"), c.Rest)
+            << c.Text.toStdString();
 }
 
 class FirmwareImageFile : public ::testing::Test {
@@ -230,8 +241,10 @@ TEST(FailureSentence, TransferFailuresNameTheBlock)
         TFailureKind Outcome;
         QString Cause;
     } cases[] = {
-        {TXModemFailure::xfNoAnswer, 0, TFailureKind::TransferNoAnswer, "The sensor did not answer block 17 within 0.5 s"},
-        {TXModemFailure::xfRefused, 0x15, TFailureKind::TransferRefused, "The sensor refused block 17 6 times"},
+        {TXModemFailure::xfNoAnswer, 0, TFailureKind::TransferNoAnswer,
+         "The sensor did not answer block 17 within 0.5 s"},
+        {TXModemFailure::xfRefused, 0x15, TFailureKind::TransferRefused,
+         "The sensor refused block 17 6 times"},
         {TXModemFailure::xfEndedByReceiver, 0x18, TFailureKind::TransferRefused,
          "The sensor ended the transfer at block 17 (answer 0x18)"},
         {TXModemFailure::xfUnknownAnswer, 0x41, TFailureKind::TransferFailed,
@@ -287,7 +300,8 @@ protected:
 
 TEST_F(LanguageWarnings, UnknownLanguageAndFileWithoutTexts)
 {
-    Put("flashwright_English.lng", "[LngTranslation]\nTitle=English\nPrimary=1\n[strings]\nUpdateBegins=Update begins\n");
+    Put("flashwright_English.lng",
+        "[LngTranslation]\nTitle=English\nPrimary=1\n[strings]\nUpdateBegins=Update begins\n");
     Put("flashwright_Empty.lng", "[LngTranslation]\nTitle=Empty\n");
     QString note;
     EXPECT_TRUE(LoadLanguage("Klingon", dir.path(), &note));
@@ -300,7 +314,8 @@ TEST_F(LanguageWarnings, UnknownLanguageAndFileWithoutTexts)
 
 TEST_F(LanguageWarnings, OversizedFileIsNotRead)
 {
-    Put("flashwright_English.lng", "[LngTranslation]\nTitle=English\n[strings]\nUpdateBegins=Update begins\n");
+    Put("flashwright_English.lng",
+        "[LngTranslation]\nTitle=English\n[strings]\nUpdateBegins=Update begins\n");
     QByteArray huge = "[LngTranslation]\nTitle=Huge\nPrimary=1\n[strings]\nUpdateBegins=";
     huge += QByteArray(MaxLanguageFileSize, 'x');
     Put("flashwright_Huge.lng", huge);

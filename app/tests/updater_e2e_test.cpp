@@ -11,11 +11,11 @@
 #include "services/text_catalogue.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QDate>
-#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -40,7 +40,6 @@ QCoreApplication &App()
     static QCoreApplication *app = new QCoreApplication(argc, argv);
     return *app;
 }
-
 
 // Cancels the running operation once the transfer has passed a given percentage.
 class CancelAt : public TProcessBoxView {
@@ -150,8 +149,8 @@ TEST_F(Updater, UpdateWithTheSerialStepAdvancesTheSerialField)
     EXPECT_EQ(view.SerialNr, QStringLiteral("25120043"));
     sensor.Stop();
     EXPECT_EQ(sensor.State("serial"), QStringLiteral("25120042"));
-    EXPECT_EQ(sensor.Received(), (QStringList{"", "enter-bootloader", "1", "2", "", "set-serialnumber \"25120042\"",
-                                              "", "get-serialnumber"}));
+    EXPECT_EQ(sensor.Received(), (QStringList{"", "enter-bootloader", "1", "2", "",
+                                              "set-serialnumber \"25120042\"", "", "get-serialnumber"}));
 }
 
 TEST_F(Updater, SensorAlreadyInItsBootloader)
@@ -248,7 +247,8 @@ TEST_F(Updater, PortAndFileFieldErrors)
         TFlashwright_Main main(view, timing);
         EXPECT_FALSE(main.btnUpdateClick());
         ASSERT_EQ(failures.size(), 1);
-        EXPECT_TRUE(failures[0].contains(QStringLiteral("\"*.gbl\" File not found."))) << failures[0].toStdString();
+        EXPECT_TRUE(failures[0].contains(QStringLiteral("\"*.gbl\" File not found.")))
+            << failures[0].toStdString();
     }
     sensor.Stop();
     EXPECT_TRUE(sensor.Received().isEmpty());
@@ -267,7 +267,10 @@ TEST_F(Updater, SerialNumbers)
     const QString yymm = QDate::currentDate().toString(QStringLiteral("yyMM"));
     const struct {
         QString Field, Written;
-    } cases[] = {{"7", yymm + "0007"}, {"12345", "00012345"}, {"25120099", "25120099"}, {" 2512-0099 ", "02512009"} /* first eight characters only */};
+    } cases[] = {{"7", yymm + "0007"},
+                 {"12345", "00012345"},
+                 {"25120099", "25120099"},
+                 {" 2512-0099 ", "02512009"} /* first eight characters only */};
     for (const auto &c : cases) {
         view.SerialNr = c.Field;
         main.bSN_WriteClick();
@@ -330,7 +333,8 @@ TEST(UpdaterCli, UpdateAndReadSerialThroughTheFrontEnd)
         int Exit;
         QString Expect;
     } runs[] = {
-        {QStringList{"update", "--port", "COM200", "--file", f.fileName(), "--json"} + fast, 0, "\"ok\":true"},
+        {QStringList{"update", "--port", "COM200", "--file", f.fileName(), "--json"} + fast, 0,
+         "\"ok\":true"},
         {QStringList{"read-serial", "--port", sensor.link, "--json"} + fast, 0, "\"serial\":\"25120007\""},
         {QStringList{"read-serial", "--port", "COM201", "--json"} + fast, 1, "\"ok\":false"},
         {QStringList{"update", "--port", "COM200"}, 2, ""},
@@ -340,8 +344,9 @@ TEST(UpdaterCli, UpdateAndReadSerialThroughTheFrontEnd)
         cli.start(CliPath, r.Args);
         ASSERT_TRUE(cli.waitForFinished(60000));
         const QString out = QString::fromUtf8(cli.readAllStandardOutput());
-        EXPECT_EQ(cli.exitCode(), r.Exit) << r.Args.join(' ').toStdString() << "\n" << out.toStdString()
-                                          << QString::fromUtf8(cli.readAllStandardError()).toStdString();
+        EXPECT_EQ(cli.exitCode(), r.Exit)
+            << r.Args.join(' ').toStdString() << "\n"
+            << out.toStdString() << QString::fromUtf8(cli.readAllStandardError()).toStdString();
         EXPECT_TRUE(out.contains(r.Expect)) << out.toStdString();
     }
     sensor.Stop();
@@ -384,11 +389,8 @@ TEST_F(Updater, ImageRefusedBeforeTheSensorIsTouched)
         const char *Name;
         QString File;
     } cases[] = {
-        {"missing", files.filePath("none.gbl")},
-        {"folder", files.path()},
-        {"device", "/dev/null"},
-        {"proc", "/proc/self/status"},
-        {"empty", empty},
+        {"missing", files.filePath("none.gbl")}, {"folder", files.path()}, {"device", "/dev/null"},
+        {"proc", "/proc/self/status"},           {"empty", empty},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -473,7 +475,8 @@ TEST_F(Updater, IdentificationIsCheckedAndCutOnWholeCharacters)
     EXPECT_TRUE(o.Success) << o.Cause.toStdString();
     EXPECT_EQ(view.UserIdReadText, "123456789012345" + emoji);
 
-    for (const QString &bad : {QStringLiteral("a\rb"), QStringLiteral("a\nenter-bootloader"), QStringLiteral("say \"x\"")}) {
+    for (const QString &bad :
+         {QStringLiteral("a\rb"), QStringLiteral("a\nenter-bootloader"), QStringLiteral("say \"x\"")}) {
         view.UserIdWrite = bad;
         o = main.bID_WriteClick();
         EXPECT_FALSE(o.Success);
@@ -508,7 +511,8 @@ struct CliResult {
     QString LastLine() const { return Out.trimmed().split('\n').last(); }
 };
 
-CliResult RunCliProcess(const QStringList &args, const QByteArray &ports = QByteArray(), bool keepPorts = true)
+CliResult RunCliProcess(const QStringList &args, const QByteArray &ports = QByteArray(),
+                        bool keepPorts = true)
 {
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -559,8 +563,9 @@ TEST(UpdaterCliOutcome, SerialStepFailureExitsOneAndSaysSo)
     f.open(QIODevice::WriteOnly);
     f.write(QByteArray(300, 'x'));
     f.close();
-    const CliResult r = RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName(), "--write-serial",
-                                                  "--serial", "42", "--json"} + Fast);
+    const CliResult r = RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName(),
+                                                  "--write-serial", "--serial", "42", "--json"} +
+                                      Fast);
     EXPECT_EQ(r.Exit, 1) << r.Out.toStdString() << r.Err.toStdString();
     const QJsonObject j = r.Json();
     EXPECT_EQ(j["ok"].toBool(true), false);
@@ -597,7 +602,8 @@ TEST(UpdaterCliOutcome, FailuresNameTheirCause)
                                           "201=" + missing.toUtf8());
         EXPECT_EQ(r.Exit, 1);
         EXPECT_EQ(r.Json()["error"].toString(), "port-missing");
-        EXPECT_EQ(r.Json()["message"].toString(), "Cannot open COM201 (" + missing + "): No such file or directory");
+        EXPECT_EQ(r.Json()["message"].toString(),
+                  "Cannot open COM201 (" + missing + "): No such file or directory");
         const CliResult plain = RunCliProcess(QStringList{"read-serial", "--port", "COM201", "--timing",
                                                           "step=150,openattempts=2,openpause=10"},
                                               "201=" + missing.toUtf8());
@@ -608,7 +614,8 @@ TEST(UpdaterCliOutcome, FailuresNameTheirCause)
     {
         Sensor sensor({"--ack-delay-ms", "1500"});
         ASSERT_TRUE(sensor.Ready());
-        const CliResult r = RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName(), "--json"} + Fast);
+        const CliResult r =
+            RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName(), "--json"} + Fast);
         EXPECT_EQ(r.Exit, 1);
         EXPECT_EQ(r.Json()["error"].toString(), "transfer-no-answer");
         EXPECT_EQ(r.Json()["message"].toString(), "The sensor did not answer block 1 within 0.5 s");
@@ -616,8 +623,9 @@ TEST(UpdaterCliOutcome, FailuresNameTheirCause)
     {
         Sensor sensor({"--no-bootloader"});
         ASSERT_TRUE(sensor.Ready());
-        const CliResult r = RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName(), "--timing",
-                                                      "step=50,retry=10,attempts=3,openattempts=1"});
+        const CliResult r =
+            RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName(), "--timing",
+                                      "step=50,retry=10,attempts=3,openattempts=1"});
         EXPECT_EQ(r.Exit, 1);
         EXPECT_EQ(r.LastLine(), "The sensor's bootloader does not answer.");
         EXPECT_TRUE(r.Err.contains("Waiting for the bootloader: attempt 3 of 3")) << r.Err.toStdString();
@@ -633,7 +641,8 @@ TEST(UpdaterCliOutcome, ProgressLineAtEveryTenthReached)
     f.open(QIODevice::WriteOnly);
     f.write(QByteArray(77 * 128, 'x')); // progress arrives at 12, 25, 38, 51, 64, 77, 90 %
     f.close();
-    const CliResult r = RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName()} + Fast);
+    const CliResult r =
+        RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName()} + Fast);
     EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
     for (const char *p : {"12% ", "25% ", "38% ", "51% ", "64% ", "77% ", "90% ", "100% "})
         EXPECT_TRUE(r.Err.contains(QLatin1String(p))) << p << "\n" << r.Err.toStdString();

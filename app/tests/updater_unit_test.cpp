@@ -20,8 +20,8 @@ TEST(PrepareSn, NormalisesToEightDigits)
     const struct {
         QString In, Out;
     } cases[] = {
-        {"0007", "25120007"}, {"7", "25120007"},         {"", "25120000"},
-        {"12345", "00012345"}, {"1234567890", "12345678"}, {"A1B2C3D4E5", "00012345"},
+        {"0007", "25120007"},          {"7", "25120007"},          {"", "25120000"},
+        {"12345", "00012345"},         {"1234567890", "12345678"}, {"A1B2C3D4E5", "00012345"},
         {"SN 25-12 0042", "25120042"}, {"99999999", "99999999"},
     };
     for (const auto &c : cases) {
@@ -39,7 +39,8 @@ protected:
         main = std::make_unique<TFlashwright_Main>(view);
         kiv::SetErrorProcLogFile([this](const kiv::TErrorInfo &i) {
             if (i.ErrorMask & kiv::ermask::Dn)
-                notes.append(QStringLiteral("%1 %2").arg(i.ERROR_Class == kiv::ercl_Warning ? "W" : "M", *i.sCategory));
+                notes.append(QStringLiteral("%1 %2").arg(i.ERROR_Class == kiv::ercl_Warning ? "W" : "M",
+                                                         *i.sCategory));
         });
     }
     void TearDown() override
@@ -64,11 +65,27 @@ TEST_F(CmdLine, PresetsAndReports)
         {{"\\COM|5"}, "COM5", "", false, false, false, {"M Verarbeitet.ParamStr \"COM=5\""}},
         {{"COM=COM5"}, "COM5", "", false, false, false, {"M Verarbeitet.ParamStr \"COM=COM5\""}},
         {{"COM"}, "COM", "", false, false, false, {"M Verarbeitet.ParamStr \"COM\""}},
-        {{"FILE=C:\\fw\\a=b.gbl"}, "", "C:\\fw\\a=b.gbl", false, false, false,
+        {{"FILE=C:\\fw\\a=b.gbl"},
+         "",
+         "C:\\fw\\a=b.gbl",
+         false,
+         false,
+         false,
          {"M Verarbeitet.ParamStr \"FILE=C:\\fw\\a=b.gbl\""}},
-        {{"t!bg", "WRSN=0", " RD "}, "", "", true, true, true,
-         {"M Verarbeitet.ParamStr \"t!bg\"", "M Verarbeitet.ParamStr \"WRSN=0\"", "M Verarbeitet.ParamStr \"RD\""}},
-        {{"XYZ", "=5", "a|b=c"}, "", "", false, false, false,
+        {{"t!bg", "WRSN=0", " RD "},
+         "",
+         "",
+         true,
+         true,
+         true,
+         {"M Verarbeitet.ParamStr \"t!bg\"", "M Verarbeitet.ParamStr \"WRSN=0\"",
+          "M Verarbeitet.ParamStr \"RD\""}},
+        {{"XYZ", "=5", "a|b=c"},
+         "",
+         "",
+         false,
+         false,
+         false,
          {"W Unverarbeitet.ParamStr \"XYZ\"", "W Unverarbeitet.ParamStr \"a|b=c\""}},
     };
     for (const auto &c : cases) {
@@ -147,9 +164,10 @@ TEST(CliArguments, NormalisedValuesAndTheFileNameAsBytes)
 {
     TCliOptions o;
     const QByteArray raw("fw-\xff.gbl");
-    ASSERT_EQ(ParseCliArguments({"update", "--port", "COM3", "--file", QString::fromLocal8Bit(raw), "--write-serial",
-                                 "--serial", "12345"},
-                                o, {"update", "--port", "COM3", "--file", raw, "--write-serial", "--serial", "12345"}),
+    ASSERT_EQ(ParseCliArguments(
+                  {"update", "--port", "COM3", "--file", QString::fromLocal8Bit(raw), "--write-serial",
+                   "--serial", "12345"},
+                  o, {"update", "--port", "COM3", "--file", raw, "--write-serial", "--serial", "12345"}),
               QString());
     EXPECT_EQ(o.FileBytes, raw);
     EXPECT_EQ(o.SerialToWrite, QStringLiteral("00012345"));
@@ -165,11 +183,13 @@ TEST(CliRun, PutsBackTheSignalHandlersAndTheLogFileHook)
     struct sigaction mine {};
     mine.sa_handler = MarkSignal;
     sigemptyset(&mine.sa_mask);
-    struct sigaction savedInt {}, savedTerm {};
+    struct sigaction savedInt {
+    }, savedTerm{};
     ASSERT_EQ(::sigaction(SIGINT, &mine, &savedInt), 0);
     ASSERT_EQ(::sigaction(SIGTERM, &mine, &savedTerm), 0);
     QStringList seen;
-    kiv::SetErrorProcLogFile([&](const kiv::TErrorInfo &i) { seen << (i.sCategory ? *i.sCategory : QString()); });
+    kiv::SetErrorProcLogFile(
+        [&](const kiv::TErrorInfo &i) { seen << (i.sCategory ? *i.sCategory : QString()); });
 
     FILE *out = std::tmpfile();
     FILE *err = std::tmpfile();
@@ -186,7 +206,8 @@ TEST(CliRun, PutsBackTheSignalHandlersAndTheLogFileHook)
     ::sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, &MarkSignal);
     seen.clear();
-    kiv::ERROR_Report_Proc(kiv::ercl_Message, kiv::ErrUnit_Main, kiv::ermask::U, QStringLiteral("after the run"));
+    kiv::ERROR_Report_Proc(kiv::ercl_Message, kiv::ErrUnit_Main, kiv::ermask::U,
+                           QStringLiteral("after the run"));
     EXPECT_EQ(seen, QStringList{"after the run"});
     kiv::SetErrorProcLogFile();
     ::sigaction(SIGINT, &savedInt, nullptr);

@@ -46,8 +46,14 @@ QFont PixelFont(const QString &family, int pixels, bool bold = false)
 }
 
 // "Tahoma" and "Arial" fall back to the metric-compatible Liberation fonts.
-QFont Tahoma(int pixels, bool bold = false) { return PixelFont(QStringLiteral("Liberation Sans"), pixels, bold); }
-QFont Arial(int pixels, bool bold = false) { return PixelFont(QStringLiteral("Liberation Sans"), pixels, bold); }
+QFont Tahoma(int pixels, bool bold = false)
+{
+    return PixelFont(QStringLiteral("Liberation Sans"), pixels, bold);
+}
+QFont Arial(int pixels, bool bold = false)
+{
+    return PixelFont(QStringLiteral("Liberation Sans"), pixels, bold);
+}
 
 QLabel *CentredLabel(QWidget *parent, const char *name, const QFont &font, int top, int height)
 {
@@ -105,7 +111,8 @@ TForm_About::TForm_About(QWidget *parent) : kiv::TstForm(QStringLiteral("Form_Ab
 
     actCopyVersionToClipboard = new QAction(QStringLiteral("Copy Version to clipboard"), this);
     actCopyVersionToClipboard->setObjectName(QStringLiteral("actCopyVersionToClipboard"));
-    actCopyVersionToClipboard->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(QStringLiteral("Ctrl+Ins"))});
+    actCopyVersionToClipboard->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(QStringLiteral("Ctrl+Ins"))});
     actVisitWebsite = new QAction(QStringLiteral("Visit website"), this);
     actVisitWebsite->setObjectName(QStringLiteral("actVisitWebsite"));
     actWriteAnEMail = new QAction(QStringLiteral("Write an e-mail"), this);
@@ -114,7 +121,8 @@ TForm_About::TForm_About(QWidget *parent) : kiv::TstForm(QStringLiteral("Form_Ab
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
     }
-    connect(actCopyVersionToClipboard, &QAction::triggered, this, [this] { actCopyVersionToClipboardExecute(); });
+    connect(actCopyVersionToClipboard, &QAction::triggered, this,
+            [this] { actCopyVersionToClipboardExecute(); });
     connect(actVisitWebsite, &QAction::triggered, this, [this] { actVisitWebsiteExecute(); });
     connect(actWriteAnEMail, &QAction::triggered, this, [this] { actWriteAnEMailExecute(); });
 
@@ -190,7 +198,8 @@ void TForm_About::FormCreate()
     const TAppInfo &info = GetAppInfo();
     lAppVersion->setText(info.FileVersionWithBuild());
     lBuildTime->setText(info.FileBuildTime());
-    ImgLogo->setPixmap(GetLogotype().scaled(LogoWidth, LogoHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ImgLogo->setPixmap(
+        GetLogotype().scaled(LogoWidth, LogoHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     UpdateContact();
 }
 

@@ -11,8 +11,8 @@
 //
 // Main thread only.
 
-#include <QDialog>
 #include "services/ui/std_form.h"
+#include <QDialog>
 
 #include <QPixmap>
 #include <QWidget>

@@ -39,7 +39,10 @@ TDeviceListWindow::TDeviceListWindow(QWidget *parent, TSerialHotplugWatcher *wat
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto *layout = new QVBoxLayout(this);
 
-    lHint = new QLabel(QStringLiteral("The serial devices of this computer. The list follows devices that are plugged in and removed."), this);
+    lHint = new QLabel(
+        QStringLiteral(
+            "The serial devices of this computer. The list follows devices that are plugged in and removed."),
+        this);
     lHint->setObjectName(QStringLiteral("lHint"));
     lHint->setWordWrap(true);
     layout->addWidget(lHint);
@@ -90,9 +93,9 @@ void TDeviceListWindow::SetHeaders()
 {
     FTable->setHorizontalHeaderLabels({FormText("ColCom", "Port"), FormText("ColDevice", "Device"),
                                        FormText("ColVendor", "Vendor"), FormText("ColModel", "Model"),
-                                       FormText("ColSerial", "Serial number"), FormText("ColDriver", "Driver"),
-                                       FormText("ColGroup", "Group"), FormText("ColMayOpen", "Access"),
-                                       FormText("ColById", "By-id link")});
+                                       FormText("ColSerial", "Serial number"),
+                                       FormText("ColDriver", "Driver"), FormText("ColGroup", "Group"),
+                                       FormText("ColMayOpen", "Access"), FormText("ColById", "By-id link")});
 }
 
 void TDeviceListWindow::ScheduleRefill()
@@ -100,7 +103,8 @@ void TDeviceListWindow::ScheduleRefill()
     if (FRefillPosted)
         return;
     FRefillPosted = true;
-    QMetaObject::invokeMethod(this, [this] { Refill(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Refill(); }, Qt::QueuedConnection);
 }
 
 void TDeviceListWindow::Refill()
@@ -117,8 +121,15 @@ void TDeviceListWindow::Refill()
     QStringList hints;
     for (int row = 0; row < FRecords.size(); ++row) {
         const TSerialDeviceRecord &r = FRecords.at(row);
-        const QStringList cells{r.Com > 0 ? PortNameOf(r.Com) : QStringLiteral("-"), r.Device, r.Vendor, r.Model,
-                                r.Serial, r.Driver, r.Group, r.MayOpen ? yes : no, r.ById};
+        const QStringList cells{r.Com > 0 ? PortNameOf(r.Com) : QStringLiteral("-"),
+                                r.Device,
+                                r.Vendor,
+                                r.Model,
+                                r.Serial,
+                                r.Driver,
+                                r.Group,
+                                r.MayOpen ? yes : no,
+                                r.ById};
         for (int col = 0; col < colCount; ++col) {
             auto *item = new QTableWidgetItem(cells.at(col));
             if (!r.MayOpen) {

@@ -30,7 +30,18 @@ class TDeviceListWindow : public QDialog {
     Q_OBJECT
 public:
     // Columns of the table (the long by-id link last, so the short fields stay in view).
-    enum TColumn { colCom, colDevice, colVendor, colModel, colSerial, colDriver, colGroup, colMayOpen, colById, colCount };
+    enum TColumn {
+        colCom,
+        colDevice,
+        colVendor,
+        colModel,
+        colSerial,
+        colDriver,
+        colGroup,
+        colMayOpen,
+        colById,
+        colCount
+    };
 
     // watcher: the hot-plug events to follow (not owned); none makes a watcher on the system.
     explicit TDeviceListWindow(QWidget *parent = nullptr, kiv::TSerialHotplugWatcher *watcher = nullptr);

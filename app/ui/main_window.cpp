@@ -1,28 +1,28 @@
 #include "app/ui/main_window.h"
 
 #include "app/device_texts.h"
+#include "app/ui/about_box.h"
+#include "app/ui/device_list_window.h"
+#include "app/ui/terminal_window.h"
 #include "comm/comm_device.h"
 #include "comm/hotplug_watcher.h"
 #include "comm/port_discovery.h"
 #include "comm/port_map.h"
-#include "comm/ui/port_picker.h"
 #include "comm/serial_port.h"
+#include "comm/ui/port_picker.h"
 #include "services/app_info.h"
 #include "services/exceptions.h"
+#include "services/help_and_mail.h"
 #include "services/hour_glass.h"
 #include "services/ini_file.h"
 #include "services/message_box.h"
 #include "services/op_abort.h"
 #include "services/report_errors.h"
-#include "services/help_and_mail.h"
 #include "services/shell_exec.h"
-#include "app/ui/about_box.h"
-#include "app/ui/device_list_window.h"
-#include "app/ui/terminal_window.h"
-#include "services/ui/lng_translator.h"
-#include "services/ui/kiv_application.h"
-#include "services/ui/process_box_window.h"
 #include "services/text_catalogue.h"
+#include "services/ui/kiv_application.h"
+#include "services/ui/lng_translator.h"
+#include "services/ui/process_box_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,14 +37,14 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QThread>
 #include <QToolButton>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 using namespace kiv;
 
@@ -140,9 +140,9 @@ void TFlashwright_Main::SetDeviceWindowProc(std::function<void(QWidget *)> proc)
 }
 
 TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming timing, QWidget *parent)
-    : kiv::TstForm(QStringLiteral("Flashwright_Main"), parent,
-                   Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                       Qt::WindowCloseButtonHint)
+        : kiv::TstForm(QStringLiteral("Flashwright_Main"), parent,
+                       Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     BuildControls();
     FOps = std::make_unique<flashwright::TFlashwright_Main>(*this, timing);
@@ -204,15 +204,16 @@ void TFlashwright_Main::BuildControls()
     eSelCom->SetTextHook([](const QString &value) { return PortFieldText(value); });
     btnRefreshSerial = Place(new QPushButton(QStringLiteral("Refresh Serial List"), panMain),
                              QStringLiteral("btnRefreshSerial"), 320, 13, 170, 26);
-    btnDevMgr = Place(new QPushButton(QStringLiteral("Device Manager"), panMain), QStringLiteral("btnDevMgr"), 500,
-                      13, 177, 26);
-    labelFile = Place(new QLabel(QStringLiteral("File"), panMain), QStringLiteral("labelFile"), 16, 58, 60, 20);
+    btnDevMgr = Place(new QPushButton(QStringLiteral("Device Manager"), panMain), QStringLiteral("btnDevMgr"),
+                      500, 13, 177, 26);
+    labelFile =
+        Place(new QLabel(QStringLiteral("File"), panMain), QStringLiteral("labelFile"), 16, 58, 60, 20);
     Edit_Filename = Place(new QLineEdit(panMain), QStringLiteral("Edit_Filename"), 80, 56, 410, 24);
     btnOpenFile = Place(new QToolButton(panMain), QStringLiteral("btnOpenFile"), 494, 55, 26, 26);
     btnOpenFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     btnOpenFile->setToolTip(QStringLiteral("Select File"));
-    btnUpdate = Place(new QPushButton(QStringLiteral("Update"), panMain), QStringLiteral("btnUpdate"), 530, 48, 147,
-                      44);
+    btnUpdate = Place(new QPushButton(QStringLiteral("Update"), panMain), QStringLiteral("btnUpdate"), 530,
+                      48, 147, 44);
     btnUpdate->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     btnUpdate->setIconSize(QSize(24, 24));
     btnUpdate->setDefault(true);
@@ -223,12 +224,14 @@ void TFlashwright_Main::BuildControls()
                                 QStringLiteral("labelUserID_ToWrite"), 16, 118, 150, 20);
     Edit_UserID_Write = Place(new QLineEdit(panMain), QStringLiteral("Edit_UserID_Write"), 170, 116, 240, 24);
     Edit_UserID_Write->setValidator(new TDeviceTextValidator(IdentificationLength, Edit_UserID_Write));
-    bID_Write = Place(new QPushButton(QStringLiteral("Write"), panMain), QStringLiteral("bID_Write"), 420, 115, 110, 26);
+    bID_Write = Place(new QPushButton(QStringLiteral("Write"), panMain), QStringLiteral("bID_Write"), 420,
+                      115, 110, 26);
     labelUserID_ToRead = Place(new QLabel(QStringLiteral("ID (Read)"), panMain),
                                QStringLiteral("labelUserID_ToRead"), 16, 148, 150, 20);
     Edit_UserID_Read = Place(new QLineEdit(panMain), QStringLiteral("Edit_UserID_Read"), 170, 146, 240, 24);
     Edit_UserID_Read->setReadOnly(true);
-    bID_Read = Place(new QPushButton(QStringLiteral("Read"), panMain), QStringLiteral("bID_Read"), 420, 145, 110, 26);
+    bID_Read = Place(new QPushButton(QStringLiteral("Read"), panMain), QStringLiteral("bID_Read"), 420, 145,
+                     110, 26);
     Bevel(panMain, QStringLiteral("dxBevel4"), mainsize::MainPanelHeight - 3, W);
     layout->addWidget(panMain);
 
@@ -241,14 +244,14 @@ void TFlashwright_Main::BuildControls()
     labelSerialToWrite = Place(new QLabel(QStringLiteral("Serial (Write)"), panelSN),
                                QStringLiteral("labelSerialToWrite"), 16, 52, 150, 20);
     Edit_SerialNr = Place(new QLineEdit(panelSN), QStringLiteral("Edit_SerialNr"), 170, 50, 160, 24);
-    bSN_Write = Place(new QPushButton(QStringLiteral("Write Serial"), panelSN), QStringLiteral("bSN_Write"), 340, 49,
-                      140, 26);
+    bSN_Write = Place(new QPushButton(QStringLiteral("Write Serial"), panelSN), QStringLiteral("bSN_Write"),
+                      340, 49, 140, 26);
     labelSerialToRead = Place(new QLabel(QStringLiteral("Serial (Read)"), panelSN),
                               QStringLiteral("labelSerialToRead"), 16, 92, 150, 20);
     Edit_Serial_Read = Place(new QLineEdit(panelSN), QStringLiteral("Edit_Serial_Read"), 170, 90, 160, 24);
     Edit_Serial_Read->setReadOnly(true);
-    bSN_Read = Place(new QPushButton(QStringLiteral("Read Serial"), panelSN), QStringLiteral("bSN_Read"), 340, 89, 140,
-                     26);
+    bSN_Read = Place(new QPushButton(QStringLiteral("Read Serial"), panelSN), QStringLiteral("bSN_Read"), 340,
+                     89, 140, 26);
     cbShowSerialinBox = Place(new QCheckBox(QStringLiteral("Show Serial in Box"), panelSN),
                               QStringLiteral("cbShowSerialinBox"), 16, 132, 300, 22);
     panelSN->setVisible(false);
@@ -271,12 +274,15 @@ void TFlashwright_Main::BuildControls()
     panelBtn->setObjectName(QStringLiteral("panelBtn"));
     panelBtn->setFixedHeight(mainsize::ButtonPanelHeight);
     Bevel(panelBtn, QStringLiteral("dxBevel2"), mainsize::ButtonPanelHeight - 2, W);
-    btnAbout = Place(new QPushButton(QStringLiteral("About"), panelBtn), QStringLiteral("btnAbout"), 16, 4, 100, 26);
-    btnHelp = Place(new QPushButton(QStringLiteral("Help"), panelBtn), QStringLiteral("btnHelp"), 124, 4, 100, 26);
-    btnTerminal = Place(new QPushButton(QStringLiteral("Terminal"), panelBtn), QStringLiteral("btnTerminal"), 232, 4,
-                        100, 26);
+    btnAbout =
+        Place(new QPushButton(QStringLiteral("About"), panelBtn), QStringLiteral("btnAbout"), 16, 4, 100, 26);
+    btnHelp =
+        Place(new QPushButton(QStringLiteral("Help"), panelBtn), QStringLiteral("btnHelp"), 124, 4, 100, 26);
+    btnTerminal = Place(new QPushButton(QStringLiteral("Terminal"), panelBtn), QStringLiteral("btnTerminal"),
+                        232, 4, 100, 26);
     btnTerminal->setVisible(false);
-    btnExit = Place(new QPushButton(QStringLiteral("Exit"), panelBtn), QStringLiteral("btnExit"), W - 116, 4, 100, 26);
+    btnExit = Place(new QPushButton(QStringLiteral("Exit"), panelBtn), QStringLiteral("btnExit"), W - 116, 4,
+                    100, 26);
     layout->addWidget(panelBtn);
 
     tsLangID = new QTabBar(this);
@@ -521,8 +527,10 @@ void TFlashwright_Main::PickPortEntry(const QString &entry) { eSelCom->setText(P
 
 void TFlashwright_Main::AttachHotplugWatcher(TSerialHotplugWatcher *watcher)
 {
-    connect(watcher, &TSerialHotplugWatcher::PortArrived, this, [this](const QString &n) { OnDeviceEvent(true, n); });
-    connect(watcher, &TSerialHotplugWatcher::PortRemoved, this, [this](const QString &n) { OnDeviceEvent(false, n); });
+    connect(watcher, &TSerialHotplugWatcher::PortArrived, this,
+            [this](const QString &n) { OnDeviceEvent(true, n); });
+    connect(watcher, &TSerialHotplugWatcher::PortRemoved, this,
+            [this](const QString &n) { OnDeviceEvent(false, n); });
 }
 
 void TFlashwright_Main::OnDeviceEvent(bool arrival, const QString &portName)
@@ -645,7 +653,8 @@ void TFlashwright_Main::ReadFromIni(TKIV_CustomIniFile &F, const QString &Sectio
     eSelCom->setText(F.ReadString(Section, QStringLiteral("COM"), eSelCom->text()));
     cbWriteSerialOnFlahFile->setChecked(
         F.ReadBool(Section, QStringLiteral("PrgSN"), cbWriteSerialOnFlahFile->isChecked()));
-    cbShowSerialinBox->setChecked(F.ReadBool(Section, QStringLiteral("ShowSNBx"), cbShowSerialinBox->isChecked()));
+    cbShowSerialinBox->setChecked(
+        F.ReadBool(Section, QStringLiteral("ShowSNBx"), cbShowSerialinBox->isChecked()));
     Edit_SerialNr->setText(F.ReadString(Section, QStringLiteral("SN"), Edit_SerialNr->text()));
 }
 

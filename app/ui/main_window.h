@@ -17,8 +17,8 @@
 #include "app/updater_timing.h"
 #include "app/updater_view.h"
 
-#include <QDate>
 #include "services/ui/std_form.h"
+#include <QDate>
 
 #include <QWidget>
 #include <functional>
@@ -50,7 +50,8 @@ class TFlashwright_Main : public kiv::TstForm, public IUpdaterView {
     Q_OBJECT
 public:
     // args: the program's parameters (without the program name), applied first.
-    explicit TFlashwright_Main(const QStringList &args, TUpdaterTiming timing = {}, QWidget *parent = nullptr);
+    explicit TFlashwright_Main(const QStringList &args, TUpdaterTiming timing = {},
+                               QWidget *parent = nullptr);
     ~TFlashwright_Main() override;
 
     flashwright::TFlashwright_Main &Operations() { return *FOps; }

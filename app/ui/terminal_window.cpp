@@ -48,7 +48,7 @@ int PortNumberOfText(const QString &portText)
 } // namespace
 
 TTerminalWindow::TTerminalWindow(const QString &portText, QWidget *parent)
-    : QWidget(parent), FPortText(portText.trimmed()), FPortNumber(PortNumberOfText(portText.trimmed()))
+        : QWidget(parent), FPortText(portText.trimmed()), FPortNumber(PortNumberOfText(portText.trimmed()))
 {
     setWindowFlag(Qt::Window, true);
     setObjectName(QStringLiteral("TerminalForm"));
@@ -89,8 +89,8 @@ TTerminalWindow::TTerminalWindow(const QString &portText, QWidget *parent)
     layout->addWidget(FTerminal, 1);
 
     // The buttons never take the focus from the terminal, which gets the typed keys.
-    for (QWidget *w : {static_cast<QWidget *>(FRecord), static_cast<QWidget *>(FClear),
-                       static_cast<QWidget *>(FClose)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(FRecord), static_cast<QWidget *>(FClear), static_cast<QWidget *>(FClose)})
         w->setFocusPolicy(Qt::NoFocus);
     setFocusProxy(FTerminal);
 

@@ -62,29 +62,46 @@ TEST_F(ChannelSend, SendExOverloads)
 {
     static const std::uint8_t two[] = {1, 2};
     const SendExCase cases[] = {
-        {"bytes, length 0", [](TLoopbackChannel &c) { return c._SendEx("ab", 0); }, Outcome::False, {},
+        {"bytes, length 0",
+         [](TLoopbackChannel &c) { return c._SendEx("ab", 0); },
+         Outcome::False,
+         {},
          false},
         {"bytes", [](TLoopbackChannel &c) { return c._SendEx("abc", 2); }, Outcome::True, "ab", true},
-        {"empty byte string", [](TLoopbackChannel &c) { return c._SendEx(QByteArray()); }, Outcome::Raises,
-         {}, true},
-        {"byte string", [](TLoopbackChannel &c) { return c._SendEx(QByteArray("xy")); }, Outcome::True,
-         "xy", true},
+        {"empty byte string",
+         [](TLoopbackChannel &c) { return c._SendEx(QByteArray()); },
+         Outcome::Raises,
+         {},
+         true},
+        {"byte string", [](TLoopbackChannel &c) { return c._SendEx(QByteArray("xy")); }, Outcome::True, "xy",
+         true},
         {"empty byte array",
-         [](TLoopbackChannel &c) { return c._SendEx(std::span<const std::uint8_t>()); }, Outcome::False,
-         {}, true},
+         [](TLoopbackChannel &c) { return c._SendEx(std::span<const std::uint8_t>()); },
+         Outcome::False,
+         {},
+         true},
         {"byte array", [](TLoopbackChannel &c) { return c._SendEx(std::span<const std::uint8_t>(two)); },
          Outcome::True, QByteArray("\x01\x02"), true},
         {"empty text", [](TLoopbackChannel &c) { return c._SendEx(QString()); }, Outcome::True, {}, true},
-        {"text in the code page", [](TLoopbackChannel &c) { return c._SendEx(QStringLiteral("h\u00e9\u20ac")); },
-         Outcome::True, QByteArray("h\xe9\x80"), true},
-        {"failed write", [](TLoopbackChannel &c) { c.FailWrites = true; return c._SendEx(QStringLiteral("a")); },
-         Outcome::Raises, {}, true},
+        {"text in the code page",
+         [](TLoopbackChannel &c) { return c._SendEx(QStringLiteral("h\u00e9\u20ac")); }, Outcome::True,
+         QByteArray("h\xe9\x80"), true},
+        {"failed write",
+         [](TLoopbackChannel &c) {
+             c.FailWrites = true;
+             return c._SendEx(QStringLiteral("a"));
+         },
+         Outcome::Raises,
+         {},
+         true},
         {"channel that cannot open",
          [](TLoopbackChannel &c) {
              c.OpenOnWrite = false;
              return c._SendEx(QByteArray("a"));
          },
-         Outcome::False, {}, true},
+         Outcome::False,
+         {},
+         true},
     };
     for (const SendExCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +178,8 @@ TEST_F(ChannelSend, DebugCommentsOfSendsAndWaits)
     test::TRecordingTerminal term;
     ch.SetTerminal(&term);
     ShowCommDebugComments = true;
-    ch.SetPeerScript([](int, const QByteArray &w) { return w == "cmd" ? QByteArray("ok") + Etx : QByteArray(); });
+    ch.SetPeerScript(
+        [](int, const QByteArray &w) { return w == "cmd" ? QByteArray("ok") + Etx : QByteArray(); });
     EXPECT_TRUE(ch._SendEx(QByteArray("AB")));
     EXPECT_TRUE(ch.Send_(QStringLiteral("cmd"), true, false));
     EtxWaitTime = 40;
@@ -216,7 +234,8 @@ TEST_F(ChannelSend, ArraySend)
     std::vector<bool> kept;
     ch.SetOnProcess([&](TCOMM_DEVICE *, const QByteArray &) { kept.push_back(!ch.FailParser); });
     ch.FailParser = true;
-    EXPECT_TRUE(ch.Send_(QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, true, false));
+    EXPECT_TRUE(
+        ch.Send_(QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, true, false));
     // Answers to all but the last string are kept; the last follows the channel's setting.
     EXPECT_EQ(kept, (std::vector<bool>{true, true, false}));
     EXPECT_EQ(ch.Writes().size(), 3);
@@ -298,7 +317,9 @@ TEST_F(ChannelSend, FlagsAreRestoredWhenAWriteFails)
         {"SendAndReadEx", false,
          [&](TLoopbackChannel &c) { c.SendAndReadEx({QStringLiteral("a")}, buf, 8, false); }, false},
         {"Send_ array", true,
-         [](TLoopbackChannel &c) { c.Send_(QStringList{QStringLiteral("a"), QStringLiteral("b")}, true, false); },
+         [](TLoopbackChannel &c) {
+             c.Send_(QStringList{QStringLiteral("a"), QStringLiteral("b")}, true, false);
+         },
          true},
         {"_SendNP", false, [](TLoopbackChannel &c) { c._SendNP(QStringLiteral("a")); }, false},
         {"_SendNP_Ex", true, [](TLoopbackChannel &c) { c._SendNP_Ex(QStringLiteral("a")); }, true},

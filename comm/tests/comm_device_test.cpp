@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <thread>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace kiv;
@@ -52,9 +52,9 @@ struct ProcessCase {
     const char *name;
     std::function<void(TLoopbackChannel &)> setup;
     std::vector<QByteArray> chunks;
-    QString parser;   // text in the receive buffer afterwards
-    bool etx;         // an acknowledge was seen
-    int acknowledge;  // LastAcknowledge
+    QString parser;  // text in the receive buffer afterwards
+    bool etx;        // an acknowledge was seen
+    int acknowledge; // LastAcknowledge
 };
 
 TEST_F(CommDevice, ProcessThroughTheHandOver)
@@ -65,32 +65,57 @@ TEST_F(CommDevice, ProcessThroughTheHandOver)
         {"ETX acknowledges", none, {"A", Bytes({'B', 3})}, QStringLiteral("AB") + QChar(3), true, 3},
         {"presence characters alone", none, {Bytes({8, 8})}, QString(), false, 0},
         {"presence characters removed", none, {Bytes({'A', 8, 'B'})}, QStringLiteral("AB"), false, 0},
-        {"presence filter off", [](TLoopbackChannel &c) { c.SetFilterPresenceChar(false); },
-         {Bytes({'A', 8})}, QStringLiteral("A") + QChar(8), false, 0},
-        {"device bytes in common mode", none, {Bytes({0xEA, 0xF8})}, QString(QChar(0xEA)) + QChar(0xF8),
-         false, 0},
-        {"device bytes mapped", [](TLoopbackChannel &c) { c.SetCommProtocollMode(tcKORVAN); },
-         {Bytes({'1', '0', 0xF8, 0xEA})}, QStringLiteral("10") + QChar(0xB0) + QChar(0x3A9), false, 0},
+        {"presence filter off",
+         [](TLoopbackChannel &c) { c.SetFilterPresenceChar(false); },
+         {Bytes({'A', 8})},
+         QStringLiteral("A") + QChar(8),
+         false,
+         0},
+        {"device bytes in common mode",
+         none,
+         {Bytes({0xEA, 0xF8})},
+         QString(QChar(0xEA)) + QChar(0xF8),
+         false,
+         0},
+        {"device bytes mapped",
+         [](TLoopbackChannel &c) { c.SetCommProtocollMode(tcKORVAN); },
+         {Bytes({'1', '0', 0xF8, 0xEA})},
+         QStringLiteral("10") + QChar(0xB0) + QChar(0x3A9),
+         false,
+         0},
         {"mapping switched off",
          [](TLoopbackChannel &c) {
              c.SetCommProtocollMode(tcKORVAN);
              c.FailChangeInpChrs = true;
          },
-         {Bytes({0xEA})}, QString(QChar(0xEA)), false, 0},
+         {Bytes({0xEA})},
+         QString(QChar(0xEA)),
+         false,
+         0},
         {"distinct NAK",
          [](TLoopbackChannel &c) {
              c.ACK_CHAR = QChar(6);
              c.NAK_CHAR = QChar(0x15);
          },
-         {Bytes({'x', 0x15})}, QStringLiteral("x") + QChar(0x15), true, 0x15},
+         {Bytes({'x', 0x15})},
+         QStringLiteral("x") + QChar(0x15),
+         true,
+         0x15},
         {"first acknowledge stays",
          [](TLoopbackChannel &c) {
              c.ACK_CHAR = QChar(6);
              c.NAK_CHAR = QChar(0x15);
          },
-         {Bytes({0x15}), Bytes({6})}, QString(QChar(0x15)) + QChar(6), true, 0x15},
-        {"buffer switched off", [](TLoopbackChannel &c) { c.FailParser = true; }, {Bytes({'a', 3})},
-         QString(), true, 3},
+         {Bytes({0x15}), Bytes({6})},
+         QString(QChar(0x15)) + QChar(6),
+         true,
+         0x15},
+        {"buffer switched off",
+         [](TLoopbackChannel &c) { c.FailParser = true; },
+         {Bytes({'a', 3})},
+         QString(),
+         true,
+         3},
     };
     for (const ProcessCase &c : cases) {
         SCOPED_TRACE(c.name);

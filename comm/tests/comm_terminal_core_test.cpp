@@ -74,22 +74,31 @@ TEST_P(DisplayFilter, Shown)
 }
 INSTANTIATE_TEST_SUITE_P(
     Table, DisplayFilter,
-    ::testing::Values(
-        FilterCase{"HideSmallDropsEtx", soHideSmall20, "a\x03" "b", "ab"},
-        FilterCase{"ShowEtxAsCurrency", soShowEtx, "a\x03" "b", "a\u00A4b"},
-        FilterCase{"ShowAllNamesEtx", soShowAll, "a\x03" "b", "a<#3[ETX]>b"},
-        FilterCase{"ShowAllCrLf", soShowAll, "\r\n", "\u00B6\r\u02FE"},
-        FilterCase{"HideSmallKeepsCrLfAnd21To31", soHideSmall20,
-                   QString::fromLatin1("\x00\x01\x09\x0b\x0c\x0e\x14\x15\x1f\r\n x", 15), "\x15\x1f\r\n x"},
-        FilterCase{"ShowEtxDropsOthersKeepsCr", soShowEtx, QString::fromLatin1("\x01\x02\x03\x04\r\n ", 7),
-                   "\u00A4\r\n "},
-        FilterCase{"ShowCREtx", soShowCREtx, "a\x03\r\n b", "a\u00A4\u00B6\r\n b"},
-        FilterCase{"ShowSpCREtx", soShowSpCREtx, "a\x03\r\n b", "a\u00A4\u00B6\r\n\u00B7b"},
-        FilterCase{"OmegaHideSmall", soHideSmall20, "\u00EA", "\u03A9"},
-        FilterCase{"OmegaShowAll", soShowAll, "\u00EA", "\u03A9"},
-        FilterCase{"OmegaShowEtx", soShowEtx, "\u00EA", "\u03A9"},
-        FilterCase{"OmegaShowCREtx", soShowCREtx, "\u00EA", "\u03A9"},
-        FilterCase{"OmegaShowSpCREtx", soShowSpCREtx, "\u00EA", "\u03A9"}),
+    ::testing::Values(FilterCase{"HideSmallDropsEtx", soHideSmall20,
+                                 "a\x03"
+                                 "b",
+                                 "ab"},
+                      FilterCase{"ShowEtxAsCurrency", soShowEtx,
+                                 "a\x03"
+                                 "b",
+                                 "a\u00A4b"},
+                      FilterCase{"ShowAllNamesEtx", soShowAll,
+                                 "a\x03"
+                                 "b",
+                                 "a<#3[ETX]>b"},
+                      FilterCase{"ShowAllCrLf", soShowAll, "\r\n", "\u00B6\r\u02FE"},
+                      FilterCase{"HideSmallKeepsCrLfAnd21To31", soHideSmall20,
+                                 QString::fromLatin1("\x00\x01\x09\x0b\x0c\x0e\x14\x15\x1f\r\n x", 15),
+                                 "\x15\x1f\r\n x"},
+                      FilterCase{"ShowEtxDropsOthersKeepsCr", soShowEtx,
+                                 QString::fromLatin1("\x01\x02\x03\x04\r\n ", 7), "\u00A4\r\n "},
+                      FilterCase{"ShowCREtx", soShowCREtx, "a\x03\r\n b", "a\u00A4\u00B6\r\n b"},
+                      FilterCase{"ShowSpCREtx", soShowSpCREtx, "a\x03\r\n b", "a\u00A4\u00B6\r\n\u00B7b"},
+                      FilterCase{"OmegaHideSmall", soHideSmall20, "\u00EA", "\u03A9"},
+                      FilterCase{"OmegaShowAll", soShowAll, "\u00EA", "\u03A9"},
+                      FilterCase{"OmegaShowEtx", soShowEtx, "\u00EA", "\u03A9"},
+                      FilterCase{"OmegaShowCREtx", soShowCREtx, "\u00EA", "\u03A9"},
+                      FilterCase{"OmegaShowSpCREtx", soShowSpCREtx, "\u00EA", "\u03A9"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DisplayFilterSkip, SkipCountSpansChunks)
@@ -217,8 +226,8 @@ TEST_F(Terminal, RecordHoldsEveryReceivedByteWhateverTheDisplay)
     terminal->EndRecord();
     EXPECT_FALSE(terminal->IsRecording());
     EXPECT_EQ(ReadFile(file), all);
-    EXPECT_EQ(terminal->Model.Text(), QStringLiteral("\r\n// >> \"") + file +
-                                          QStringLiteral("\"\r\nab\r\n\u03A9\r// <<\r\n"));
+    EXPECT_EQ(terminal->Model.Text(),
+              QStringLiteral("\r\n// >> \"") + file + QStringLiteral("\"\r\nab\r\n\u03A9\r// <<\r\n"));
 }
 
 TEST_F(Terminal, SkipCharCountHidesCharactersButNotRecordedBytes)
@@ -287,7 +296,8 @@ TEST_F(Terminal, FailedSendFromAKeyOrPasteIsCaughtAndShown)
     EXPECT_FALSE(sentSeen);
     EXPECT_NO_THROW(terminal->PasteText(QStringLiteral("abc")));
     // Both failures stand in the terminal as comment lines naming the channel and the code.
-    EXPECT_EQ(terminal->Model.Text().count(QStringLiteral("// LOOP")), 2) << terminal->Model.Text().toStdString();
+    EXPECT_EQ(terminal->Model.Text().count(QStringLiteral("// LOOP")), 2)
+        << terminal->Model.Text().toStdString();
     EXPECT_EQ(terminal->Model.Text().count(QStringLiteral("//4099")), 2);
 }
 
@@ -306,7 +316,8 @@ TEST_F(Terminal, PasteWritesItsDebugCommentWhenDebugCommentsAreOn)
     ShowCommDebugComments = true;
     terminal->PasteText(QStringLiteral("get\r"));
     const QString text = terminal->Model.Text();
-    EXPECT_TRUE(text.contains(QStringLiteral("-> 'Paste:\u00B7get\u00B6 <\u2518'\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("-> 'Paste:\u00B7get\u00B6 <\u2518'\r\n")))
+        << text.toStdString();
 }
 
 TEST_F(Terminal, KeysAndPasteWithoutChannelDoNothing)

@@ -170,7 +170,8 @@ TEST(PortDiscovery, ComboBoxGivesTheSelectedChannel)
     };
     Channel a, b;
     TCommComboList combo;
-    combo.Items = {{QStringLiteral("COM1\t // on-board"), &a}, {QStringLiteral("empty"), nullptr},
+    combo.Items = {{QStringLiteral("COM1\t // on-board"), &a},
+                   {QStringLiteral("empty"), nullptr},
                    {QStringLiteral("COM2"), &b}};
 
     combo.Selected = -1;

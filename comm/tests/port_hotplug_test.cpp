@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTemporaryDir>
 

@@ -23,16 +23,15 @@ TEST(PortMapStandard, FamiliesAndTheirLimits)
         int Number;
     };
     const Case cases[] = {
-        {"/dev/ttyS0", 1},     {"/dev/ttyS31", 32},    {"/dev/ttyUSB0", 33},
-        {"/dev/ttyUSB31", 64}, {"/dev/ttyACM0", 65},   {"/dev/ttyACM7", 72},
-        {"/dev/ttyACM40", 105},
+        {"/dev/ttyS0", 1},    {"/dev/ttyS31", 32},  {"/dev/ttyUSB0", 33},   {"/dev/ttyUSB31", 64},
+        {"/dev/ttyACM0", 65}, {"/dev/ttyACM7", 72}, {"/dev/ttyACM40", 105},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(TPortMap::StandardPortNumber(QString::fromLatin1(c.Device)), c.Number) << c.Device;
         EXPECT_EQ(TPortMap::StandardDevicePath(c.Number), QString::fromLatin1(c.Device)) << c.Number;
     }
-    const char *none[] = {"/dev/ttyS32", "/dev/ttyUSB32", "/dev/ttyS", "/dev/ttyS01",
-                          "/dev/ttyAMA0", "/dev/ttyUSB-1", "ttyUSB0", "/dev/ttyS 1"};
+    const char *none[] = {"/dev/ttyS32",  "/dev/ttyUSB32", "/dev/ttyS", "/dev/ttyS01",
+                          "/dev/ttyAMA0", "/dev/ttyUSB-1", "ttyUSB0",   "/dev/ttyS 1"};
     for (const char *d : none)
         EXPECT_EQ(TPortMap::StandardPortNumber(QString::fromLatin1(d)), 0) << d;
     for (int n : {0, -1, MaxPortNumber + 1})
@@ -47,7 +46,7 @@ TEST(PortMapExtras, SpecEntries)
               3);
     EXPECT_EQ(map.DevicePath(200), QStringLiteral("/tmp/ttySIM"));
     EXPECT_EQ(map.DevicePath(201), QStringLiteral("/dev/serial/by-id/usb-x"));
-    EXPECT_EQ(map.DevicePath(5), QStringLiteral("/dev/y"));   // wins over /dev/ttyS4
+    EXPECT_EQ(map.DevicePath(5), QStringLiteral("/dev/y")); // wins over /dev/ttyS4
     EXPECT_EQ(map.DevicePath(6), QStringLiteral("/dev/ttyS5"));
     EXPECT_FALSE(map.Extras().contains(300));
     EXPECT_EQ(map.Extras().size(), 3);
@@ -98,7 +97,7 @@ TEST(PortMapExtras, DevicePathsResolveToNumbers)
     map.AddExtra(201, link);
     map.AddExtra(202, QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(map.PortNumber(link), 201);
-    EXPECT_EQ(map.PortNumber(target), 201);          // the device behind the link
+    EXPECT_EQ(map.PortNumber(target), 201);                         // the device behind the link
     EXPECT_EQ(map.PortNumber(QStringLiteral("/dev/ttyUSB0")), 202); // extra wins
     EXPECT_EQ(map.PortNumber(QStringLiteral("/dev/ttyUSB1")), 34);
     EXPECT_EQ(map.PortNumber(dir.filePath(QStringLiteral("unknown"))), 0);
@@ -108,10 +107,17 @@ TEST(PortMapExtras, DevicePathsResolveToNumbers)
         int Number;
     };
     const Case cases[] = {
-        {QStringLiteral("COM3"), 3},   {QStringLiteral("com12"), 12}, {QStringLiteral(" 7 "), 7},
-        {QStringLiteral("COM 4"), 4},  {QStringLiteral("COMx"), 0},   {QStringLiteral(""), 0},
-        {QStringLiteral("COM0"), 0},   {QStringLiteral("-3"), 0},     {QStringLiteral("3a"), 0},
-        {link, 201},                   {QStringLiteral("/dev/ttyACM2"), 67},
+        {QStringLiteral("COM3"), 3},
+        {QStringLiteral("com12"), 12},
+        {QStringLiteral(" 7 "), 7},
+        {QStringLiteral("COM 4"), 4},
+        {QStringLiteral("COMx"), 0},
+        {QStringLiteral(""), 0},
+        {QStringLiteral("COM0"), 0},
+        {QStringLiteral("-3"), 0},
+        {QStringLiteral("3a"), 0},
+        {link, 201},
+        {QStringLiteral("/dev/ttyACM2"), 67},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PortNumberFromText(c.Text, map), c.Number) << c.Text.toStdString();

@@ -54,10 +54,18 @@ TEST_F(SerialDeviceList, RecordsCarryEveryFieldAndFollowThePortNumbers)
     map.AddExtra(200, sim);
     map.AddExtra(201, dir.filePath(QStringLiteral("gone"))); // not present: not listed
     const TSerialDeviceList devices{
-        {QStringLiteral("/dev/ttyUSB7"), QStringLiteral("Prolific"), QStringLiteral("PL2303"), QStringLiteral("123"),
-         QStringLiteral("pl2303"), {QStringLiteral("/dev/serial/by-path/x"), byId + QStringLiteral("/usb-Prolific-if00")}},
-        {adapter, QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART"), QStringLiteral("A10K"),
-         QStringLiteral("ftdi_sio"), {}},
+        {QStringLiteral("/dev/ttyUSB7"),
+         QStringLiteral("Prolific"),
+         QStringLiteral("PL2303"),
+         QStringLiteral("123"),
+         QStringLiteral("pl2303"),
+         {QStringLiteral("/dev/serial/by-path/x"), byId + QStringLiteral("/usb-Prolific-if00")}},
+        {adapter,
+         QStringLiteral("FTDI"),
+         QStringLiteral("FT232R USB UART"),
+         QStringLiteral("A10K"),
+         QStringLiteral("ftdi_sio"),
+         {}},
         {dir.filePath(QStringLiteral("ttyXYZ")), QString(), QString(), QString(), QString(), {}},
     };
     const auto exists = [&](int n) { return QFile::exists(map.DevicePath(n)); };
@@ -76,13 +84,21 @@ TEST_F(SerialDeviceList, RecordsCarryEveryFieldAndFollowThePortNumbers)
     EXPECT_EQ(records[0].Group, QString());
     EXPECT_EQ(records[0].PermissionHint, QStringLiteral("No access to /dev/ttyUSB7."));
 
-    const TSerialDeviceRecord expectedAdapter{adapter, 50, byId + QStringLiteral("/usb-FTDI_FT232R_A10K-if00-port0"),
-                                              QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART"),
-                                              QStringLiteral("A10K"), QStringLiteral("ftdi_sio"), myGroup, true, QString()};
+    const TSerialDeviceRecord expectedAdapter{adapter,
+                                              50,
+                                              byId + QStringLiteral("/usb-FTDI_FT232R_A10K-if00-port0"),
+                                              QStringLiteral("FTDI"),
+                                              QStringLiteral("FT232R USB UART"),
+                                              QStringLiteral("A10K"),
+                                              QStringLiteral("ftdi_sio"),
+                                              myGroup,
+                                              true,
+                                              QString()};
     EXPECT_EQ(records[1], expectedAdapter);
 
     // The extra entry that no device source lists (a simulator's pseudo-terminal).
-    const TSerialDeviceRecord expectedSim{sim, 200, QString(), QString(), QString(), QString(), QString(), myGroup, true, QString()};
+    const TSerialDeviceRecord expectedSim{sim,       200,       QString(), QString(), QString(),
+                                          QString(), QString(), myGroup,   true,      QString()};
     EXPECT_EQ(records[2], expectedSim);
 
     EXPECT_EQ(records[3].Com, 0);
@@ -93,7 +109,8 @@ TEST_F(SerialDeviceList, RecordsCarryEveryFieldAndFollowThePortNumbers)
 TEST_F(SerialDeviceList, ListFromTheInjectedSourceAndTheEnvironment)
 {
     SetSerialDeviceSource([&] {
-        return std::optional<TSerialDeviceList>(TSerialDeviceList{{adapter, QStringLiteral("FTDI"), QString(), QString(), QString(), {}}});
+        return std::optional<TSerialDeviceList>(
+            TSerialDeviceList{{adapter, QStringLiteral("FTDI"), QString(), QString(), QString(), {}}});
     });
     // A pseudo-terminal: a present character device that udev does not list.
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);

@@ -24,9 +24,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -47,13 +47,16 @@ QCoreApplication &App()
     return app;
 }
 
-bool Have(const char *program) { return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty(); }
+bool Have(const char *program)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
+}
 
 // A socat pair of pseudo-terminals: the program's device and the peer's device, each a slave.
 class LinePair {
 public:
     explicit LinePair(const QString &dir)
-        : Program(dir + QStringLiteral("/ttyProgram")), PeerDevice(dir + QStringLiteral("/ttyPeer"))
+            : Program(dir + QStringLiteral("/ttyProgram")), PeerDevice(dir + QStringLiteral("/ttyPeer"))
     {
         Socat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         Socat.start(QStringLiteral("socat"),
@@ -82,11 +85,12 @@ public:
 class RxRelay {
 public:
     explicit RxRelay(const QString &dir)
-        : Program(dir + QStringLiteral("/ttyRelayProgram")), PeerDevice(dir + QStringLiteral("/ttyRelayRx"))
+            : Program(dir + QStringLiteral("/ttyRelayProgram")),
+              PeerDevice(dir + QStringLiteral("/ttyRelayRx"))
     {
         Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Process.start(QStringLiteral(LINE_RELAY_PATH),
-                      {QStringLiteral("--sender-link"), Program, QStringLiteral("--receiver-link"), PeerDevice});
+        Process.start(QStringLiteral(LINE_RELAY_PATH), {QStringLiteral("--sender-link"), Program,
+                                                        QStringLiteral("--receiver-link"), PeerDevice});
         const auto end = std::chrono::steady_clock::now() + 5s;
         while (!FReady && std::chrono::steady_clock::now() < end) {
             Process.waitForReadyRead(100);
@@ -112,13 +116,12 @@ private:
 class Watchdog {
 public:
     explicit Watchdog(std::chrono::seconds limit)
-        : FThread([this, limit] {
-              std::unique_lock lock(FMutex);
-              if (!FDone.wait_for(lock, limit, [this] { return FStop; }))
-                  opAbort_SetAborted();
-          })
-    {
-    }
+            : FThread([this, limit] {
+                  std::unique_lock lock(FMutex);
+                  if (!FDone.wait_for(lock, limit, [this] { return FStop; }))
+                      opAbort_SetAborted();
+              })
+    {}
     ~Watchdog()
     {
         {
@@ -268,9 +271,9 @@ TEST_F(SerialPortE2E, ClosingPutsTheDevicesOwnSettingsBack)
         GTEST_SKIP() << "stty is not installed";
     // The device as another program left it: cooked, echoing, 2400 baud, XON/XOFF.
     QProcess set;
-    set.start(QStringLiteral("stty"), {QStringLiteral("-F"), Pair->Program, QStringLiteral("2400"),
-                                       QStringLiteral("icanon"), QStringLiteral("echo"), QStringLiteral("ixon"),
-                                       QStringLiteral("opost")});
+    set.start(QStringLiteral("stty"),
+              {QStringLiteral("-F"), Pair->Program, QStringLiteral("2400"), QStringLiteral("icanon"),
+               QStringLiteral("echo"), QStringLiteral("ixon"), QStringLiteral("opost")});
     ASSERT_TRUE(set.waitForFinished(5000));
     ASSERT_EQ(set.exitCode(), 0) << set.readAllStandardError().toStdString();
     const QString before = SttyAll(Pair->Program);

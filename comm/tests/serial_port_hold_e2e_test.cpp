@@ -134,7 +134,8 @@ TEST_P(PortHoldBy, ASecondChannelIsRefusedAtOnceNamingTheHolder)
     // Shown in a box as well, whatever report display is installed.
     EXPECT_EQ(boxes, QStringList{expected});
     // No retries: none of their status texts appeared.
-    EXPECT_TRUE(status.Texts.filter(TryToConnectText).isEmpty()) << status.Texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(status.Texts.filter(TryToConnectText).isEmpty())
+        << status.Texts.join(QLatin1Char('|')).toStdString();
 
     // Once the holder has closed, the port opens.
     holder.SetActive(false);

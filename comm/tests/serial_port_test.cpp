@@ -61,7 +61,10 @@ public:
             ::close(Master);
         Master = -1;
     }
-    void Send(const QByteArray &b) const { [[maybe_unused]] auto n = ::write(Master, b.constData(), b.size()); }
+    void Send(const QByteArray &b) const
+    {
+        [[maybe_unused]] auto n = ::write(Master, b.constData(), b.size());
+    }
     // What arrived within the time limit (stops early once want bytes are there).
     QByteArray Read(qsizetype want, std::chrono::milliseconds limit = 2000ms) const
     {
@@ -91,9 +94,7 @@ protected:
         RS232_ReadSleepTime = 1;
         SetPortsIniFile(Dir.filePath(QStringLiteral("Ports.ini")));
         qputenv("FLASHWRIGHT_PORTS",
-                QStringLiteral("200=%1;201=%2;202=/nonexistent/ttyNone")
-                    .arg(A.Device, B.Device)
-                    .toUtf8());
+                QStringLiteral("200=%1;201=%2;202=/nonexistent/ttyNone").arg(A.Device, B.Device).toUtf8());
     }
     void TearDown() override
     {
@@ -220,7 +221,7 @@ TEST_F(SerialPort, AnOpenedPortStartsWithoutEarlierBytes)
 class ForeignHolder {
 public:
     explicit ForeignHolder(const QString &device)
-        : fd(::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+            : fd(::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
     {
         if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
@@ -253,8 +254,8 @@ TEST_F(SerialPort, SecondOpenFailsWhileTheFirstHoldsThePort)
     EXPECT_EQ(second.ErrorStatus(), 4097);
     ASSERT_EQ(view.Status.size(), 10);
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(view.Status[i], QStringLiteral("COM200: ") +
-                                      (i % 2 == 0 ? TryToConnectText : ConnectionFailedText));
+        EXPECT_EQ(view.Status[i],
+                  QStringLiteral("COM200: ") + (i % 2 == 0 ? TryToConnectText : ConnectionFailedText));
     }
     EXPECT_EQ(view.Progress, QList<int>({10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
 
@@ -347,12 +348,20 @@ TEST_F(SerialPort, StoredRecordCountsOnlyWhenValid)
     const Case cases[] = {
         {"valid", [&](TKIV_CustomIniFile &f) { f.WriteString("P", "CGFx", CommConfigToHex(stored)); }, true},
         {"missing", [](TKIV_CustomIniFile &) {}, false},
-        {"short", [&](TKIV_CustomIniFile &f) { f.WriteString("P", "CGFx", CommConfigToHex(stored).left(102)); }, false},
-        {"not hex", [&](TKIV_CustomIniFile &f) { f.WriteString("P", "CGFx", QStringLiteral("ZZ") + CommConfigToHex(stored).mid(2)); }, false},
-        {"no baud rate", [](TKIV_CustomIniFile &f) {
+        {"short",
+         [&](TKIV_CustomIniFile &f) { f.WriteString("P", "CGFx", CommConfigToHex(stored).left(102)); },
+         false},
+        {"not hex",
+         [&](TKIV_CustomIniFile &f) {
+             f.WriteString("P", "CGFx", QStringLiteral("ZZ") + CommConfigToHex(stored).mid(2));
+         },
+         false},
+        {"no baud rate",
+         [](TKIV_CustomIniFile &f) {
              _COMMCONFIG zero;
              f.WriteString("P", "CGFx", CommConfigToHex(zero));
-         }, false},
+         },
+         false},
     };
     for (const Case &c : cases) {
         TKIV_CustomIniFile ini(QString(), iMemory);
@@ -628,10 +637,7 @@ private:
 
 class DevicePort : public TCommPort {
 public:
-    explicit DevicePort(std::unique_ptr<FailingDevice> device)
-        : TCommPort(200, std::move(device))
-    {
-    }
+    explicit DevicePort(std::unique_ptr<FailingDevice> device) : TCommPort(200, std::move(device)) {}
 };
 
 } // namespace
@@ -646,7 +652,12 @@ TEST_F(SerialPort, FailuresCarryTheCallAndTheSystemsReason)
         const char *Text;
     };
     const Case cases[] = {
-        {"exclusive use refused", TSysError{EIO, "ioctl(TIOCEXCL)"}, {}, 4097, "ioctl(TIOCEXCL)", "Input/output error"},
+        {"exclusive use refused",
+         TSysError{EIO, "ioctl(TIOCEXCL)"},
+         {},
+         4097,
+         "ioctl(TIOCEXCL)",
+         "Input/output error"},
         {"device gone", TSysError{ENODEV, "open"}, {}, 4097, "open", "No such device"},
         {"settings refused", {}, TSysError{EIO, "tcsetattr"}, 4101, "tcsetattr", "Input/output error"},
     };
@@ -664,8 +675,8 @@ TEST_F(SerialPort, FailuresCarryTheCallAndTheSystemsReason)
             EXPECT_EQ(e.Code(), c.Code) << c.Name;
             EXPECT_EQ(e.SysCall(), QString::fromLatin1(c.Call)) << c.Name;
             EXPECT_EQ(e.SysMessage(), QString::fromLatin1(c.Text)) << c.Name;
-            EXPECT_EQ(e.Message(), port.GetChannelName() + QString::fromLatin1(c.Text) + QStringLiteral("//") +
-                                       QString::number(c.Code))
+            EXPECT_EQ(e.Message(), port.GetChannelName() + QString::fromLatin1(c.Text) +
+                                       QStringLiteral("//") + QString::number(c.Code))
                 << c.Name;
         }
         EXPECT_FALSE(port.Active()) << c.Name;

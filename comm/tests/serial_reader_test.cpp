@@ -93,10 +93,7 @@ protected:
         ::close(Slave);
         RS232_ReadSleepTime = 20;
     }
-    void Send(const QByteArray &b)
-    {
-        ASSERT_EQ(::write(Master, b.constData(), b.size()), b.size());
-    }
+    void Send(const QByteArray &b) { ASSERT_EQ(::write(Master, b.constData(), b.size()), b.size()); }
     void CloseMaster()
     {
         ::close(Master);
@@ -120,9 +117,8 @@ TEST(SerialReaderTexts, ErrorLineAndEventList)
     const Case errors[] = {
         {CE_FRAME, ":* FRAMING ERROR"},
         {CE_FRAME | CE_BREAK, ":* BREAK CONDITION* FRAMING ERROR"},
-        {CE_RXPARITY | CE_OVERRUN,
-         ":* A character-buffer overrun has occurred. The next character is lost."
-         "* The hardware detected a parity error."},
+        {CE_RXPARITY | CE_OVERRUN, ":* A character-buffer overrun has occurred. The next character is lost."
+                                   "* The hardware detected a parity error."},
         {0, ":"},
     };
     for (const Case &c : errors)
@@ -249,8 +245,8 @@ TEST_F(SerialReader, ClearedMaskEndsTheWaitWithItsNotes)
     Reader->Terminate();
     Reader->WaitFor();
     EXPECT_TRUE(Reader->Finished());
-    EXPECT_EQ(Owner.Debug, QStringList({QStringLiteral("Event: RdMask = 0"),
-                                        QStringLiteral("Reading Is Terminated")}));
+    EXPECT_EQ(Owner.Debug,
+              QStringList({QStringLiteral("Event: RdMask = 0"), QStringLiteral("Reading Is Terminated")}));
     EXPECT_EQ(Owner.Errors, 0);
 }
 

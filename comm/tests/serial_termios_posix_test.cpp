@@ -25,10 +25,13 @@ TEST(SerialTermios, LineSettingsMapBothWays)
     };
     const Case cases[] = {
         {8, NOPARITY, ONESTOPBIT, false, false, false, CS8, PARENB | CSTOPB | CRTSCTS, 0, IXON | IXOFF},
-        {7, EVENPARITY, ONESTOPBIT, true, true, false, CS7 | PARENB, PARODD | CMSPAR | CSTOPB, IXON | IXOFF, 0},
+        {7, EVENPARITY, ONESTOPBIT, true, true, false, CS7 | PARENB, PARODD | CMSPAR | CSTOPB, IXON | IXOFF,
+         0},
         {5, ODDPARITY, TWOSTOPBITS, true, false, false, CS5 | PARENB | PARODD | CSTOPB, CMSPAR, IXON, IXOFF},
-        {6, MARKPARITY, ONESTOPBIT, false, true, true, CS6 | PARENB | PARODD | CMSPAR | CRTSCTS, CSTOPB, IXOFF, IXON},
-        {8, SPACEPARITY, ONE5STOPBITS, false, false, false, CS8 | PARENB | CMSPAR | CSTOPB, PARODD, 0, IXON | IXOFF},
+        {6, MARKPARITY, ONESTOPBIT, false, true, true, CS6 | PARENB | PARODD | CMSPAR | CRTSCTS, CSTOPB,
+         IXOFF, IXON},
+        {8, SPACEPARITY, ONE5STOPBITS, false, false, false, CS8 | PARENB | CMSPAR | CSTOPB, PARODD, 0,
+         IXON | IXOFF},
     };
     for (const Case &c : cases) {
         _DCB d;

@@ -167,8 +167,8 @@ void TLoopbackChannel::Run()
                     break;
             }
         } else {
-            QByteArray answer = item.Index >= 0 ? (script ? script(item.Index, item.Bytes) : QByteArray())
-                                                : item.Bytes;
+            QByteArray answer =
+                item.Index >= 0 ? (script ? script(item.Index, item.Bytes) : QByteArray()) : item.Bytes;
             if (!answer.isEmpty()) {
                 if (item.Index >= 0 && delay.count() > 0)
                     std::this_thread::sleep_for(delay);
@@ -179,8 +179,7 @@ void TLoopbackChannel::Run()
     }
 }
 
-TShortCommPauses::TShortCommPauses()
-    : FSaved(CommPauses), FSavedEtx(EtxWaitTime), FSavedEtxNP(EtxWaitTimeNP)
+TShortCommPauses::TShortCommPauses() : FSaved(CommPauses), FSavedEtx(EtxWaitTime), FSavedEtxNP(EtxWaitTimeNP)
 {
     CommPauses.ClosePause = 1;
     CommPauses.ReconnectPause = 5;

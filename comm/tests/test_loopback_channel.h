@@ -62,14 +62,14 @@ public:
 
     void SetReconnectOnNoAcknowlege(bool Value) { FReconnectOnNoAcknowlege = Value; }
 
-    bool FailWrites = false;  // InternalWrite reports a failed write
-    bool FailOpen = false;    // InternalOpen raises through CallError(4097)
-    bool OpenOnWrite = true;  // _CheckOpen opens a closed channel
+    bool FailWrites = false; // InternalWrite reports a failed write
+    bool FailOpen = false;   // InternalOpen raises through CallError(4097)
+    bool OpenOnWrite = true; // _CheckOpen opens a closed channel
 
 private:
     struct Item {
         QByteArray Bytes;
-        int Index = -1;       // >= 0: a write for the script; -1: bytes to send as they are
+        int Index = -1; // >= 0: a write for the script; -1: bytes to send as they are
         std::chrono::milliseconds Period{0};
         std::function<bool()> StillWanted;
     };

@@ -55,7 +55,9 @@ TEST(TextParser, NextTokenSplitsAtSeparators)
         {"two words", QStringLiteral("abc def"), 255, {"abc", "def"}},
         {"semicolon separates", QStringLiteral("12;34"), 255, {"12", "34"}},
         {"comma does not", QStringLiteral("12,34"), 255, {"12,34"}},
-        {"line ends, ETX, SI, NUL", Chars({'a', 13, 10, 'b', 3, 'c', 15, 'd', 0, 'e'}), 255,
+        {"line ends, ETX, SI, NUL",
+         Chars({'a', 13, 10, 'b', 3, 'c', 15, 'd', 0, 'e'}),
+         255,
          {"a", "b", "c", "d", "e"}},
         {"leading and trailing separators", QStringLiteral("  ; x ;; "), 255, {"x"}},
         {"pieces of MaxLen", QStringLiteral("abcdefghij k"), 4, {"abcd", "efgh", "ij", "k"}},
@@ -110,12 +112,17 @@ struct LineCase {
 TEST(TextParser, NextLine)
 {
     const LineCase cases[] = {
-        {"LF first is skipped", Chars({10, 'A', 'B', 'C', 13, 10, 'D', 'E', 'F'}), true,
-         {"ABC", "DEF"}, QString()},
-        {"CR first gives an empty line", Chars({13, 10, 'A', 'B', 'C'}), true, {},
-         Chars({13, 10, 'A', 'B', 'C'})},
-        {"blanks and ETX are skipped", Chars({' ', 3, 'x', 13, 13, 10, 'y'}), true, {"x", "y"},
+        {"LF first is skipped",
+         Chars({10, 'A', 'B', 'C', 13, 10, 'D', 'E', 'F'}),
+         true,
+         {"ABC", "DEF"},
          QString()},
+        {"CR first gives an empty line",
+         Chars({13, 10, 'A', 'B', 'C'}),
+         true,
+         {},
+         Chars({13, 10, 'A', 'B', 'C'})},
+        {"blanks and ETX are skipped", Chars({' ', 3, 'x', 13, 13, 10, 'y'}), true, {"x", "y"}, QString()},
         {"without skipping a leading LF stops", Chars({10, 'A'}), false, {}, Chars({10, 'A'})},
         {"line without end", QStringLiteral("abc"), true, {"abc"}, QString()},
     };
@@ -152,20 +159,34 @@ TEST(TextParser, CsvFields)
         std::vector<Field> fields;
     };
     const CsvCase cases[] = {
-        {"empty field counts", QStringLiteral("a;;b"), QLatin1Char(';'),
+        {"empty field counts",
+         QStringLiteral("a;;b"),
+         QLatin1Char(';'),
          {{0, "a", true}, {1, "", true}, {2, "b", true}, {3, "", false}}},
-        {"lines continue the numbering", Chars({'a', ';', 'b', 13, 10, 'c', ';', 'd'}),
-         QLatin1Char(';'), {{1, "b", true}, {2, "c", true}, {3, "d", true}, {4, "", false}}},
-        {"own delimiter and semicolon", QStringLiteral("a,b;c"), QLatin1Char(','),
+        {"lines continue the numbering",
+         Chars({'a', ';', 'b', 13, 10, 'c', ';', 'd'}),
+         QLatin1Char(';'),
+         {{1, "b", true}, {2, "c", true}, {3, "d", true}, {4, "", false}}},
+        {"own delimiter and semicolon",
+         QStringLiteral("a,b;c"),
+         QLatin1Char(','),
          {{0, "a", true}, {1, "b", true}, {2, "c", true}}},
-        {"control characters before a field", Chars({1, 2, 'x', ';', 9, 'y'}), QLatin1Char(';'),
+        {"control characters before a field",
+         Chars({1, 2, 'x', ';', 9, 'y'}),
+         QLatin1Char(';'),
          {{0, "x", true}, {1, "y", true}}},
-        {"no field after a trailing delimiter", QStringLiteral("a;b;"), QLatin1Char(';'),
+        {"no field after a trailing delimiter",
+         QStringLiteral("a;b;"),
+         QLatin1Char(';'),
          {{1, "b", true}, {2, "", false}, {3, "", false}}},
         {"empty buffer has no field", QString(), QLatin1Char(';'), {{0, "", false}, {1, "", false}}},
-        {"control characters up to the tail", Chars({'a', ';', 1, 9}), QLatin1Char(';'),
+        {"control characters up to the tail",
+         Chars({'a', ';', 1, 9}),
+         QLatin1Char(';'),
          {{0, "a", true}, {1, "", false}}},
-        {"empty fields before the last one", QStringLiteral(";;x"), QLatin1Char(';'),
+        {"empty fields before the last one",
+         QStringLiteral(";;x"),
+         QLatin1Char(';'),
          {{0, "", true}, {1, "", true}, {2, "x", true}}},
     };
     for (const CsvCase &c : cases) {
@@ -205,14 +226,10 @@ TEST(TextParser, NumberReads)
         bool error;
     };
     const NumCase cases[] = {
-        {QStringLiteral("1F"), true, 31, false},
-        {QStringLiteral("ff"), true, 255, false},
-        {QStringLiteral("G1"), true, 0, true},
-        {QStringLiteral("-1"), true, 0, true},
-        {QStringLiteral(""), true, 0, true},
-        {QStringLiteral("123"), false, 123, false},
-        {QStringLiteral("-45"), false, -45, false},
-        {QStringLiteral("x7y"), false, 7, false},
+        {QStringLiteral("1F"), true, 31, false},    {QStringLiteral("ff"), true, 255, false},
+        {QStringLiteral("G1"), true, 0, true},      {QStringLiteral("-1"), true, 0, true},
+        {QStringLiteral(""), true, 0, true},        {QStringLiteral("123"), false, 123, false},
+        {QStringLiteral("-45"), false, -45, false}, {QStringLiteral("x7y"), false, 7, false},
         {QStringLiteral("1-2"), false, 0, true},
     };
     for (const NumCase &c : cases) {
@@ -243,8 +260,7 @@ TEST(TextParser, CopyToStrReturnsTheWholeRange)
         const char *expected;
     };
     const CopyCase cases[] = {
-        {0, 5, "CDEFG"}, {0, 100, "CDEFG"}, {1, 3, "DEF"}, {4, 1, "G"},
-        {5, 1, ""},      {-3, 2, "CD"},     {0, 0, ""},
+        {0, 5, "CDEFG"}, {0, 100, "CDEFG"}, {1, 3, "DEF"}, {4, 1, "G"}, {5, 1, ""}, {-3, 2, "CD"}, {0, 0, ""},
     };
     TTextParser p(1024);
     p.SetText(QStringLiteral("ABCDEFG"));
@@ -393,8 +409,8 @@ TEST(TextParser, SetSeparators)
     TTextParser p(1024);
     p.SetSeparators(QStringLiteral(",€"));
     EXPECT_FALSE(p.IsTokenChar(QLatin1Char(',')));
-    EXPECT_FALSE(p.IsTokenChar(QChar(0x20AC)));                // above 255: never a token character
-    EXPECT_FALSE(p.CharSet.test(0x80));                        // "€" is 0x80 in the code page
+    EXPECT_FALSE(p.IsTokenChar(QChar(0x20AC))); // above 255: never a token character
+    EXPECT_FALSE(p.CharSet.test(0x80));         // "€" is 0x80 in the code page
     EXPECT_TRUE(p.IsTokenChar(QLatin1Char(' ')));
     p.SetText(QStringLiteral("a b,c"));
     EXPECT_EQ(p.NextToken(255), QStringLiteral("a b"));

@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IndexCase{"LoneCr", {"ab\r"}, {0, 3}, 1, true, 2},
                       IndexCase{"CrSplitFromLf", {"xyz\r", "\nq"}, {0, 4, 6}, 2, false, 3},
                       IndexCase{"EmptyLines", {"\r\r\r"}, {0, 1, 2, 3}, 3, true, 0},
-                      IndexCase{"WidestLineLater", {"ab\r\n", "abcdef\r\n", "x"}, {0, 3, 11, 13}, 3, false, 6},
+                      IndexCase{
+                          "WidestLineLater", {"ab\r\n", "abcdef\r\n", "x"}, {0, 3, 11, 13}, 3, false, 6},
                       IndexCase{"EmptyAppendClearsLineBreak", {"ab\r\n", ""}, {0, 3, 4}, 2, false, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 

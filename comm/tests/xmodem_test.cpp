@@ -32,7 +32,8 @@ QByteArray Frame(const QByteArray &data, int n)
 {
     QByteArray chunk = data.mid(qsizetype(n - 1) * DataSize, DataSize);
     chunk.append(QByteArray(DataSize - chunk.size(), '\0'));
-    const std::uint16_t crc = Crc16XModem(reinterpret_cast<const std::uint8_t *>(chunk.constData()), DataSize);
+    const std::uint16_t crc =
+        Crc16XModem(reinterpret_cast<const std::uint8_t *>(chunk.constData()), DataSize);
     QByteArray f;
     f += char(SOH);
     f += char(n & 0xFF);
@@ -143,20 +144,45 @@ TEST_F(XModem, AnswerTable)
     const AnswerCase cases[] = {
         {"ACK", [](int, int) { return Ack; }, false, false, {1, 2, 3, 0}, {}},
         {"NAK five times, then ACK",
-         [](int b, int seen) { return b == 2 && seen <= 5 ? Nak : Ack; }, false, false,
-         {1, 2, 2, 2, 2, 2, 2, 3, 0}, {}},
-        {"six NAKs", [](int b, int) { return b == 2 ? Nak : Ack; }, true, false, {1, 2, 2, 2, 2, 2, 2, -1}, {}},
+         [](int b, int seen) { return b == 2 && seen <= 5 ? Nak : Ack; },
+         false,
+         false,
+         {1, 2, 2, 2, 2, 2, 2, 3, 0},
+         {}},
+        {"six NAKs",
+         [](int b, int) { return b == 2 ? Nak : Ack; },
+         true,
+         false,
+         {1, 2, 2, 2, 2, 2, 2, -1},
+         {}},
         {"C again", [&](int, int) { return single('C'); }, true, false, {1}, {}},
         {"EOT", [&](int, int) { return single(char(EOT)); }, true, false, {1}, {}},
         {"ETB", [&](int b, int) { return b == 3 ? single(char(ETB)) : Ack; }, true, false, {1, 2, 3}, {}},
         {"CAN", [&](int, int) { return single(char(CAN)); }, true, false, {1}, {}},
-        {"unknown byte", [&](int b, int) { return b == 2 ? QByteArray("A\x06") : Ack; }, true, false,
-         {1, 2, -1}, unknown + QStringLiteral("41")},
-        {"unknown byte above 0x7F", [&](int, int) { return single(char(0x80)); }, true, false, {1, -1},
+        {"unknown byte",
+         [&](int b, int) { return b == 2 ? QByteArray("A\x06") : Ack; },
+         true,
+         false,
+         {1, 2, -1},
+         unknown + QStringLiteral("41")},
+        {"unknown byte above 0x7F",
+         [&](int, int) { return single(char(0x80)); },
+         true,
+         false,
+         {1, -1},
          unknown + QStringLiteral("80")},
-        {"NUL is an answer", [&](int, int) { return single(0); }, true, false, {1, -1},
+        {"NUL is an answer",
+         [&](int, int) { return single(0); },
+         true,
+         false,
+         {1, -1},
          unknown + QStringLiteral("00")},
-        {"silence", [](int b, int) { return b == 2 ? QByteArray() : Ack; }, true, false, {1, 2, -1}, noAnswer},
+        {"silence",
+         [](int b, int) { return b == 2 ? QByteArray() : Ack; },
+         true,
+         false,
+         {1, 2, -1},
+         noAnswer},
         {"cancel in the middle",
          [](int b, int) {
              if (b == 2) {
@@ -165,7 +191,10 @@ TEST_F(XModem, AnswerTable)
              }
              return Ack;
          },
-         true, true, {1, 2, -1}, EAbort::DefaultText()},
+         true,
+         true,
+         {1, 2, -1},
+         EAbort::DefaultText()},
     };
     const QByteArray data = FileData(300); // three blocks
     const QString name = WriteFile(data);
@@ -215,9 +244,12 @@ TEST_F(XModem, FailureNamesItsBlockAndAnswer)
         std::uint8_t byte;
     } cases[] = {
         {"completed", [](int, int) { return Ack; }, TXModemFailure::xfNone, 0, 0},
-        {"silence at block 3", [](int b, int) { return b == 3 ? QByteArray() : Ack; }, TXModemFailure::xfNoAnswer, 3, 0},
-        {"six NAKs at block 2", [](int b, int) { return b == 2 ? Nak : Ack; }, TXModemFailure::xfRefused, 2, 0},
-        {"CAN at block 1", [](int, int) { return QByteArray(1, char(CAN)); }, TXModemFailure::xfEndedByReceiver, 1, CAN},
+        {"silence at block 3", [](int b, int) { return b == 3 ? QByteArray() : Ack; },
+         TXModemFailure::xfNoAnswer, 3, 0},
+        {"six NAKs at block 2", [](int b, int) { return b == 2 ? Nak : Ack; }, TXModemFailure::xfRefused, 2,
+         0},
+        {"CAN at block 1", [](int, int) { return QByteArray(1, char(CAN)); },
+         TXModemFailure::xfEndedByReceiver, 1, CAN},
         {"unknown at block 2", [](int b, int) { return b == 2 ? QByteArray("A") : Ack; },
          TXModemFailure::xfUnknownAnswer, 2, 0x41},
     };
@@ -281,15 +313,26 @@ TEST_F(XModem, ProtocolCoreTellsItsStagesAndEndings)
     // 20 blocks, the last one short: progress after blocks 10 and 20.
     const QByteArray data = FileData(19 * 128 + 100);
     const CoreCase cases[] = {
-        {"completed", [](int, int) { return Ack; }, TXModemOutcome::Completed,
-         {{TXModemStage::WaitForClient, 0}, {TXModemStage::Beginning, 0}, {TXModemStage::Progress, 1280 * 100 / 2532},
-          {TXModemStage::Progress, 100}, {TXModemStage::Done, 100}},
+        {"completed",
+         [](int, int) { return Ack; },
+         TXModemOutcome::Completed,
+         {{TXModemStage::WaitForClient, 0},
+          {TXModemStage::Beginning, 0},
+          {TXModemStage::Progress, 1280 * 100 / 2532},
+          {TXModemStage::Progress, 100},
+          {TXModemStage::Done, 100}},
          EotByte},
-        {"sixth NAK", [](int block, int) { return block == 3 ? Nak : Ack; }, TXModemOutcome::NakLimit,
-         {{TXModemStage::WaitForClient, 0}, {TXModemStage::Beginning, 0}}, Cancel},
-        {"receiver asks again", [](int block, int) { return block == 12 ? QByteArray("C") : Ack; },
+        {"sixth NAK",
+         [](int block, int) { return block == 3 ? Nak : Ack; },
+         TXModemOutcome::NakLimit,
+         {{TXModemStage::WaitForClient, 0}, {TXModemStage::Beginning, 0}},
+         Cancel},
+        {"receiver asks again",
+         [](int block, int) { return block == 12 ? QByteArray("C") : Ack; },
          TXModemOutcome::ReceiverEnded,
-         {{TXModemStage::WaitForClient, 0}, {TXModemStage::Beginning, 0}, {TXModemStage::Progress, 1280 * 100 / 2532}},
+         {{TXModemStage::WaitForClient, 0},
+          {TXModemStage::Beginning, 0},
+          {TXModemStage::Progress, 1280 * 100 / 2532}},
          Frame(data, 12)},
     };
     for (const CoreCase &c : cases) {
@@ -301,10 +344,9 @@ TEST_F(XModem, ProtocolCoreTellsItsStagesAndEndings)
         ch.SetPeerScript(Receiver(c.Receive));
         AskForTransfer(ch);
         std::vector<Stage> stages;
-        const TXModemOutcome outcome = XModemTransfer(source, data.size(), ch, Timings,
-                                                      [&](TXModemStage stage, int percent) {
-                                                          stages.emplace_back(stage, percent);
-                                                      });
+        const TXModemOutcome outcome =
+            XModemTransfer(source, data.size(), ch, Timings,
+                           [&](TXModemStage stage, int percent) { stages.emplace_back(stage, percent); });
         EXPECT_EQ(outcome, c.Outcome);
         EXPECT_EQ(stages, c.Stages);
         ASSERT_FALSE(ch.Writes().isEmpty());

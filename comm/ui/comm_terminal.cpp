@@ -13,10 +13,14 @@ namespace {
 QColor ToQColor(const TTermColor &c, const QPalette &system)
 {
     switch (c.Role) {
-    case TSysColorRole::WindowText: return system.color(QPalette::Text);
-    case TSysColorRole::ButtonFace: return system.color(QPalette::Button);
-    case TSysColorRole::Window: return system.color(QPalette::Base);
-    case TSysColorRole::None: break;
+    case TSysColorRole::WindowText:
+        return system.color(QPalette::Text);
+    case TSysColorRole::ButtonFace:
+        return system.color(QPalette::Button);
+    case TSysColorRole::Window:
+        return system.color(QPalette::Base);
+    case TSysColorRole::None:
+        break;
     }
     return QColor(QRgb(c.Rgb));
 }
@@ -41,7 +45,8 @@ void TCommTerminal::AddText(const QString &T)
 void TCommTerminal::PaintLine(QPainter &Canvas, const QString &Text, const RLineParam &LineParam, int Index,
                               int Count, const QRect &R)
 {
-    const bool comment = IsCommentLine(QStringView(Text).mid(LineParam.OffSet - 1, std::min(LineParam.Len, 2)));
+    const bool comment =
+        IsCommentLine(QStringView(Text).mid(LineParam.OffSet - 1, std::min(LineParam.Len, 2)));
     const QColor colour = comment ? QColor(QRgb(CommentLineRgb)) : TextColor();
     if (Canvas.pen().color() != colour)
         Canvas.setPen(colour);

@@ -18,7 +18,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-
 namespace kiv {
 
 namespace {
@@ -34,9 +33,9 @@ constexpr std::uint32_t MaxBaudRate = 4000000;
 
 const QList<std::uint32_t> &StandardBaudRates()
 {
-    static const QList<std::uint32_t> rates{110,   300,    600,    1200,   2400,   4800,    9600,    14400,
-                                            19200, 38400,  57600,  115200, 230400, 460800,  500000,  921600,
-                                            1000000, 1500000, 2000000, 3000000, 4000000};
+    static const QList<std::uint32_t> rates{110,    300,    600,     1200,    2400,    4800,    9600,
+                                            14400,  19200,  38400,   57600,   115200,  230400,  460800,
+                                            500000, 921600, 1000000, 1500000, 2000000, 3000000, 4000000};
     return rates;
 }
 
@@ -47,7 +46,9 @@ QString LineSettingsText(const _DCB &dcb)
     static const char parity[] = {'N', 'O', 'E', 'M', 'S'};
     QString s = QString::number(dcb.BaudRate) + u' ' + QString::number(dcb.ByteSize) +
                 QLatin1Char(dcb.Parity <= SPACEPARITY ? parity[dcb.Parity] : '?') +
-                (dcb.StopBits == ONESTOPBIT ? QStringLiteral("1") : dcb.StopBits == ONE5STOPBITS ? QStringLiteral("1.5") : QStringLiteral("2"));
+                (dcb.StopBits == ONESTOPBIT     ? QStringLiteral("1")
+                 : dcb.StopBits == ONE5STOPBITS ? QStringLiteral("1.5")
+                                                : QStringLiteral("2"));
     QStringList parts{s};
     if (dcb.fOutX() || dcb.fInX()) {
         QString x = QStringLiteral("XON/XOFF");
@@ -59,15 +60,17 @@ QString LineSettingsText(const _DCB &dcb)
     }
     if (dcb.fOutxCtsFlow() || dcb.fRtsControl() == RTS_CONTROL_HANDSHAKE)
         parts << QStringLiteral("RTS/CTS");
-    parts << (dcb.fDtrControl() == DTR_CONTROL_DISABLE ? QStringLiteral("DTR off") : QStringLiteral("DTR on"));
+    parts << (dcb.fDtrControl() == DTR_CONTROL_DISABLE ? QStringLiteral("DTR off")
+                                                       : QStringLiteral("DTR on"));
     if (!(dcb.fOutxCtsFlow() || dcb.fRtsControl() == RTS_CONTROL_HANDSHAKE))
-        parts << (dcb.fRtsControl() == RTS_CONTROL_DISABLE ? QStringLiteral("RTS off") : QStringLiteral("RTS on"));
+        parts << (dcb.fRtsControl() == RTS_CONTROL_DISABLE ? QStringLiteral("RTS off")
+                                                           : QStringLiteral("RTS on"));
     return parts.join(QStringLiteral(", "));
 }
 
 TCommConfigDialog::TCommConfigDialog(const QString &portName, const _COMMCONFIG &cfg, QWidget *parent,
                                      std::optional<_DCB> deviceNow)
-    : QDialog(parent), FCfg(cfg), FDeviceNow(deviceNow)
+        : QDialog(parent), FCfg(cfg), FDeviceNow(deviceNow)
 {
     setWindowTitle(T("Title", "Port settings") + QStringLiteral(": ") + portName);
     setObjectName(QStringLiteral("CommConfigDialog"));
@@ -87,8 +90,8 @@ TCommConfigDialog::TCommConfigDialog(const QString &portName, const _COMMCONFIG 
     FDataBits->setCurrentIndex(std::clamp(int(d.ByteSize ? d.ByteSize : 8) - 5, 0, 3));
 
     FParity = new QComboBox(this);
-    FParity->addItems({T("ParityNone", "None"), T("ParityOdd", "Odd"), T("ParityEven", "Even"), T("ParityMark", "Mark"),
-                       T("ParitySpace", "Space")});
+    FParity->addItems({T("ParityNone", "None"), T("ParityOdd", "Odd"), T("ParityEven", "Even"),
+                       T("ParityMark", "Mark"), T("ParitySpace", "Space")});
     FParity->setCurrentIndex(d.Parity <= SPACEPARITY ? d.Parity : 0);
 
     FStopBits = new QComboBox(this);
@@ -214,11 +217,14 @@ void TCommConfigDialog::UpdateEffective()
     else if (!SerialStandardRate(typed))
         text += QStringLiteral("\n") + T("CustomRate", "Not a standard rate: the driver must support it.");
     if (c.dcb.StopBits == ONE5STOPBITS)
-        text += QStringLiteral("\n") + T("StopBits15", "1.5 stop bits are sent as 2 (1.5 only with 5 data bits).");
+        text += QStringLiteral("\n") +
+                T("StopBits15", "1.5 stop bits are sent as 2 (1.5 only with 5 data bits).");
     if (c.dcb.Parity == MARKPARITY || c.dcb.Parity == SPACEPARITY)
-        text += QStringLiteral("\n") + T("MarkSpace", "Mark and space parity need a UART that supports them.");
+        text +=
+            QStringLiteral("\n") + T("MarkSpace", "Mark and space parity need a UART that supports them.");
     if (FDeviceNow)
-        text += QStringLiteral("\n") + T("DeviceNow", "Now on the device:") + u' ' + LineSettingsText(*FDeviceNow);
+        text += QStringLiteral("\n") + T("DeviceNow", "Now on the device:") + u' ' +
+                LineSettingsText(*FDeviceNow);
     FDeviceGets->setText(text);
     FButtons->button(QDialogButtonBox::Ok)->setEnabled(ok && typed > 0 && typed <= MaxBaudRate);
 }

@@ -26,7 +26,8 @@ bool DeviceMayBeOpened(const QString &devicePath)
     return ::access(path.constData(), R_OK | W_OK) == 0;
 }
 
-void MarkUnusablePorts(TSerialPortList &List, const TPortMap &map, const std::function<bool(const QString &)> &mayOpen)
+void MarkUnusablePorts(TSerialPortList &List, const TPortMap &map,
+                       const std::function<bool(const QString &)> &mayOpen)
 {
     for (auto &e : List) {
         const int n = PortNumberOfEntry(e);
@@ -64,10 +65,7 @@ void TCommPortPicker::SetItems(const QStringList &items)
     emit PortListChanged();
 }
 
-QStringList TCommPortPicker::Items() const
-{
-    return _ComboBox().Items().Strings();
-}
+QStringList TCommPortPicker::Items() const { return _ComboBox().Items().Strings(); }
 
 void TCommPortPicker::SetEntries(const TSerialPortList &entries)
 {
@@ -119,10 +117,7 @@ void TCommPortPicker::AttachWatcher(TSerialHotplugWatcher *watcher)
     connect(watcher, &TSerialHotplugWatcher::PortRemoved, this, &TCommPortPicker::RequestRescan);
 }
 
-int TCommPortPicker::PortNumber() const
-{
-    return PortNumberFromText(PortEntryName(text()));
-}
+int TCommPortPicker::PortNumber() const { return PortNumberFromText(PortEntryName(text())); }
 
 QString TCommPortPicker::ItemText(int index) const
 {

@@ -25,7 +25,8 @@ class TSerialHotplugWatcher;
 
 // Appends the permission hint to every entry whose device exists but may not be opened by this
 // user. mayOpen(devicePath) answers whether the device can be opened for reading and writing.
-void MarkUnusablePorts(TSerialPortList &List, const TPortMap &map, const std::function<bool(const QString &)> &mayOpen);
+void MarkUnusablePorts(TSerialPortList &List, const TPortMap &map,
+                       const std::function<bool(const QString &)> &mayOpen);
 // access(R_OK | W_OK) of the device; a missing device counts as usable (it is no permission case).
 bool DeviceMayBeOpened(const QString &devicePath);
 

@@ -71,10 +71,7 @@ TWA_CustomTextView::TWA_CustomTextView(QWidget *parent) : QAbstractScrollArea(pa
     UpdateLimits();
 }
 
-TWA_CustomTextView::~TWA_CustomTextView()
-{
-    QCoreApplication::removePostedEvents(this, RepaintLaterEvent);
-}
+TWA_CustomTextView::~TWA_CustomTextView() { QCoreApplication::removePostedEvents(this, RepaintLaterEvent); }
 
 // ---- Text ----
 
@@ -257,7 +254,8 @@ void TWA_CustomTextView::MeasureFont()
         ClearRowCache();
         FRawFont = QRawFont::fromFont(font());
         // Fixed columns need one advance for every character.
-        if (FRawFont.isValid() && !qFuzzyCompare(qreal(FRawFont.averageCharWidth()), qreal(FRawFont.maxCharWidth())) &&
+        if (FRawFont.isValid() &&
+            !qFuzzyCompare(qreal(FRawFont.averageCharWidth()), qreal(FRawFont.maxCharWidth())) &&
             !QFontInfo(font()).fixedPitch())
             FRawFont = QRawFont();
         if (FCharWidth <= 0)
@@ -319,10 +317,7 @@ void TWA_CustomTextView::DrawRowText(QPainter &Canvas, QStringView Part, int Lef
     Canvas.drawText(Left, baseline, Part.toString());
 }
 
-void TWA_CustomTextView::ClearRowCache()
-{
-    FRowCache.clear();
-}
+void TWA_CustomTextView::ClearRowCache() { FRowCache.clear(); }
 
 void TWA_CustomTextView::PaintLine(QPainter &Canvas, const QString &Text, const RLineParam &, int Index,
                                    int Count, const QRect &R)
@@ -387,7 +382,8 @@ void TWA_CustomTextView::paintEvent(QPaintEvent *)
             RLineParam p;
             if (!FModel.GetLine(line, p) && p.Len > FDelta.x()) {
                 const int start = p.OffSet + FDelta.x();
-                const int count = std::min({p.Len - FDelta.x(), FCientWidthInChars, FModel.CurLen() - start + 1});
+                const int count =
+                    std::min({p.Len - FDelta.x(), FCientWidthInChars, FModel.CurLen() - start + 1});
                 if (count > 0)
                     PaintLine(canvas, text, p, start, count, row);
             }
@@ -404,8 +400,9 @@ void TWA_CustomTextView::paintEvent(QPaintEvent *)
         if (FCaretCell.x() >= 0) {
             const int w = std::max(MinCaretPixels, FCharWidth);
             const int h = std::max(MinCaretPixels, FCharHeiht / 3);
-            canvas.fillRect(QRect(FCaretCell.x() * FCharWidth, FCaretCell.y() * FCharHeiht + FCharHeiht - h, w, h),
-                            FTextColor);
+            canvas.fillRect(
+                QRect(FCaretCell.x() * FCharWidth, FCaretCell.y() * FCharHeiht + FCharHeiht - h, w, h),
+                FTextColor);
         }
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Common, QStringLiteral("CustomTextView.Paint"), QString());
@@ -419,7 +416,8 @@ void TWA_CustomTextView::PlaceCaret()
         return;
     const int last = std::max(0, FModel.GetLinesCnt() - 1);
     RLineParam p;
-    const int len = FModel.GetLine(last, p) ? 0 : CStrLen(QStringView(FModel.Text()).mid(p.OffSet - 1, p.Len));
+    const int len =
+        FModel.GetLine(last, p) ? 0 : CStrLen(QStringView(FModel.Text()).mid(p.OffSet - 1, p.Len));
     const int col = std::clamp(len - FDelta.x(), -1, FCientWidthInChars + 1);
     const int row = std::clamp(last - FDelta.y(), -2, FCientHeightInChars + 2);
     if (col < 0 || row < 0)
@@ -484,14 +482,30 @@ void TWA_CustomTextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     switch (event->key()) {
-    case Qt::Key_PageUp: ScrollStep(1, -FPgStep.y()); break;
-    case Qt::Key_PageDown: ScrollStep(1, FPgStep.y()); break;
-    case Qt::Key_Up: ScrollStep(1, -1); break;
-    case Qt::Key_Down: ScrollStep(1, 1); break;
-    case Qt::Key_Left: ScrollStep(0, -1); break;
-    case Qt::Key_Right: ScrollStep(0, 1); break;
-    case Qt::Key_Home: ScrollToPos(0, 0); break;
-    case Qt::Key_End: ScrollToPos(0, horizontalScrollBar()->maximum()); break;
+    case Qt::Key_PageUp:
+        ScrollStep(1, -FPgStep.y());
+        break;
+    case Qt::Key_PageDown:
+        ScrollStep(1, FPgStep.y());
+        break;
+    case Qt::Key_Up:
+        ScrollStep(1, -1);
+        break;
+    case Qt::Key_Down:
+        ScrollStep(1, 1);
+        break;
+    case Qt::Key_Left:
+        ScrollStep(0, -1);
+        break;
+    case Qt::Key_Right:
+        ScrollStep(0, 1);
+        break;
+    case Qt::Key_Home:
+        ScrollToPos(0, 0);
+        break;
+    case Qt::Key_End:
+        ScrollToPos(0, horizontalScrollBar()->maximum());
+        break;
     default: {
         const QString text = event->text();
         if (text.isEmpty()) {

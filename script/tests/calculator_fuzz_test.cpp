@@ -50,9 +50,15 @@ protected:
         while (!t.Eof()) {
             const int before = t.Head();
             switch (steps % 3) {
-            case 0: t.NextToken(80, s); break;
-            case 1: t.NextString(s, 80); break;
-            default: t.NextNumber(s, 80); break;
+            case 0:
+                t.NextToken(80, s);
+                break;
+            case 1:
+                t.NextString(s, 80);
+                break;
+            default:
+                t.NextNumber(s, 80);
+                break;
             }
             ASSERT_GT(t.Head(), before) << "no progress in " << text.toStdString();
             ASSERT_LE(++steps, text.size() + 1);
@@ -83,11 +89,62 @@ TEST_P(Fuzz, RandomTokens)
 {
     kiv::test::ScopedNumberFormat format(GetParam());
     static const char *const tokens[] = {
-        "(", ")", "+", "-", "*", "/", "^", "%", "&", "|", "=", ";", ",", ".", " ", "\t", "'", "\"",
-        "0", "1", "2.5", "3,5", "1E400", "1E5000", "1e-5000", "1E", "$1F", "$", "0x", "0b1", "0B",
-        "101B", "1FH", "99999999999999999999999", "$FFFFFFFFFFFFFFFFFFFF", "PI", "$PI", "E", "X",
-        "T", "Y", "ABS(", "SQRT(", "LOGN(", "SQRN(", "EXP(", "LN(", "ROUND(", "@F(", "@F", "@G",
-        "@LOOP(", "@", "!", "\x01", "\xe4",
+        "(",
+        ")",
+        "+",
+        "-",
+        "*",
+        "/",
+        "^",
+        "%",
+        "&",
+        "|",
+        "=",
+        ";",
+        ",",
+        ".",
+        " ",
+        "\t",
+        "'",
+        "\"",
+        "0",
+        "1",
+        "2.5",
+        "3,5",
+        "1E400",
+        "1E5000",
+        "1e-5000",
+        "1E",
+        "$1F",
+        "$",
+        "0x",
+        "0b1",
+        "0B",
+        "101B",
+        "1FH",
+        "99999999999999999999999",
+        "$FFFFFFFFFFFFFFFFFFFF",
+        "PI",
+        "$PI",
+        "E",
+        "X",
+        "T",
+        "Y",
+        "ABS(",
+        "SQRT(",
+        "LOGN(",
+        "SQRN(",
+        "EXP(",
+        "LN(",
+        "ROUND(",
+        "@F(",
+        "@F",
+        "@G",
+        "@LOOP(",
+        "@",
+        "!",
+        "\x01",
+        "\xe4",
     };
     std::mt19937 random(815u);
     std::uniform_int_distribution<int> length(1, 25);

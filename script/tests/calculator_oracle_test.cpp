@@ -115,8 +115,8 @@ private:
             static const char ops[] = "+-*/";
             // Multiplication and division bind tighter: keep the tree as the text reads by
             // bracketing the left side when a * or / follows a + or -.
-            const bool needBrackets = (op >= 2) && (g.Text.contains(QLatin1String(" + "))
-                                                    || g.Text.contains(QLatin1String(" - ")));
+            const bool needBrackets =
+                (op >= 2) && (g.Text.contains(QLatin1String(" + ")) || g.Text.contains(QLatin1String(" - ")));
             QString left = needBrackets ? QLatin1Char('(') + g.Text + QLatin1Char(')') : g.Text;
             if (op == 3 && std::fabs(b.Value) < 1e-3L) {
                 g.Ok = false;
@@ -125,16 +125,22 @@ private:
             long double v = 0;
             long double s = 0;
             switch (op) {
-            case 0: v = g.Value + b.Value; s = g.Scale + b.Scale + std::fabs(v); break;
-            case 1: v = g.Value - b.Value; s = g.Scale + b.Scale + std::fabs(v); break;
+            case 0:
+                v = g.Value + b.Value;
+                s = g.Scale + b.Scale + std::fabs(v);
+                break;
+            case 1:
+                v = g.Value - b.Value;
+                s = g.Scale + b.Scale + std::fabs(v);
+                break;
             case 2:
                 v = g.Value * b.Value;
                 s = g.Scale * std::fabs(b.Value) + b.Scale * std::fabs(g.Value) + std::fabs(v);
                 break;
             default:
                 v = g.Value / b.Value;
-                s = g.Scale / std::fabs(b.Value) + b.Scale * std::fabs(g.Value) / (b.Value * b.Value)
-                    + std::fabs(v);
+                s = g.Scale / std::fabs(b.Value) + b.Scale * std::fabs(g.Value) / (b.Value * b.Value) +
+                    std::fabs(v);
                 break;
             }
             g.Text = left + QLatin1Char(' ') + QLatin1Char(ops[op]) + QLatin1Char(' ') + b.Text;
@@ -178,7 +184,8 @@ TEST(CalculatorOracle, AgreesWithBc)
     proc.closeWriteChannel();
     ASSERT_TRUE(proc.waitForFinished(60000));
     ASSERT_EQ(QString::fromLatin1(proc.readAllStandardError()), QString());
-    const QStringList lines = QString::fromLatin1(proc.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromLatin1(proc.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), cases.size());
 
     TParser p;

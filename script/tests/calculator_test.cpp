@@ -51,9 +51,9 @@ const TValueCase ValueCases[] = {
     {"10 % 50", 5},
     {"6 & 3", 2},
     {"6 | 3", 7},
-    {"2.5 | 0", 2},     // halves to even
+    {"2.5 | 0", 2}, // halves to even
     {"3.5 | 0", 4},
-    {"1 + 6 & 3", 3},   // & binds like *
+    {"1 + 6 & 3", 3}, // & binds like *
     {"(-8) ^ 2", 64},
     {"0 ^ 0.5", 0},
     {"0 ^ 0", 1},
@@ -67,18 +67,18 @@ const TValueCase ValueCases[] = {
     {"1fh", 31},
     {"0x1F", 31},
     {"0X1f", 31},
-    {"$AB", 171},          // hexadecimal digits win over a constant name
+    {"$AB", 171}, // hexadecimal digits win over a constant name
     {"$1E", 30},
     {"101B", 5},
     {"0B101", 5},
-    {"0b1.01", 5},         // '.' is ignored in base 2
-    {"0BEH", 190},         // hexadecimal with suffix, not base 2
+    {"0b1.01", 5}, // '.' is ignored in base 2
+    {"0BEH", 190}, // hexadecimal with suffix, not base 2
     {"1.5E3", 1500},
     {"2e-3", 0.002L},
     {"2E+2", 200},
     {"1B-1", 0},
     {".5", 0.5},
-    {"1,5", 1.5},          // the rightmost separator is the decimal one, in both formats
+    {"1,5", 1.5}, // the rightmost separator is the decimal one, in both formats
     {"1,234.5", 1234.5},
     {"1.234,5", 1234.5},
     {"$FFFFFFFFFFFFFFFF", 18446744073709551615.0L},
@@ -99,9 +99,9 @@ const TValueCase ValueCases[] = {
     {"LOG10(1000)", 3},
     {"LOG2(1024)", 10},
     {"ABS( - 3 )", 3},
-    {"ABS(1 2)", 12},      // blanks inside the brackets are dropped
-    {"ABS ()", 0},         // a missing argument counts as 0
-    {"LOGN(2;8;99)", 3},   // extra arguments are ignored
+    {"ABS(1 2)", 12},    // blanks inside the brackets are dropped
+    {"ABS ()", 0},       // a missing argument counts as 0
+    {"LOGN(2;8;99)", 3}, // extra arguments are ignored
     {"SQRT(ABS(-16)) * 2", 8},
     {"SQRN(SQR(3); 2)", 3},
 };
@@ -171,11 +171,10 @@ TEST_P(CalculatorValues, TextVariablesReadAsNumbers)
         bool Ok;
         long double Value;
     } cases[] = {
-        {"12", true, 12},        {" -12,5 ", true, -12.5},   {"+1.5E2", true, 150},
-        {"1,234.5", true, 1234.5}, {"1.234,5", true, 1234.5}, {"$1F", true, 31},
-        {"0x1F", true, 31},      {"1Fh", true, 31},          {"101B", true, 5},
-        {"true", true, 1},       {"off", true, 0},           {"", true, 0},
-        {"abc", false, 0},       {"E", false, 0},            {"1E", false, 0},
+        {"12", true, 12},          {" -12,5 ", true, -12.5}, {"+1.5E2", true, 150}, {"1,234.5", true, 1234.5},
+        {"1.234,5", true, 1234.5}, {"$1F", true, 31},        {"0x1F", true, 31},    {"1Fh", true, 31},
+        {"101B", true, 5},         {"true", true, 1},        {"off", true, 0},      {"", true, 0},
+        {"abc", false, 0},         {"E", false, 0},          {"1E", false, 0},
     };
     TParser p;
     for (const auto &c : cases) {
@@ -197,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, CalculatorValues, testing::Values(PointFormat,
 struct TErrorCase {
     const char *Source;
     int Code;
-    const char *Text;      // first line of the message
+    const char *Text; // first line of the message
     int Position;
     const char *Token;
 };
@@ -219,7 +218,7 @@ const TErrorCase ErrorCases[] = {
     {"0x", 0, "Syntaxfehler", 1, "0x"},
     {"$1G", 0, "Syntaxfehler", 1, "$1G"},
     {"102B", 0, "Syntaxfehler", 1, "102B"},
-    {"0B1H", 0, "Syntaxfehler", 1, "0B1H"},    // base-2 digits after 0B, then another character
+    {"0B1H", 0, "Syntaxfehler", 1, "0B1H"}, // base-2 digits after 0B, then another character
     {"0B1FH", 0, "Syntaxfehler", 1, "0B1F"},
     {"0b102", 0, "Syntaxfehler", 1, "0b102"},
     {"ABS(1", 0, "Syntaxfehler", 1, "ABS"},
@@ -245,9 +244,9 @@ TEST(CalculatorErrors, RaiseCodeTextAndPositionLine)
             p.Execute(QString::fromLatin1(c.Source));
             ADD_FAILURE() << c.Source << ": no error";
         } catch (const TParserError &e) {
-            const QString expected = QString::fromLatin1(c.Text) + QStringLiteral("\r\nPosition: ")
-                + QString::number(c.Position) + QStringLiteral(" Token: \"") + QString::fromLatin1(c.Token)
-                + QLatin1Char('"');
+            const QString expected = QString::fromLatin1(c.Text) + QStringLiteral("\r\nPosition: ") +
+                                     QString::number(c.Position) + QStringLiteral(" Token: \"") +
+                                     QString::fromLatin1(c.Token) + QLatin1Char('"');
             EXPECT_EQ(e.Message(), expected) << c.Source;
             EXPECT_EQ(e.Code(), c.Code) << c.Source;
             EXPECT_EQ(p.ErrorPosition(), c.Position) << c.Source;
@@ -391,12 +390,8 @@ TEST(CalculatorVariables, ParameterEvaluationWithTextResult)
         long double Result;
         bool Valid;
     } cases[] = {
-        {"'abc'", true, "abc", 0, false},
-        {"\"ab", true, "ab", 0, false},
-        {"'a\"", true, "a\"", 0, false},
-        {" T ", true, "12,5", 12.5, true},
-        {"X + 1", false, "", 6, true},
-        {"X'", false, "", 0, false},
+        {"'abc'", true, "abc", 0, false},  {"\"ab", true, "ab", 0, false}, {"'a\"", true, "a\"", 0, false},
+        {" T ", true, "12,5", 12.5, true}, {"X + 1", false, "", 6, true},  {"X'", false, "", 0, false},
         {"X \"\"", false, "", 0, false},
     };
     for (const auto &c : cases) {
@@ -586,7 +581,8 @@ TEST(CalculatorStorage, FileForm)
         ADD_FAILURE() << "no error";
     } catch (const TParserError &e) {
         EXPECT_EQ(e.Code(), 41);
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Datei: \"") + missing + QStringLiteral("\" nicht vorhanden\r\n")));
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Datei: \"") + missing +
+                                           QStringLiteral("\" nicht vorhanden\r\n")));
     }
 }
 

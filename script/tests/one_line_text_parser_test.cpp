@@ -34,7 +34,7 @@ TEST(OneLineTextParser, QuotedStrings)
     t.SetText(QStringLiteral("'a,b' \"c;d\" , e"));
     EXPECT_TRUE(t.NextString(s));
     EXPECT_EQ(s, QStringLiteral("a,b"));
-    EXPECT_TRUE(t.LastDivider().isNull());   // only a blank before the next part
+    EXPECT_TRUE(t.LastDivider().isNull()); // only a blank before the next part
     EXPECT_TRUE(t.NextString(s));
     EXPECT_EQ(s, QStringLiteral("c;d"));
     EXPECT_EQ(t.LastDivider(), QLatin1Char(','));
@@ -83,10 +83,9 @@ TEST(OneLineTextParser, DecimalCommaRule)
         int CommaPos;
         bool IsToken;
     } cases[] = {
-        {",5", 1, true},   {"x ,5", 3, true}, {"\t,5", 2, true}, {"(,5", 2, true},
-        {"*,5", 2, true},  {"+,5", 2, true},  {"-,5", 2, true},  {"/,5", 2, true},
-        {"^,5", 2, true},  {"3,5", 2, true},  {"X,5", 2, false}, {"),5", 2, false},
-        {"3,x", 2, false}, {"3,", 2, false},  {"3, 5", 2, false},
+        {",5", 1, true},   {"x ,5", 3, true}, {"\t,5", 2, true}, {"(,5", 2, true}, {"*,5", 2, true},
+        {"+,5", 2, true},  {"-,5", 2, true},  {"/,5", 2, true},  {"^,5", 2, true}, {"3,5", 2, true},
+        {"X,5", 2, false}, {"),5", 2, false}, {"3,x", 2, false}, {"3,", 2, false}, {"3, 5", 2, false},
     };
     T1LineTextParser t;
     for (const auto &c : cases) {
@@ -122,7 +121,7 @@ TEST(OneLineTextParser, TokensLimitsAndDividers)
     QString s;
     t.SetText(QStringLiteral("ABCDEFG next"));
     t.NextToken(3, s);
-    EXPECT_EQ(s, QStringLiteral("ABCD"));    // MaxLen + 1 characters kept, the rest dropped
+    EXPECT_EQ(s, QStringLiteral("ABCD")); // MaxLen + 1 characters kept, the rest dropped
     EXPECT_EQ(t.GetText(), QStringLiteral("next"));
 
     // The character that ends a token is consumed, a divider too: the divider step after it
@@ -171,7 +170,7 @@ TEST(OneLineTextParser, WordPositionAndTokenEvent)
     EXPECT_EQ(t.sNext(), QStringLiteral("cd"));
     EXPECT_EQ(t.NextToken(), QStringLiteral("CD"));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("ab"), QStringLiteral("cd")}));
-    EXPECT_EQ(positions, (QList<int>{6, 6}));  // the next word has already been found
+    EXPECT_EQ(positions, (QList<int>{6, 6})); // the next word has already been found
 }
 
 TEST(OneLineTextParser, HeadMovement)

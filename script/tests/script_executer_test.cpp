@@ -32,12 +32,16 @@ QString RunScript(TScriptExecuter &E, const char *Text, bool Once = true, bool *
 
 TEST(ScriptCommands, FlowWordsRegisterInTheirOrderOnce)
 {
-    const QStringList flow{
-        "BREAK", "CALL", "CALL_EX", "CALLEXTPROC", "CMP", "CMP_STR", "CMP_STRU", "CMPSTR", "CMPSTRU",
-        "CMP_IN_RANGE", "*", "+", "SCR_ON", "-", "SCR_OFF", "D+", "D-", "I-", "I+", "R_OFF", "R_ON", "X+",
-        "EXEC_MARK_ON", "X-", "EXEC_MARK_OFF", "END.", "STOP", "EXIT", "JMP", "GOTO", "WENN", "IF", "JA",
-        "JAE", "JB", "JBE", "JE", "JG", "JGE", "JL", "JLE", "JNE", "JNZ", "JZ", "RETURN", "RET", "LIBRARY",
-        "UNIT", "CONTINUE", "TERMINATE"};
+    const QStringList flow{"BREAK",   "CALL",     "CALL_EX",      "CALLEXTPROC", "CMP",
+                           "CMP_STR", "CMP_STRU", "CMPSTR",       "CMPSTRU",     "CMP_IN_RANGE",
+                           "*",       "+",        "SCR_ON",       "-",           "SCR_OFF",
+                           "D+",      "D-",       "I-",           "I+",          "R_OFF",
+                           "R_ON",    "X+",       "EXEC_MARK_ON", "X-",          "EXEC_MARK_OFF",
+                           "END.",    "STOP",     "EXIT",         "JMP",         "GOTO",
+                           "WENN",    "IF",       "JA",           "JAE",         "JB",
+                           "JBE",     "JE",       "JG",           "JGE",         "JL",
+                           "JLE",     "JNE",      "JNZ",          "JZ",          "RETURN",
+                           "RET",     "LIBRARY",  "UNIT",         "CONTINUE",    "TERMINATE"};
     ASSERT_EQ(flow.size(), 50);
     const QStringList order = CommandList().RegistrationOrder();
     ASSERT_GE(order.size(), 50);
@@ -47,7 +51,8 @@ TEST(ScriptCommands, FlowWordsRegisterInTheirOrderOnce)
     // Sorted lookup, duplicates refused.
     EXPECT_NE(CommandList().Find(QStringLiteral("JNZ")), nullptr);
     EXPECT_EQ(CommandList().Find(QStringLiteral("jnz")), nullptr); // keys are upper-case
-    EXPECT_THROW(CommandList().Add(std::make_unique<TScrCommand>(QStringLiteral("cmp"), "TSCRcmd_X")), Exception);
+    EXPECT_THROW(CommandList().Add(std::make_unique<TScrCommand>(QStringLiteral("cmp"), "TSCRcmd_X")),
+                 Exception);
     const int before = CommandList().Count();
     InitScriptEngine(); // running already: nothing registers twice
     EXPECT_EQ(CommandList().Count(), before);
@@ -117,11 +122,25 @@ TEST(ScriptConditions, IfWords)
     const struct {
         const char *Word;
         int Code;
-    } words[] = {{"EQ", cndEqual},      {"=", cndEqual},         {"==", cndEqual},        {"NEQ", cndNotEqual},
-                 {"!=", cndNotEqual},   {"<>", cndNotEqual},     {"><", cndNotEqual},     {"<", cndLess},
-                 {">", cndGreater},     {"!>", cndLessEqual},    {"<=", cndLessEqual},    {"=<", cndLessEqual},
-                 {"!<", cndGreaterEqual}, {">=", cndGreaterEqual}, {"=>", cndGreaterEqual}, {"eq", cndEqual},
-                 {"=!", -1},            {"GT", -1},              {"", -1}};
+    } words[] = {{"EQ", cndEqual},
+                 {"=", cndEqual},
+                 {"==", cndEqual},
+                 {"NEQ", cndNotEqual},
+                 {"!=", cndNotEqual},
+                 {"<>", cndNotEqual},
+                 {"><", cndNotEqual},
+                 {"<", cndLess},
+                 {">", cndGreater},
+                 {"!>", cndLessEqual},
+                 {"<=", cndLessEqual},
+                 {"=<", cndLessEqual},
+                 {"!<", cndGreaterEqual},
+                 {">=", cndGreaterEqual},
+                 {"=>", cndGreaterEqual},
+                 {"eq", cndEqual},
+                 {"=!", -1},
+                 {"GT", -1},
+                 {"", -1}};
     for (const auto &w : words)
         EXPECT_EQ(IfConditionCode(QString::fromLatin1(w.Word)), w.Code) << w.Word;
 }
@@ -131,10 +150,22 @@ TEST(ScriptConditions, JumpSuffixesAndTests)
     const struct {
         const char *Word;
         int Code;
-    } words[] = {{"JA", cndGreater},     {"JG", cndGreater},   {"JAE", cndGreaterEqual}, {"JGE", cndGreaterEqual},
-                 {"JB", cndLess},        {"JL", cndLess},      {"JBE", cndLessEqual},    {"JLE", cndLessEqual},
-                 {"JE", cndEqual},       {"JZ", cndEqual},     {"JNE", cndNotEqual},     {"JNZ", cndNotEqual},
-                 {"JX", -1},             {"A", -1},            {"J", -1},                {"XJE", -1}};
+    } words[] = {{"JA", cndGreater},
+                 {"JG", cndGreater},
+                 {"JAE", cndGreaterEqual},
+                 {"JGE", cndGreaterEqual},
+                 {"JB", cndLess},
+                 {"JL", cndLess},
+                 {"JBE", cndLessEqual},
+                 {"JLE", cndLessEqual},
+                 {"JE", cndEqual},
+                 {"JZ", cndEqual},
+                 {"JNE", cndNotEqual},
+                 {"JNZ", cndNotEqual},
+                 {"JX", -1},
+                 {"A", -1},
+                 {"J", -1},
+                 {"XJE", -1}};
     for (const auto &w : words)
         EXPECT_EQ(JumpConditionCode(QString::fromLatin1(w.Word)), w.Code) << w.Word;
     // Each code against the comparison results -2 (outside a range), -1, 0, 1 and undefined.
@@ -142,9 +173,9 @@ TEST(ScriptConditions, JumpSuffixesAndTests)
         int Code;
         bool Holds[5];
     } tests[] = {
-        {cndEqual, {false, false, true, false, false}},      {cndNotEqual, {true, true, false, true, true}},
-        {cndLess, {true, true, false, false, true}},         {cndGreater, {false, false, false, true, false}},
-        {cndLessEqual, {true, true, true, false, true}},     {cndGreaterEqual, {false, false, true, true, false}},
+        {cndEqual, {false, false, true, false, false}},  {cndNotEqual, {true, true, false, true, true}},
+        {cndLess, {true, true, false, false, true}},     {cndGreater, {false, false, false, true, false}},
+        {cndLessEqual, {true, true, true, false, true}}, {cndGreaterEqual, {false, false, true, true, false}},
     };
     const int results[5] = {-2, -1, 0, 1, CmpResultUndefined};
     for (const auto &t : tests)
@@ -155,18 +186,23 @@ TEST(ScriptConditions, JumpSuffixesAndTests)
 // Every J-command and IF word through a script: the jump happens exactly when it should.
 TEST(ScriptConditions, JumpsInScripts)
 {
-    const char *const words[] = {"JA", "JAE", "JB", "JBE", "JE", "JG", "JGE", "JL", "JLE", "JNE", "JNZ", "JZ"};
+    const char *const words[] = {"JA",  "JAE", "JB",  "JBE", "JE",  "JG",
+                                 "JGE", "JL",  "JLE", "JNE", "JNZ", "JZ"};
     const int pairs[3][2] = {{1, 2}, {2, 2}, {3, 2}};
     for (const char *w : words) {
         for (const auto &p : pairs) {
             TRecordingHost host;
             TScriptExecuter e(nullptr, &host);
-            const QString text = QStringLiteral("'$CMP %1, %2\n'$%3 YES\n'$LET JUMPED, 0\n'$STOP\n:YES\n'$LET JUMPED, 1")
-                                     .arg(p[0]).arg(p[1]).arg(QLatin1String(w));
+            const QString text =
+                QStringLiteral("'$CMP %1, %2\n'$%3 YES\n'$LET JUMPED, 0\n'$STOP\n:YES\n'$LET JUMPED, 1")
+                    .arg(p[0])
+                    .arg(p[1])
+                    .arg(QLatin1String(w));
             ASSERT_EQ(RunScript(e, text.toUtf8().constData()), QString());
             const int cmp = p[0] < p[1] ? -1 : p[0] > p[1] ? 1 : 0;
             const bool expected = ConditionHolds(JumpConditionCode(QLatin1String(w)), cmp);
-            EXPECT_EQ(VarText(e, QStringLiteral("JUMPED")), expected ? QStringLiteral("1") : QStringLiteral("0"))
+            EXPECT_EQ(VarText(e, QStringLiteral("JUMPED")),
+                      expected ? QStringLiteral("1") : QStringLiteral("0"))
                 << w << " " << p[0] << "," << p[1];
         }
     }
@@ -182,7 +218,10 @@ TEST(ScriptRun, ResultsAndSystemVariables)
     EXPECT_EQ(VarText(e, QStringLiteral("_FILENAME")), QStringLiteral("'test.scr'"));
     EXPECT_EQ(VarText(e, QStringLiteral("!CMP_Result")), QStringLiteral("<none>"));
     // Constants of the error codes are written bare.
-    EXPECT_EQ(RunScript(e, "'$CMP ERROR_BOX_CANCELED, -2\n'$JNE BAD\n'$LET OK, ERROR_INVALID_COMMAND\n'$STOP\n:BAD"), QString());
+    EXPECT_EQ(
+        RunScript(e,
+                  "'$CMP ERROR_BOX_CANCELED, -2\n'$JNE BAD\n'$LET OK, ERROR_INVALID_COMMAND\n'$STOP\n:BAD"),
+        QString());
     EXPECT_EQ(VarText(e, QStringLiteral("OK")), QStringLiteral("-100000"));
     EXPECT_EQ(VarText(e, QStringLiteral("!CMP_Result")), QStringLiteral("'='"));
     // Variables do not survive into the next run.
@@ -209,7 +248,9 @@ TEST(ScriptRun, SetErrorQuietAndSuppressed)
         e.SetError(12345, 0, QStringLiteral("desc"));
         FAIL();
     } catch (const Exception &x) {
-        EXPECT_EQ(x.Message(), QStringLiteral("ERROR: _LAST_ERROR = 12345 // desc // WORD // Command: \"\" // Line: \"'$LET A, 1\""));
+        EXPECT_EQ(x.Message(),
+                  QStringLiteral(
+                      "ERROR: _LAST_ERROR = 12345 // desc // WORD // Command: \"\" // Line: \"'$LET A, 1\""));
     }
     // The same code again changes nothing and raises nothing (within one command).
     EXPECT_NO_THROW(e.SetError(12345));
@@ -232,7 +273,9 @@ TEST(ScriptRun, RepeatsUntilTheAbortFlag)
     bool result = true;
     // Each pass counts in a global variable (script variables are kept between passes too,
     // but globals show that every pass ran the whole text).
-    EXPECT_EQ(RunScript(e, "'$GV_GET PASSES_G, T\n'$LET N, T + 1\n'$CONCAT T, N\n'$GV_SET 'PASSES_G', T\n'$EXIT", false, &result),
+    EXPECT_EQ(RunScript(e,
+                        "'$GV_GET PASSES_G, T\n'$LET N, T + 1\n'$CONCAT T, N\n'$GV_SET 'PASSES_G', T\n'$EXIT",
+                        false, &result),
               QString());
     EXPECT_FALSE(result);
     EXPECT_TRUE(e.Interrupted());
@@ -254,7 +297,8 @@ TEST(ScriptRun, TerminateStopsEveryExecuterOfTheManager)
     EXPECT_EQ(changes, 2); // set and cleared at the start of the run
     a.Terminate();
     EXPECT_TRUE(b.Terminated());
-    EXPECT_FALSE(b.ExecuteEx(QString(), QString(), ScriptLines("'$LET X, 1"), nullptr, false, 0, -1, nullptr));
+    EXPECT_FALSE(
+        b.ExecuteEx(QString(), QString(), ScriptLines("'$LET X, 1"), nullptr, false, 0, -1, nullptr));
     EXPECT_EQ(&DefaultExecutionManager(), &TScriptExecuter().ExecutionManager());
     EXPECT_EQ(DefaultExecutionManager().Title(), QStringLiteral("EM-Default"));
 }
@@ -352,8 +396,9 @@ TEST(ScriptRun, NestingLimitAndSelfRunningScript)
 {
     TRecordingHost host;
     host.Files.insert(QStringLiteral("SELF.SCR"), ScriptLines("'$LET DEPTH, DEPTH + 1\n'$EXEC 'self.scr'"));
-    host.Files.insert(QStringLiteral("DEEP.SCR"),
-                      ScriptLines("'$LET DEPTH, DEPTH + 1\n'$CMP DEPTH, 400\n'$JGE DONE\n'$RUN deep.scr\n:DONE"));
+    host.Files.insert(
+        QStringLiteral("DEEP.SCR"),
+        ScriptLines("'$LET DEPTH, DEPTH + 1\n'$CMP DEPTH, 400\n'$JGE DONE\n'$RUN deep.scr\n:DONE"));
     TScriptExecuter e(nullptr, &host);
     EXPECT_EQ(RunScript(e, "'$LET DEPTH, 0\n'$EXEC 'self.scr'"),
               QStringLiteral("Skript ist zu verschachtelt ( 500 Recursive Calls)"));
@@ -370,7 +415,8 @@ TEST(ScriptRun, NestingLimitAndSelfRunningScript)
     loops += QStringLiteral("'$LET IN, 1\n");
     for (int k = 0; k < 600; ++k)
         loops += QStringLiteral("'$UNTIL\n");
-    EXPECT_EQ(RunScript(e, loops.toUtf8().constData()), QStringLiteral("Skript ist zu verschachtelt ( 500 Recursive Calls)"));
+    EXPECT_EQ(RunScript(e, loops.toUtf8().constData()),
+              QStringLiteral("Skript ist zu verschachtelt ( 500 Recursive Calls)"));
     EXPECT_EQ(e.ExecCount(), 0);
 }
 
@@ -379,7 +425,8 @@ TEST(ScriptRun, ExecOfAMissingFile)
     TRecordingHost host;
     TScriptExecuter e(nullptr, &host);
     EXPECT_EQ(RunScript(e, "'$EXEC 'nope.scr'"),
-              QStringLiteral("ERROR: _LAST_ERROR = ERROR_FILE_NOT_FOUND // nope.scr // EXEC // Command: \"\" // Line: \"'$EXEC 'nope.scr'\""));
+              QStringLiteral("ERROR: _LAST_ERROR = ERROR_FILE_NOT_FOUND // nope.scr // EXEC // Command: \"\" "
+                             "// Line: \"'$EXEC 'nope.scr'\""));
     EXPECT_EQ(RunScript(e, "'$I-\n'$RUN   nope  .scr  \n'$LET AFTER, _LAST_ERROR"), QString());
     EXPECT_EQ(host.Opened.last(), QStringLiteral("nope .scr"));
     EXPECT_EQ(VarText(e, QStringLiteral("AFTER")), QStringLiteral("90"));

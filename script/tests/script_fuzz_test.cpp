@@ -20,23 +20,92 @@ constexpr int Scripts = 1500;
 constexpr int MaxLines = 14;
 constexpr int PumpBudget = 3000;
 
-const char *const Words[] = {
-    "BREAK", "CALL", "CALL_EX", "CALLEXTPROC", "CMP", "CMP_STR", "CMP_STRU", "CMPSTR", "CMPSTRU",
-    "CMP_IN_RANGE", "*", "+", "SCR_ON", "-", "SCR_OFF", "D+", "D-", "I-", "I+", "R_OFF", "R_ON", "X+",
-    "EXEC_MARK_ON", "X-", "EXEC_MARK_OFF", "END.", "STOP", "EXIT", "JMP", "GOTO", "WENN", "IF", "JA",
-    "JAE", "JB", "JBE", "JE", "JG", "JGE", "JL", "JLE", "JNE", "JNZ", "JZ", "RETURN", "RET", "LIBRARY",
-    "UNIT", "CONTINUE", "TERMINATE", "LET", "CONCAT", "LETSTR", "DISPLAY", "EXEC", "RUN", "MESSAGEBOX",
-    "INPUT", "GV_GET", "GV_SET", "GV_SET_FROM_DB", "REPEAT", "UNTIL", "FOR", "NEXT", "CALC", "END",
-    "DATA", "CODE", "NOSUCH"};
+const char *const Words[] = {"BREAK",
+                             "CALL",
+                             "CALL_EX",
+                             "CALLEXTPROC",
+                             "CMP",
+                             "CMP_STR",
+                             "CMP_STRU",
+                             "CMPSTR",
+                             "CMPSTRU",
+                             "CMP_IN_RANGE",
+                             "*",
+                             "+",
+                             "SCR_ON",
+                             "-",
+                             "SCR_OFF",
+                             "D+",
+                             "D-",
+                             "I-",
+                             "I+",
+                             "R_OFF",
+                             "R_ON",
+                             "X+",
+                             "EXEC_MARK_ON",
+                             "X-",
+                             "EXEC_MARK_OFF",
+                             "END.",
+                             "STOP",
+                             "EXIT",
+                             "JMP",
+                             "GOTO",
+                             "WENN",
+                             "IF",
+                             "JA",
+                             "JAE",
+                             "JB",
+                             "JBE",
+                             "JE",
+                             "JG",
+                             "JGE",
+                             "JL",
+                             "JLE",
+                             "JNE",
+                             "JNZ",
+                             "JZ",
+                             "RETURN",
+                             "RET",
+                             "LIBRARY",
+                             "UNIT",
+                             "CONTINUE",
+                             "TERMINATE",
+                             "LET",
+                             "CONCAT",
+                             "LETSTR",
+                             "DISPLAY",
+                             "EXEC",
+                             "RUN",
+                             "MESSAGEBOX",
+                             "INPUT",
+                             "GV_GET",
+                             "GV_SET",
+                             "GV_SET_FROM_DB",
+                             "REPEAT",
+                             "UNTIL",
+                             "FOR",
+                             "NEXT",
+                             "CALC",
+                             "END",
+                             "DATA",
+                             "CODE",
+                             "NOSUCH"};
 const char *const Params[] = {
-    "A", "B", "&L", "L1", "L2", "@L3", "1", "0", "-1", "2.5", "3,5", "1+", "A+1", "(2*3", "'text'", "\"q\"",
-    "'a,b'", "%4A", "HEX A", "[A]", "[", "=", "!=", "<>", "!<", ">=", "THEN", "BREAK", "CALL", "GOTO", "RET",
-    "CONTINUE", "STOP", "RAISE", "RAISE_MB", "'fz.scr'", "fz.scr", "X.L1", "_LAST_ERROR", "ERROR_BOX_CANCELED",
-    "1E400", "$FF", "0B1H", "", " ", "#c", "//c", "'$LET", "!", "?", ":", ";", "1/0", "@F(1)", "SQRT(-1)"};
-const char *const CalcLines[] = {"A = 1", "B = A * 2", "&L = 3", "@F(X) = X * 2", "C = @F(2)", "A = A / 0",
-                                 "D = (1", "E = 'x'", "A = A + 1", "@G(X) = @G(X)", "H = @G(1)", ""};
+    "A",     "B",     "&L",       "L1",       "L2",     "@L3",   "1",           "0",
+    "-1",    "2.5",   "3,5",      "1+",       "A+1",    "(2*3",  "'text'",      "\"q\"",
+    "'a,b'", "%4A",   "HEX A",    "[A]",      "[",      "=",     "!=",          "<>",
+    "!<",    ">=",    "THEN",     "BREAK",    "CALL",   "GOTO",  "RET",         "CONTINUE",
+    "STOP",  "RAISE", "RAISE_MB", "'fz.scr'", "fz.scr", "X.L1",  "_LAST_ERROR", "ERROR_BOX_CANCELED",
+    "1E400", "$FF",   "0B1H",     "",         " ",      "#c",    "//c",         "'$LET",
+    "!",     "?",     ":",        ";",        "1/0",    "@F(1)", "SQRT(-1)"};
+const char *const CalcLines[] = {"A = 1",     "B = A * 2",     "&L = 3",    "@F(X) = X * 2",
+                                 "C = @F(2)", "A = A / 0",     "D = (1",    "E = 'x'",
+                                 "A = A + 1", "@G(X) = @G(X)", "H = @G(1)", ""};
 
-QString Pick(QRandomGenerator &r, const char *const *List, int Count) { return QString::fromLatin1(List[r.bounded(Count)]); }
+QString Pick(QRandomGenerator &r, const char *const *List, int Count)
+{
+    return QString::fromLatin1(List[r.bounded(Count)]);
+}
 
 QString RandomLine(QRandomGenerator &r)
 {
@@ -53,7 +122,8 @@ QString RandomLine(QRandomGenerator &r)
     line += Pick(r, Words, int(std::size(Words)));
     const int params = r.bounded(5);
     for (int k = 0; k < params; ++k) {
-        line += k == 0 ? QStringLiteral(" ") : (r.bounded(3) == 0 ? QStringLiteral("; ") : QStringLiteral(", "));
+        line +=
+            k == 0 ? QStringLiteral(" ") : (r.bounded(3) == 0 ? QStringLiteral("; ") : QStringLiteral(", "));
         line += Pick(r, Params, int(std::size(Params)));
     }
     return line;

@@ -176,8 +176,9 @@ TEST_P(ScriptGolden, Runs)
         qsizetype k = at;
         while (k < host.Debug.size() && host.Debug[k] != want)
             ++k;
-        EXPECT_LT(k, host.Debug.size()) << "debug line missing or out of order: " << want.toStdString()
-                                         << "\nall:\n" << host.Debug.join(QLatin1Char('\n')).toStdString();
+        EXPECT_LT(k, host.Debug.size())
+            << "debug line missing or out of order: " << want.toStdString() << "\nall:\n"
+            << host.Debug.join(QLatin1Char('\n')).toStdString();
         if (k < host.Debug.size())
             at = k + 1;
     }

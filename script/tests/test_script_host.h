@@ -21,12 +21,12 @@ public:
     QStringList Debug;
     QStringList Displayed;
     QStringList Boxes;
-    QList<TMsgBoxResult> Answers;   // message-box answers, first first; none: mbrs_Cancel
-    QStringList InputAnswers;       // input-box answers; none: cancelled
+    QList<TMsgBoxResult> Answers;     // message-box answers, first first; none: mbrs_Cancel
+    QStringList InputAnswers;         // input-box answers; none: cancelled
     QMap<QString, QStringList> Files; // script files by name (upper-case)
-    QString Folder;                  // else files from this folder
+    QString Folder;                   // else files from this folder
     QStringList Opened;
-    int AbortAfterPumps = -1;        // > 0: set the abort flag at that pump
+    int AbortAfterPumps = -1; // > 0: set the abort flag at that pump
     int Pumps = 0;
     int DbResult = -1;
     QString DbValue;

@@ -75,7 +75,8 @@ TEST(FileVersion, Texts)
         {{}, "Keine Versionsinfo vorhanden", "Keine Versionsinfo vorhanden"},
         {{true, 1, 0, 0, 7}, "Version: 1.0.0.7", "1.0.0.7"},
         {{true, 1, 0, 3, 17, false, true, false, true}, "Version: 1.0.3.17  Beta; Debug", "1.0.3.17 B D"},
-        {{true, 2, 10, 0, 0, true, true, true, true}, "Version: 2.10.0.0  Private Build; Beta; Special Build; Debug",
+        {{true, 2, 10, 0, 0, true, true, true, true},
+         "Version: 2.10.0.0  Private Build; Beta; Special Build; Debug",
          "2.10.0.0 E B S D"},
         {{true, 3, 1, 4, 1, false, false, true, false}, "Version: 3.1.4.1  Special Build", "3.1.4.1 S"},
     };
@@ -89,7 +90,9 @@ TEST(FileVersion, ProgramCarriesItsVersion)
 {
     const TAppInfo &a = GetAppInfo();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Version: \\d+\\.\\d+\\.\\d+\\.\\d+$"))
-                    .match(a.FileVersionWithBuild()).hasMatch()) << a.FileVersionWithBuild().toStdString();
+                    .match(a.FileVersionWithBuild())
+                    .hasMatch())
+        << a.FileVersionWithBuild().toStdString();
     EXPECT_EQ(a.FileVersionWithBuild(), QStringLiteral("Version: ") + a.FileVersionWithBuildShort());
     EXPECT_EQ(GetFileVersion(QStringLiteral("/bin/sh")), QStringLiteral("Keine Versionsinfo vorhanden"));
     EXPECT_TRUE(DateTimeRx.match(a.FileBuildTime()).hasMatch()) << a.FileBuildTime().toStdString();
@@ -127,8 +130,8 @@ TEST_F(AppInfoTest, IdentificationTexts)
     EXPECT_FALSE(a.IsUACEnabled());
 
     SetApplicationTitle(QStringLiteral("ZR315 Updater."));
-    const QString expected = QStringLiteral("ZR315 Updater. (app_info_test; ") + a.FileVersionWithBuild()
-        + QStringLiteral("; ") + a.FileBuildTime() + QLatin1Char(')');
+    const QString expected = QStringLiteral("ZR315 Updater. (app_info_test; ") + a.FileVersionWithBuild() +
+                             QStringLiteral("; ") + a.FileBuildTime() + QLatin1Char(')');
     EXPECT_EQ(AppInfoStr(), expected);
     const QString withTime = AppInfoWithCurrTimeStr();
     ASSERT_TRUE(withTime.startsWith(QStringLiteral(" at ")));
@@ -136,7 +139,8 @@ TEST_F(AppInfoTest, IdentificationTexts)
     EXPECT_TRUE(DateTimeRx.match(withTime.mid(4, 19)).hasMatch()) << withTime.toStdString();
 
     CopyAppVesionToClipboard();
-    const QString clip = QStringLiteral("\"ZR315 Updater.\";") + a.FileVersionWithBuild() + QLatin1Char(';') + a.FileBuildTime();
+    const QString clip = QStringLiteral("\"ZR315 Updater.\";") + a.FileVersionWithBuild() + QLatin1Char(';') +
+                         a.FileBuildTime();
     EXPECT_EQ(ClipboardText(), clip);
     QString hooked;
     SetClipboardProc([&](const QString &t) { hooked = t; });
@@ -158,7 +162,8 @@ TEST_F(AppInfoTest, InstanceId)
 
 TEST_F(AppInfoTest, PrepareDir)
 {
-    SetAppSubdir(QString::fromUtf8("Z\xc3\xa4hler \xc3\x9c" "bersicht"));
+    SetAppSubdir(QString::fromUtf8("Z\xc3\xa4hler \xc3\x9c"
+                                   "bersicht"));
     EXPECT_EQ(AppSubdir(), QStringLiteral("Zaehler-Uebersicht"));
     struct Case {
         const char *sub;
@@ -176,7 +181,8 @@ TEST_F(AppInfoTest, PrepareDir)
     for (const auto &c : cases)
         EXPECT_EQ(Prepare_Dir(QString::fromLatin1(c.sub), c.maker), QString::fromLatin1(c.out)) << c.sub;
     GetAppInfo().SetInstanceID(QStringLiteral("lab"));
-    EXPECT_EQ(Prepare_Dir(QStringLiteral("*Logs"), true), QStringLiteral("Brekkel/QDKSC_II/LAB/Zaehler-Uebersicht/Logs/"));
+    EXPECT_EQ(Prepare_Dir(QStringLiteral("*Logs"), true),
+              QStringLiteral("Brekkel/QDKSC_II/LAB/Zaehler-Uebersicht/Logs/"));
     EXPECT_EQ(Prepare_Dir(QStringLiteral("Logs"), false), QStringLiteral("Logs/"));
 }
 
@@ -193,11 +199,14 @@ TEST_F(AppInfoTest, UserFolders)
     const QString ini = GetAppFolder_IniFiles(QStringLiteral("*"), true, true);
     EXPECT_EQ(ini, tmp.filePath(QStringLiteral("data/Brekkel/QDKSC_II/Flash/")));
     EXPECT_TRUE(QFileInfo(ini).isDir());
-    EXPECT_EQ(GetAppFolder_MyDocuments(QStringLiteral("Out"), false, false), tmp.filePath(QStringLiteral("docs/Out/")));
+    EXPECT_EQ(GetAppFolder_MyDocuments(QStringLiteral("Out"), false, false),
+              tmp.filePath(QStringLiteral("docs/Out/")));
     EXPECT_EQ(GetAppFolder_UserDirectory(QString(), false, false), tmp.filePath(QStringLiteral("home/")));
-    EXPECT_EQ(GetAppFolder_ProfileDirectory(QStringLiteral("*Desk"), false, false), tmp.filePath(QStringLiteral("data/Flash/Desk/")));
+    EXPECT_EQ(GetAppFolder_ProfileDirectory(QStringLiteral("*Desk"), false, false),
+              tmp.filePath(QStringLiteral("data/Flash/Desk/")));
     env.Set("XDG_DATA_HOME", QString());
-    EXPECT_EQ(GetSpecialFolderLocation(CSIDL_LOCAL_APPDATA), tmp.filePath(QStringLiteral("home/.local/share/")));
+    EXPECT_EQ(GetSpecialFolderLocation(CSIDL_LOCAL_APPDATA),
+              tmp.filePath(QStringLiteral("home/.local/share/")));
     EXPECT_EQ(GetSpecialFolderLocation(99), QString());
 
     // a folder that cannot be made: a warning, and the initial folder instead
@@ -211,8 +220,8 @@ TEST_F(AppInfoTest, UserFolders)
             categories << *info.sCategory;
     });
     EXPECT_EQ(GetAppFolder_IniFiles(QStringLiteral("sub"), true, false), GetAppInfo().InitialDir());
-    EXPECT_TRUE(categories.contains(QStringLiteral("Konnte nicht erstellen Verzeichnis: ") + blocker.fileName()
-                                    + QStringLiteral("/sub/")));
+    EXPECT_TRUE(categories.contains(QStringLiteral("Konnte nicht erstellen Verzeichnis: ") +
+                                    blocker.fileName() + QStringLiteral("/sub/")));
 }
 
 TEST(DirAndFileUtils, Names)
@@ -222,7 +231,9 @@ TEST(DirAndFileUtils, Names)
         const char *def;
         const char *out;
     } cases[] = {
-        {"Z\xc3\xa4hler \xc3\x9c" "bersicht 2", "Applications", "Zaehler-Uebersicht-2"},
+        {"Z\xc3\xa4hler \xc3\x9c"
+         "bersicht 2",
+         "Applications", "Zaehler-Uebersicht-2"},
         {"\xc3\xa4\xc3\x9f", "Applications", "ae"},
         {"##", "Applications", "Applications"},
         {"  a  -  b\r\nc_d.e ", "X", "a-b-c_de"},
@@ -230,7 +241,8 @@ TEST(DirAndFileUtils, Names)
     };
     for (const auto &c : cases)
         EXPECT_EQ(PrepareForFnWithoutPt(QString::fromUtf8(c.in), QString::fromLatin1(c.def)),
-                  QString::fromLatin1(c.out)) << c.in;
+                  QString::fromLatin1(c.out))
+            << c.in;
 
     EXPECT_EQ(AddBackSlashWhenNead(QString()), QString());
     EXPECT_EQ(AddBackSlashWhenNead(QStringLiteral("a")), QStringLiteral("a/"));

@@ -27,8 +27,17 @@ TEST(Placement, HexIsTheRecordFieldByFieldLittleEndian)
 {
     const QString hex = PlacementToHex(Sample());
     EXPECT_EQ(hex.size(), 88);
-    EXPECT_EQ(hex, QStringLiteral("2C000000" "00000000" "03000000" "FFFFFFFF" "FFFFFFFF" "FFFFFFFF" "FFFFFFFF"
-                                  "19000000" "28000000" "99020000" "08020000"));
+    EXPECT_EQ(hex, QStringLiteral("2C000000"
+                                  "00000000"
+                                  "03000000"
+                                  "FFFFFFFF"
+                                  "FFFFFFFF"
+                                  "FFFFFFFF"
+                                  "FFFFFFFF"
+                                  "19000000"
+                                  "28000000"
+                                  "99020000"
+                                  "08020000"));
     const std::optional<TWindowPlacement> back = PlacementFromHex(hex.toLower());
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, Sample());
@@ -72,7 +81,8 @@ TEST(DskNames, FilesAndSections)
 {
     SetDesktopProgramName(QStringLiteral("flashwright"));
     SetDskIniDir(QStringLiteral("/tmp/dsk"));
-    EXPECT_EQ(FormStateFileName(QStringLiteral("X1")), QStringLiteral("/tmp/dsk/SavedState_flashwright_X1.F.dsk"));
+    EXPECT_EQ(FormStateFileName(QStringLiteral("X1")),
+              QStringLiteral("/tmp/dsk/SavedState_flashwright_X1.F.dsk"));
     EXPECT_EQ(DesktopFileName(), QStringLiteral("/tmp/dsk/SavedState_flashwright_Desktop.D.dsk"));
     EXPECT_EQ(FormAppSection(QStringLiteral("Options")), QStringLiteral("Options_App"));
     EXPECT_EQ(FormUserSection(QStringLiteral("Options")), QStringLiteral("Options_User"));
@@ -93,9 +103,12 @@ TEST(DesktopFile, VisibleListAndActiveRoundTrip)
         ini.UpdateFile();
     }
     TKIV_CustomIniFile ini(name, iForRead);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Visible"), QStringLiteral("F000"), QString()), QStringLiteral("Terminal"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Visible"), QStringLiteral("F001"), QString()), QStringLiteral("Main"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Visible"), QStringLiteral("Count"), QString()), QStringLiteral("1"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Visible"), QStringLiteral("F000"), QString()),
+              QStringLiteral("Terminal"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Visible"), QStringLiteral("F001"), QString()),
+              QStringLiteral("Main"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Visible"), QStringLiteral("Count"), QString()),
+              QStringLiteral("1"));
     // Restored from the last entry to the first.
     EXPECT_EQ(ReadDesktopVisible(ini), (QStringList{QStringLiteral("Main"), QStringLiteral("Terminal")}));
     EXPECT_EQ(ReadDesktopActive(ini), QStringLiteral("Main"));
@@ -111,7 +124,8 @@ TEST(DesktopFile, HistoryHookGetsSectionAndPrefix)
     TKIV_CustomIniFile ini(QString(), iMemory);
     WriteDesktopExtras(ini);
     EXPECT_EQ(seen, QStringLiteral("History/H"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("History"), QStringLiteral("H0"), QString()), QStringLiteral("COM3"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("History"), QStringLiteral("H0"), QString()),
+              QStringLiteral("COM3"));
     SetDesktopHistoryProcs();
     seen.clear();
     WriteDesktopExtras(ini);

@@ -43,7 +43,7 @@ TEST(EditRules, HitCodes)
         int user;
     };
     const Row rows[] = {
-        {{5, 5}, hcCheckBox, 0},  {{50, 5}, hcNone, 0},     {{118, 5}, hcNone, 0},
+        {{5, 5}, hcCheckBox, 0},  {{50, 5}, hcNone, 0},      {{118, 5}, hcNone, 0},
         {{125, 5}, hcHistory, 0}, {{145, 5}, hcDropDown, 0}, {{165, 5}, hcDialog, 0},
         {{185, 5}, 16, 1},        {{205, 5}, 32, 2},         {{239, 19}, 64, 3},
     };
@@ -83,11 +83,23 @@ TEST(EditRules, DropDownPlacement)
         {"one item", 1, 10, 50, {100, 100}, false, QRect(100, 122, 200, 64), false},
         {"rows capped by DropDownCount", 30, 10, 50, {100, 100}, false, QRect(100, 122, 200, 160), false},
         {"few rows wanted", 30, 2, 50, {100, 100}, false, QRect(100, 122, 200, 32), false},
-        {"near the bottom: upwards, one pixel over the top row", 5, 10, 50, {100, 700}, false,
-         QRect(100, 700 - 112 + 1, 200, 112), true},
+        {"near the bottom: upwards, one pixel over the top row",
+         5,
+         10,
+         50,
+         {100, 700},
+         false,
+         QRect(100, 700 - 112 + 1, 200, 112),
+         true},
         {"wide items", 3, 10, 400, {100, 100}, false, QRect(100, 122, 420, 80), false},
-        {"near the right edge: aligned with the edit's right edge", 3, 10, 400, {900, 100}, false,
-         QRect(1100 - 420, 122, 420, 80), false},
+        {"near the right edge: aligned with the edit's right edge",
+         3,
+         10,
+         400,
+         {900, 100},
+         false,
+         QRect(1100 - 420, 122, 420, 80),
+         false},
         {"check boxes: 40 wider, 4 higher", 3, 10, 50, {100, 100}, true, QRect(100, 122, 240, 84), false},
     };
     for (const auto &r : rows) {
@@ -126,7 +138,8 @@ TEST(EditRules, DropDownOnATinyDesktopAndAtTheLeftEdge)
 
 TEST(EditRules, IndexOfStr)
 {
-    const QStringList items{QStringLiteral("COM1\t // a"), QStringLiteral(" COM12 "), QStringLiteral("Other")};
+    const QStringList items{QStringLiteral("COM1\t // a"), QStringLiteral(" COM12 "),
+                            QStringLiteral("Other")};
     EXPECT_EQ(IndexOfStr(items, QStringLiteral("other"), 0), 2);
     EXPECT_EQ(IndexOfStr(items, QStringLiteral("COM12"), 0), -1);
     EXPECT_EQ(IndexOfStr(items, QStringLiteral("COM12"), 6), 1);
@@ -146,12 +159,10 @@ TEST(EditRules, HardLookup)
         int selStart, selLength;
     };
     const Row rows[] = {
-        {"", 0, 'a', 0, "ABC", 1, 2},
-        {"A", 1, 'b', 0, "ABC", 2, 1},
-        {"AB", 2, 'X', 0, "ABC", 2, 1},   // no ABX: falls back to AB
-        {"AB", 2, 'd', 1, "ABD", 3, 0},
-        {"", 0, 'q', -1, "", 0, 0},        // nothing starts with q: empty
-        {"X", 1, 'Y', 2, "xyz", 2, 1},     // letters compare without case
+        {"", 0, 'a', 0, "ABC", 1, 2},   {"A", 1, 'b', 0, "ABC", 2, 1},
+        {"AB", 2, 'X', 0, "ABC", 2, 1},                             // no ABX: falls back to AB
+        {"AB", 2, 'd', 1, "ABD", 3, 0}, {"", 0, 'q', -1, "", 0, 0}, // nothing starts with q: empty
+        {"X", 1, 'Y', 2, "xyz", 2, 1},                              // letters compare without case
     };
     for (const auto &r : rows) {
         const TLookupResult got = LookupHard(items, QString::fromLatin1(r.text), r.caret, QChar(r.key), 0);
@@ -191,14 +202,13 @@ TEST(EditRules, SpecialPaste)
         const char *result;
     };
     const Row rows[] = {
-        {"x", 0, 0, "a\r\nb", 0, "xa b"},
-        {"x", 1, 0, "a\r\nb", 0, "xa b"},    // caret anywhere: appended
-        {"hello", 1, 3, "Z", 0, "hoZ"},      // selection deleted first
-        {"", 0, 0, "  a\n\nb  ", 0, "ab"},
-        {"12", 2, 0, "345678", 5, "12345"},
+        {"x", 0, 0, "a\r\nb", 0, "xa b"},  {"x", 1, 0, "a\r\nb", 0, "xa b"}, // caret anywhere: appended
+        {"hello", 1, 3, "Z", 0, "hoZ"},                                      // selection deleted first
+        {"", 0, 0, "  a\n\nb  ", 0, "ab"}, {"12", 2, 0, "345678", 5, "12345"},
     };
     for (const auto &r : rows)
-        EXPECT_EQ(SpecialPaste(QString::fromLatin1(r.text), r.selStart, r.selLength, QString::fromLatin1(r.clip), r.maxLength),
+        EXPECT_EQ(SpecialPaste(QString::fromLatin1(r.text), r.selStart, r.selLength,
+                               QString::fromLatin1(r.clip), r.maxLength),
                   QString::fromLatin1(r.result))
             << r.text << "|" << r.clip;
 }
@@ -219,17 +229,22 @@ TEST(EditRules, KeyDownTable)
         {"Alt+Ctrl+F3 with dialog", Qt::Key_F3, alt | ctrl, false, true, false, false, false, A::Dialog},
         {"Alt+Ctrl+F3 without dialog", Qt::Key_F3, alt | ctrl, false, false, false, false, false, A::PassOn},
         {"Alt+Enter list open", Qt::Key_Return, alt, true, false, false, false, false, A::CloseAccept},
-        {"Alt+Ctrl+Enter with dialog", Qt::Key_Return, alt | ctrl, false, true, false, false, false, A::Dialog},
+        {"Alt+Ctrl+Enter with dialog", Qt::Key_Return, alt | ctrl, false, true, false, false, false,
+         A::Dialog},
         {"Alt+Enter no list, no Ctrl", Qt::Key_Return, alt, false, true, false, false, false, A::PassOn},
-        {"Alt+Ctrl+Space with check box", Qt::Key_Space, alt | ctrl, false, false, true, false, false, A::ToggleCheckBox},
+        {"Alt+Ctrl+Space with check box", Qt::Key_Space, alt | ctrl, false, false, true, false, false,
+         A::ToggleCheckBox},
         {"Alt+Space", Qt::Key_Space, alt, false, false, true, false, false, A::Consume},
         {"Alt+Up list open", Qt::Key_Up, alt, true, false, false, false, false, A::CloseCancel},
         {"Alt+Up", Qt::Key_Up, alt, false, false, false, false, false, A::Consume},
         {"Alt+Down list open", Qt::Key_Down, alt, true, false, false, true, true, A::CloseCancel},
         {"Alt+Down choices first", Qt::Key_Down, alt, false, false, false, true, true, A::OpenChoices},
-        {"Alt+Down history when no choices", Qt::Key_Down, alt, false, false, false, true, false, A::OpenHistory},
-        {"Alt+Ctrl+Down history first", Qt::Key_Down, alt | ctrl, false, false, false, true, true, A::OpenHistory},
-        {"Alt+Ctrl+Down choices when no history", Qt::Key_Down, alt | ctrl, false, false, false, false, true, A::OpenChoices},
+        {"Alt+Down history when no choices", Qt::Key_Down, alt, false, false, false, true, false,
+         A::OpenHistory},
+        {"Alt+Ctrl+Down history first", Qt::Key_Down, alt | ctrl, false, false, false, true, true,
+         A::OpenHistory},
+        {"Alt+Ctrl+Down choices when no history", Qt::Key_Down, alt | ctrl, false, false, false, false, true,
+         A::OpenChoices},
         {"Alt+Down nothing to open", Qt::Key_Down, alt, false, false, false, false, false, A::Consume},
         {"Alt+other", Qt::Key_X, alt, false, false, false, false, false, A::Inherited},
         {"any key while the list is open", Qt::Key_Left, {}, true, false, false, false, false, A::Consume},
@@ -272,7 +287,9 @@ TEST(EditRules, HintsPerPart)
         {64, 3, false, "Taste 3"},
     };
     for (const auto &r : rows)
-        EXPECT_EQ(EditPartHint(r.code, r.user, h, QStringLiteral("secret"), r.hidesText), QString::fromUtf8(r.hint)) << r.code;
+        EXPECT_EQ(EditPartHint(r.code, r.user, h, QStringLiteral("secret"), r.hidesText),
+                  QString::fromUtf8(r.hint))
+            << r.code;
     h.Control = QStringLiteral("Port");
     EXPECT_EQ(EditPartHint(hcNone, 0, h, QStringLiteral("secret"), true), QStringLiteral("Port"));
 }

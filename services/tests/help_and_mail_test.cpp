@@ -1,9 +1,9 @@
 #include "services/app_info.h"
 #include "services/help_and_mail.h"
-#include "services/tests/test_recording_opener.h"
 #include "services/ini_file.h"
 #include "services/message_box.h"
 #include "services/shell_exec.h"
+#include "services/tests/test_recording_opener.h"
 #include "services/text_catalogue.h"
 
 #include <QDir>
@@ -53,10 +53,7 @@ protected:
     }
     QString record() const { return opener->RecordFile(); }
     // The arguments the opener got (it runs detached: wait until it has written them).
-    QStringList Recorded()
-    {
-        return opener->Recorded();
-    }
+    QStringList Recorded() { return opener->Recorded(); }
     QString MakePage(const QString &relative)
     {
         const QString path = dir.filePath(relative);
@@ -146,7 +143,8 @@ TEST_F(HelpAndMail, MailToUrlEncodesEveryFieldAsAWhole)
         {"support@x.org", "A?b&cc=evil@x.org#f", "l1\r\nx=1&bcc=y%20",
          "mailto:support@x.org?subject=A%3Fb%26cc%3Devil%40x.org%23f&body=l1%0D%0Ax%3D1%26bcc%3Dy%2520"},
         {"a?cc=b@c.org", "", "", "mailto:a%3Fcc%3Db@c.org"},
-        {" support@x.org ", "Fw;Title;Version: 1.0", "", "mailto:support@x.org?subject=Fw%3BTitle%3BVersion%3A%201.0"},
+        {" support@x.org ", "Fw;Title;Version: 1.0", "",
+         "mailto:support@x.org?subject=Fw%3BTitle%3BVersion%3A%201.0"},
         {"s@x.org", "Ä ö", "", "mailto:s@x.org?subject=%C3%84%20%C3%B6"},
     };
     for (const Case &c : cases) {
@@ -173,9 +171,20 @@ TEST_F(HelpAndMail, MailBodyFrameLineByLine)
 {
     const QString version = GetAppInfo().FileVersionWithBuild();
     const QString hashes(20, u'#');
-    const QStringList expected{QString(), QString(), hashes, "Weiteres nicht bearbeiten !!!", "Do not edit Others!!!",
-                               "D'autres ne modifiez pas !!!", hashes, "$#$AP$#$:Fw Test", "$#$FV$#$:" + version,
-                               QString(20, u'-'), "the text", QString(), hashes, hashes};
+    const QStringList expected{QString(),
+                               QString(),
+                               hashes,
+                               "Weiteres nicht bearbeiten !!!",
+                               "Do not edit Others!!!",
+                               "D'autres ne modifiez pas !!!",
+                               hashes,
+                               "$#$AP$#$:Fw Test",
+                               "$#$FV$#$:" + version,
+                               QString(20, u'-'),
+                               "the text",
+                               QString(),
+                               hashes,
+                               hashes};
     const QString body = MailBody(QStringLiteral("the text"));
     EXPECT_EQ(body.split(QStringLiteral("\r\n")), expected);
     EXPECT_FALSE(body.endsWith(u'\n'));
@@ -194,7 +203,8 @@ TEST_F(HelpAndMail, MailToOpensThePreparedMail)
     const QUrlQuery query(url.query());
     EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
               QStringLiteral("Flashwright project;Fw Test;") + GetAppInfo().FileVersionWithBuild());
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), MailBody(QStringLiteral("a&b")));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
+              MailBody(QStringLiteral("a&b")));
     EXPECT_EQ(query.queryItems().size(), 2);
 }
 
@@ -235,10 +245,14 @@ TEST(ShippedFiles, EveryLanguageHasItsHelpPageAndNoMessageLogText)
     QStringList subFolders;
     for (const QString &name : files) {
         TKIV_CustomIniFile ini(lang.filePath(name), iForRead, oi_Local_Filename_FullPath);
-        const QString sub = ini.ReadString(QStringLiteral("LngTranslation"), QStringLiteral("SubFolder"), QString()).trimmed();
+        const QString sub =
+            ini.ReadString(QStringLiteral("LngTranslation"), QStringLiteral("SubFolder"), QString())
+                .trimmed();
         subFolders << sub;
-        const QString page = sub.isEmpty() ? QStringLiteral("Help/ReadFirst.html") : "Help/" + sub + "/ReadFirst.html";
-        EXPECT_TRUE(QFile::exists(QStringLiteral(FW_SOURCE_DIR "/help/") + page.mid(5))) << name.toStdString();
+        const QString page =
+            sub.isEmpty() ? QStringLiteral("Help/ReadFirst.html") : "Help/" + sub + "/ReadFirst.html";
+        EXPECT_TRUE(QFile::exists(QStringLiteral(FW_SOURCE_DIR "/help/") + page.mid(5)))
+            << name.toStdString();
         EXPECT_TRUE(QFile::exists(QStringLiteral(FW_BINARY_DIR "/bin/") + page)) << name.toStdString();
         // A "Txt" entry would replace the message log's contents at every language switch.
         for (const QString &section : {QStringLiteral("MainForm"), QStringLiteral("Common_FORMS")})
@@ -249,8 +263,9 @@ TEST(ShippedFiles, EveryLanguageHasItsHelpPageAndNoMessageLogText)
         QFile f(QStringLiteral(FW_SOURCE_DIR "/help/") + page);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QString html = QString::fromUtf8(f.readAll());
-        for (const char *needle : {"dialout", "usermod -aG", "ID_MM_DEVICE_IGNORE", "FLASHWRIGHT_PORTS", "Ports.ini",
-                                   "T!BG", "WRSN", "RD", "COM=", "FILE=", "flashwright-cli", "COM33", "COM65", "[Contact]"})
+        for (const char *needle :
+             {"dialout", "usermod -aG", "ID_MM_DEVICE_IGNORE", "FLASHWRIGHT_PORTS", "Ports.ini", "T!BG",
+              "WRSN", "RD", "COM=", "FILE=", "flashwright-cli", "COM33", "COM65", "[Contact]"})
             EXPECT_TRUE(html.contains(QLatin1String(needle))) << page.toStdString() << ": " << needle;
     }
 }

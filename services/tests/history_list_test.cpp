@@ -13,7 +13,11 @@ namespace {
 
 class History : public ::testing::Test {
 protected:
-    void SetUp() override { ClearHistory(); ASSERT_TRUE(dir.isValid()); }
+    void SetUp() override
+    {
+        ClearHistory();
+        ASSERT_TRUE(dir.isValid());
+    }
     void TearDown() override { ClearHistory(); }
     QString File(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
     QTemporaryDir dir;
@@ -55,8 +59,9 @@ TEST_F(History, WritesWithoutGapsAndCountsWhatItWrote)
     QStringList keys;
     ini.ReadSectionValues(QStringLiteral("History"), keys);
     keys.sort();
-    EXPECT_EQ(keys, (QStringList{QStringLiteral("H0_S=second"), QStringLiteral("H0_V=8"), QStringLiteral("H1_S=first"),
-                                 QStringLiteral("H1_V=7"), QStringLiteral("H_C=2")}));
+    EXPECT_EQ(keys,
+              (QStringList{QStringLiteral("H0_S=second"), QStringLiteral("H0_V=8"),
+                           QStringLiteral("H1_S=first"), QStringLiteral("H1_V=7"), QStringLiteral("H_C=2")}));
 }
 
 TEST_F(History, RoundTripThroughAFile)
@@ -86,7 +91,8 @@ TEST_F(History, OldFileWithGapsReadsWithoutEmptyEntries)
     AddHistory(1, QStringLiteral("replaced"));
     TKIV_CustomIniFile ini(File("old.dsk"), iForRead);
     ReadHistory(ini, QStringLiteral("History"), QStringLiteral("H"));
-    EXPECT_EQ(HistoryEntries(), (QList<THistoryEntry>{{QStringLiteral("newest"), 2}, {QStringLiteral("older"), 2}}));
+    EXPECT_EQ(HistoryEntries(),
+              (QList<THistoryEntry>{{QStringLiteral("newest"), 2}, {QStringLiteral("older"), 2}}));
 }
 
 namespace {
@@ -128,5 +134,6 @@ TEST_F(History, TravelsWithTheDesktop)
         ReadDesktopExtras(ini);
     }
     RemoveDesktopHistory();
-    EXPECT_EQ(HistoryEntries(), (QList<THistoryEntry>{{QStringLiteral("12345678"), 4}, {QStringLiteral("COM7"), 3}}));
+    EXPECT_EQ(HistoryEntries(),
+              (QList<THistoryEntry>{{QStringLiteral("12345678"), 4}, {QStringLiteral("COM7"), 3}}));
 }

@@ -91,7 +91,8 @@ TEST_F(IniFile, ParsesKeyLines)
         {"Nowhere", "top", "<def>"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ini->ReadString(QString::fromUtf8(c.Section), c.Key, "<def>"), QString::fromUtf8(c.Expected))
+        EXPECT_EQ(ini->ReadString(QString::fromUtf8(c.Section), c.Key, "<def>"),
+                  QString::fromUtf8(c.Expected))
             << c.Section << "/" << c.Key;
     QStringList sections;
     ini->ReadSections(sections);
@@ -118,8 +119,8 @@ TEST_F(IniFile, ValuesWithControlCharactersAtTheirEndsAreRefused)
         QString Value;
         bool Stored;
     } cases[] = {
-        {"\tindented", false}, {"bell\x07", false}, {QStringLiteral("del") + QChar(0x7F), false},
-        {"\x01", false},       {"in\tside", true},  {"two^N|lines", true},
+        {"\tindented", false},   {"bell\x07", false}, {QStringLiteral("del") + QChar(0x7F), false},
+        {"\x01", false},         {"in\tside", true},  {"two^N|lines", true},
         {"line\r\nbreak", true}, {"plain", true},
     };
     {
@@ -132,9 +133,9 @@ TEST_F(IniFile, ValuesWithControlCharactersAtTheirEndsAreRefused)
     }
     TKIV_CustomIniFile back(name, iForRead, oi_Local_Filename_FullPath);
     for (int i = 0; i < int(std::size(cases)); ++i) {
-        const QString expected = !cases[i].Stored ? QStringLiteral("none")
+        const QString expected = !cases[i].Stored                ? QStringLiteral("none")
                                  : cases[i].Value.contains('\r') ? QStringLiteral("line^N|break")
-                                                                  : cases[i].Value;
+                                                                 : cases[i].Value;
         EXPECT_EQ(back.ReadString("S", QStringLiteral("k%1").arg(i), "none"), expected) << i;
     }
 }
@@ -157,7 +158,8 @@ TEST_F(IniFile, WrittenFileReadsBackWithComments)
     EXPECT_EQ(bytes.count("\r\n"), bytes.count('\n')) << "every line ends in CR LF";
     const QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n");
     EXPECT_TRUE(lines.at(0).startsWith(";~----"));
-    EXPECT_TRUE(lines.filter(QRegularExpression("^;~ Created at ")).size() == 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression("^;~ Created at ")).size() == 1)
+        << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(";~ Filename: \"" + name + "\""));
     const int sec = int(lines.indexOf("[Sec]"));
     ASSERT_GT(sec, 3);
@@ -178,11 +180,12 @@ TEST_F(IniFile, WrittenFileReadsBackWithComments)
 
 TEST_F(IniFile, ReadInt64Forms)
 {
-    auto ini = Load("[N]\na=0x1F\nb=1Fh\nc=$1F\nd=abc\ne=-42\nf= 0X10 \ng=\nh=0x\ni=12x\nj=$FFFFFFFFFFFFFFFF\n");
+    auto ini =
+        Load("[N]\na=0x1F\nb=1Fh\nc=$1F\nd=abc\ne=-42\nf= 0X10 \ng=\nh=0x\ni=12x\nj=$FFFFFFFFFFFFFFFF\n");
     struct Case {
         const char *Key;
         qint64 Expected;
-    } cases[] = {{"a", 31}, {"b", 31}, {"c", 31}, {"d", -7}, {"e", -42}, {"f", 16},
+    } cases[] = {{"a", 31}, {"b", 31}, {"c", 31}, {"d", -7}, {"e", -42},     {"f", 16},
                  {"g", -7}, {"h", -7}, {"i", -7}, {"j", -1}, {"missing", -7}};
     for (const auto &c : cases)
         EXPECT_EQ(ini->ReadInt64("N", c.Key, -7), c.Expected) << c.Key;
@@ -305,7 +308,8 @@ TEST_F(IniFile, CaseSensitiveLists)
 
 TEST_F(IniFile, NotUtf8FallsBackToAnsiWithOneReport)
 {
-    auto ini = Load("[S]\nk=Gr\xF6\xDF" "e \x80\n");
+    auto ini = Load("[S]\nk=Gr\xF6\xDF"
+                    "e \x80\n");
     EXPECT_EQ(ini->ReadString("S", "k", ""), QString::fromUtf8("Größe €"));
     EXPECT_EQ(ReportsWith("Ini.ReadFromStream.Enc1"), 1);
     EXPECT_EQ(reports.size(), 1);
@@ -407,7 +411,9 @@ TEST_F(IniFile, UpdateFileByMode)
     // An unmodified file is not rewritten.
     const QString name = Path("untouched.ini");
     WriteBytes(name, "[S]\nk=v\n");
-    { TKIV_CustomIniFile ini(name, iForReadWrite, oi_Local_Filename_FullPath); }
+    {
+        TKIV_CustomIniFile ini(name, iForReadWrite, oi_Local_Filename_FullPath);
+    }
     EXPECT_EQ(ReadBytes(name), "[S]\nk=v\n");
 }
 
@@ -440,9 +446,11 @@ TEST_F(IniFile, FactoryCanBeReplaced)
         ini->WriteString("From", "factory", "yes");
         return ini;
     });
-    EXPECT_EQ(CreateIniFileProc(QString(), iMemory, DefaultIniOption)->ReadString("From", "factory", ""), "yes");
+    EXPECT_EQ(CreateIniFileProc(QString(), iMemory, DefaultIniOption)->ReadString("From", "factory", ""),
+              "yes");
     SetCreateIniFileProc();
-    EXPECT_EQ(CreateIniFileProc(QString(), iMemory, DefaultIniOption)->ReadString("From", "factory", "no"), "no");
+    EXPECT_EQ(CreateIniFileProc(QString(), iMemory, DefaultIniOption)->ReadString("From", "factory", "no"),
+              "no");
     EXPECT_EQ(calls, 1);
 }
 
@@ -464,8 +472,9 @@ TEST_F(IniFile, ConfigParserReadsTheSameContent)
     const QString name = Path("python.ini");
     {
         TKIV_CustomIniFile ini(name, iForWrite, oi_Local_Filename_FullPath);
-        ini.AppendStrings({"early=before any section", "[Main]", "; a comment", "COM=3", "flag", "Title=Größe € ü",
-                           "[Other Section]", "path = C:\\x\\y.ini", "hex=0x1F", "empty="});
+        ini.AppendStrings({"early=before any section", "[Main]", "; a comment", "COM=3", "flag",
+                           "Title=Größe € ü", "[Other Section]", "path = C:\\x\\y.ini", "hex=0x1F",
+                           "empty="});
         ini.AddComment("file note", false);
         ini.AddComment("Main", "two^N|lines", false);
     }
@@ -495,11 +504,12 @@ print(json.dumps({s: dict(p.items(s)) for s in p.sections()}))
         const QJsonObject pk = parsed.value(s).toObject();
         EXPECT_EQ(keys.size(), pk.size()) << s.toStdString();
         for (const QString &k : keys)
-            EXPECT_EQ(pk.value(k).toString(), ini.ReadString(s, k, "<missing>")) << s.toStdString() << "/"
-                                                                                << k.toStdString();
+            EXPECT_EQ(pk.value(k).toString(), ini.ReadString(s, k, "<missing>"))
+                << s.toStdString() << "/" << k.toStdString();
     }
     EXPECT_EQ(parsed.value("Main").toObject().value("Title").toString(), "Größe € ü");
-    EXPECT_EQ(parsed.value("$$$_DefaultSection_§§§").toObject().value("early").toString(), "before any section");
+    EXPECT_EQ(parsed.value("$$$_DefaultSection_§§§").toObject().value("early").toString(),
+              "before any section");
 }
 
 } // namespace

@@ -64,9 +64,15 @@ TEST(IntImageLogic, ValueToText)
         const char *text;
     };
     const Row rows[] = {
-        {5, 2, 0, 0, 0, false, "0.05"},   {5, 3, 0, 0, 0, false, "0.005"}, {-5, 3, 0, 0, 0, false, "-0.005"},
-        {1234, 2, 0, 0, 0, false, "12.34"}, {7, 0, 0, 4, 0, false, "0007"}, {7, 0, 0, 4, 2, false, "07"},
-        {5, 0, 2, 0, 0, false, "500.0"},  {150, 2, 0, 0, 0, true, "+1.50"}, {0, 2, 0, 0, 0, true, "0.00"},
+        {5, 2, 0, 0, 0, false, "0.05"},
+        {5, 3, 0, 0, 0, false, "0.005"},
+        {-5, 3, 0, 0, 0, false, "-0.005"},
+        {1234, 2, 0, 0, 0, false, "12.34"},
+        {7, 0, 0, 4, 0, false, "0007"},
+        {7, 0, 0, 4, 2, false, "07"},
+        {5, 0, 2, 0, 0, false, "500.0"},
+        {150, 2, 0, 0, 0, true, "+1.50"},
+        {0, 2, 0, 0, 0, true, "0.00"},
         {std::numeric_limits<qint64>::min(), 0, 0, 0, 0, false, "-9223372036854775808"},
     };
     for (const auto &r : rows) {
@@ -134,19 +140,19 @@ TEST(IntImageLogic, KeyFilter)
     };
     const Row rows[] = {
         {"12", 0, false, 0, 2, false, '5', '5', "12"},
-        {"12", 0, false, 2, 2, false, '5', 0, "12"},  // at the length limit
+        {"12", 0, false, 2, 2, false, '5', 0, "12"},   // at the length limit
         {"12", 0, false, 0, 2, false, 'a', 'A', "12"}, // hex digits pass, upper-cased
         {"12", 0, false, 0, 2, false, 'h', 'H', "12"},
         {"12", 0, false, 0, 2, false, 'x', 'X', "12"},
         {"12", 0, false, 0, 2, false, '$', '$', "12"},
         {"12", 0, false, 0, 2, false, 'g', 0, "12"},
         {"12", 0, false, 0, 2, false, ' ', 0, "12"},
-        {"12", 0, false, 0, 2, false, '.', 0, "12"},  // no decimals: no point
+        {"12", 0, false, 0, 2, false, '.', 0, "12"}, // no decimals: no point
         {"12", 2, false, 0, 2, false, ',', '.', "12"},
         {"1.2", 2, false, 0, 3, false, '.', 0, "1.2"}, // one point only
         {"12", 0, true, 0, 2, false, ',', '.', "12"},
         {"7", 0, false, 0, 1, false, '-', 0, "-7"},
-        {"7", 0, false, 0, 1, true, '-', '-', "7"},   // whole text selected: typed normally
+        {"7", 0, false, 0, 1, true, '-', '-', "7"}, // whole text selected: typed normally
         {"", 0, false, 0, 0, false, '-', '-', ""},
         {"-7", 0, false, 0, 2, false, '+', 0, "7"},
         {"12", 0, false, 0, 2, false, '\b', '\b', "12"},
@@ -173,7 +179,8 @@ TEST(IntImageLogic, RangeAndNull)
     l.MaxValue = 10;
     l.FormatText(QStringLiteral("11"));
     EXPECT_FALSE(l.InRange());
-    EXPECT_EQ(l.IntToText(false, l.MinValue) + QStringLiteral("..") + l.IntToText(false, l.MaxValue), QStringLiteral("1..10"));
+    EXPECT_EQ(l.IntToText(false, l.MinValue) + QStringLiteral("..") + l.IntToText(false, l.MaxValue),
+              QStringLiteral("1..10"));
     l.FormatText(QStringLiteral("10"));
     EXPECT_TRUE(l.InRange());
     l.FormatText(QString());
@@ -235,7 +242,8 @@ TEST(IntImageLogic, StoresTheFull64BitValue)
 
 TEST(IntImageLogic, ListValueByNumberOrName)
 {
-    const QList<TIntChoice> choices{{QStringLiteral("Slow"), 9600}, {QStringLiteral("Fast"), 115200},
+    const QList<TIntChoice> choices{{QStringLiteral("Slow"), 9600},
+                                    {QStringLiteral("Fast"), 115200},
                                     {QStringLiteral("Minus"), 0xFFFFFFFFLL}};
     struct Row {
         const char *text;
@@ -244,10 +252,10 @@ TEST(IntImageLogic, ListValueByNumberOrName)
         bool error;
     };
     const Row rows[] = {
-        {"42", 0, 42, false},  {"fast", 0, 115200, false}, {" Slow ", 0, 9600, false},
-        {"minus", 0, -1, false}, // 32-bit, sign-extended
-        {"Fa", 2, 115200, false}, // cut to MaxLength on both sides
-        {"x12y", 0, 12, false},   // not a name: the number in the filtered text
+        {"42", 0, 42, false},       {"fast", 0, 115200, false},
+        {" Slow ", 0, 9600, false}, {"minus", 0, -1, false}, // 32-bit, sign-extended
+        {"Fa", 2, 115200, false},                            // cut to MaxLength on both sides
+        {"x12y", 0, 12, false},                              // not a name: the number in the filtered text
     };
     for (const auto &r : rows) {
         TIntImageLogic l;

@@ -41,12 +41,12 @@ TEST(MsgBoxFormat, PatternsThatDoNotFitGiveTheFormatError)
         const char *Pattern;
         QStringList Args;
     } cases[] = {
-        {"%d", {"COM3"}},      // integer placeholder, text argument
-        {"%s and %s", {"a"}},  // missing argument
-        {"100%", {"a"}},       // lone "%" at the end
-        {"%k", {"a"}},         // unknown type
-        {"%f", {"1,5"}},       // not a number
-        {"%2:s", {"a", "b"}},  // index beyond the arguments
+        {"%d", {"COM3"}},     // integer placeholder, text argument
+        {"%s and %s", {"a"}}, // missing argument
+        {"100%", {"a"}},      // lone "%" at the end
+        {"%k", {"a"}},        // unknown type
+        {"%f", {"1,5"}},      // not a number
+        {"%2:s", {"a", "b"}}, // index beyond the arguments
     };
     for (const auto &c : cases) {
         QString out = QStringLiteral("untouched");
@@ -103,10 +103,12 @@ TEST(MsgBoxResults, ModalResultsBothWays)
         TMsgBoxResult Command;
         int Modal;
     } table[] = {
-        {mbrs_Ok, 1},          {mbrs_Cancel, 2},      {mbrs_Abort, 3},        {mbrs_Retry, 4},
-        {mbrs_Ignore, 5},      {mbrs_Yes, 6},         {mbrs_No, 7},           {mbrs_Close, 8},
-        {mbrs_TryAgain, 1001}, {mbrs_Continue, 1002}, {mbrs_YesForAll, 1003}, {mbrs_Execute, 1004},
-        {mbrs_DoNothing, 1005}, {mbrs_CancelForAll, 1006}, {mbrs_Help, 9},    {mbrs_ERROR, 9000},
+        {mbrs_Ok, 1},           {mbrs_Cancel, 2},          {mbrs_Abort, 3},
+        {mbrs_Retry, 4},        {mbrs_Ignore, 5},          {mbrs_Yes, 6},
+        {mbrs_No, 7},           {mbrs_Close, 8},           {mbrs_TryAgain, 1001},
+        {mbrs_Continue, 1002},  {mbrs_YesForAll, 1003},    {mbrs_Execute, 1004},
+        {mbrs_DoNothing, 1005}, {mbrs_CancelForAll, 1006}, {mbrs_Help, 9},
+        {mbrs_ERROR, 9000},
     };
     for (const auto &t : table) {
         EXPECT_EQ(MsgResultToCmd(t.Command), t.Modal) << int(t.Command);
@@ -138,11 +140,15 @@ TEST(MsgBoxText, LineEndsAndFormattingCharacters)
         const char *Formatted;
         const char *Plain;
     } cases[] = {
-        {"a\r\nb\r\n\r\n\n", "a\r\nb", "a\r\nb"},       // no empty lines at the end
-        {"a\nb", "ab", "ab"},                           // a lone line feed is dropped
-        {"a\rb", "a\r\nb", "a\r\nb"},                   // a lone carriage return breaks the line
-        {"^C|Done^N|^O|one", "\x03" "Done\r\n\x0F" "one", "Done\r\none"},
-        {"x^T|y", "x\ty", "x\ty"},                      // tabs stay in the shown text
+        {"a\r\nb\r\n\r\n\n", "a\r\nb", "a\r\nb"}, // no empty lines at the end
+        {"a\nb", "ab", "ab"},                     // a lone line feed is dropped
+        {"a\rb", "a\r\nb", "a\r\nb"},             // a lone carriage return breaks the line
+        {"^C|Done^N|^O|one",
+         "\x03"
+         "Done\r\n\x0F"
+         "one",
+         "Done\r\none"},
+        {"x^T|y", "x\ty", "x\ty"}, // tabs stay in the shown text
         {"! Format error\r\r%d", "! Format error\r\n\r\n%d", "! Format error\r\n\r\n%d"},
     };
     for (const auto &c : cases) {
@@ -150,7 +156,8 @@ TEST(MsgBoxText, LineEndsAndFormattingCharacters)
         EXPECT_EQ(t.Formatted, QString::fromUtf8(c.Formatted)) << c.Shown;
         EXPECT_EQ(t.Plain, QString::fromUtf8(c.Plain)) << c.Shown;
     }
-    const TMsgBoxText t = MsgBoxPrepareText(QStringLiteral("^C|Title^N|text^N|^R|right^N|^O|item^N|^O|item2"));
+    const TMsgBoxText t =
+        MsgBoxPrepareText(QStringLiteral("^C|Title^N|text^N|^R|right^N|^O|item^N|^O|item2"));
     EXPECT_EQ(MsgBoxParagraphFormats(t.Formatted),
               (QList<TMsgBoxParagraphFormat>{{0, 3}, {2, 18}, {3, 15}, {4, 15}}));
 }
@@ -168,15 +175,15 @@ TEST(MsgBoxSize, ShortTextWideButtonsAndWrapping)
     in.Measure = [](int wrap) { return wrap == 0 ? std::pair{100, 40} : std::pair{0, 0}; };
     TMsgBoxGeometry g = CalcMsgBoxGeometry(in);
     EXPECT_FALSE(g.Wrap);
-    EXPECT_EQ(g.ClientWidth, 250);           // the design width holds 140 + 10 + 20
+    EXPECT_EQ(g.ClientWidth, 250); // the design width holds 140 + 10 + 20
     EXPECT_EQ(g.TextHeight, 40);
-    EXPECT_EQ(g.ClientHeight, 100);          // text + 60
+    EXPECT_EQ(g.ClientHeight, 100); // text + 60
     EXPECT_EQ(g.ButtonTop, 60);
     EXPECT_EQ(g.ButtonHeight, 35);
     EXPECT_EQ(g.ButtonLefts, (QList<int>{10 + 50, 80 + 50})); // x ends at 150: shifted by (250 - 150) / 2
     EXPECT_FALSE(g.Scroll);
 
-    in.ButtonWidths = QList<int>(5, 60);     // 5 * 70 + 10 = 360 > 250
+    in.ButtonWidths = QList<int>(5, 60); // 5 * 70 + 10 = 360 > 250
     g = CalcMsgBoxGeometry(in);
     EXPECT_EQ(g.ClientWidth, 360);
     EXPECT_EQ(g.TextWidth, 340);
@@ -193,8 +200,8 @@ TEST(MsgBoxSize, ShortTextWideButtonsAndWrapping)
     };
     g = CalcMsgBoxGeometry(in);
     EXPECT_TRUE(g.Wrap);
-    EXPECT_EQ(wrapAsked, 800 - 100);         // four fifths of the screen less ten "W"
-    EXPECT_EQ(g.TextHeight, 600);            // two thirds of the screen height
+    EXPECT_EQ(wrapAsked, 800 - 100); // four fifths of the screen less ten "W"
+    EXPECT_EQ(g.TextHeight, 600);    // two thirds of the screen height
     EXPECT_TRUE(g.Scroll);
     EXPECT_EQ(g.ClientWidth, 690 + 10 + 20);
 }

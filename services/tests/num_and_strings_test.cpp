@@ -54,12 +54,13 @@ TEST_F(NumText, IntToText)
         bool plus;
         const char *out;
     } cases[] = {
-        {1234, 2, false, "12.34"}, {5, 2, false, "0.05"}, {-5, 2, false, "-0.05"},
-        {0, 3, true, "+0.000"},    {17, 0, false, "17"},  {5, -2, false, "500.0"},
+        {1234, 2, false, "12.34"}, {5, 2, false, "0.05"},     {-5, 2, false, "-0.05"},
+        {0, 3, true, "+0.000"},    {17, 0, false, "17"},      {5, -2, false, "500.0"},
         {-12, 0, true, "-12"},     {1500, 3, true, "+1.500"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(IntToText(c.value, c.decimals, c.plus), QString::fromLatin1(c.out)) << c.value << "/" << c.decimals;
+        EXPECT_EQ(IntToText(c.value, c.decimals, c.plus), QString::fromLatin1(c.out))
+            << c.value << "/" << c.decimals;
 }
 
 TEST_F(NumText, FloatToStrStdIgnoresSeparator)
@@ -77,12 +78,26 @@ TEST_F(NumText, StrToIntDefForms)
         qint64 value; // expected; failure when fails is set
         bool fails;
     } cases[] = {
-        {"0x1F", 31, false},  {"1Fh", 31, false},   {"$1F", 31, false},   {" 42 ", 42, false},
-        {"-17", -17, false},  {"+8", 8, false},     {"on", 1, false},     {"TRUE", 1, false},
-        {"off", 0, false},    {"False", 0, false},  {"null", 0, false},   {"abc", 0, true},
-        {"", 0, true},        {"1.5", 0, true},     {"0x", 0, true},      {"H", 0, true},
-        {"2147483647", 2147483647, false},           {"2147483648", 0, true},
-        {"-2147483648", -2147483648LL, false},       {"$FFFFFFFF", -1, false},
+        {"0x1F", 31, false},
+        {"1Fh", 31, false},
+        {"$1F", 31, false},
+        {" 42 ", 42, false},
+        {"-17", -17, false},
+        {"+8", 8, false},
+        {"on", 1, false},
+        {"TRUE", 1, false},
+        {"off", 0, false},
+        {"False", 0, false},
+        {"null", 0, false},
+        {"abc", 0, true},
+        {"", 0, true},
+        {"1.5", 0, true},
+        {"0x", 0, true},
+        {"H", 0, true},
+        {"2147483647", 2147483647, false},
+        {"2147483648", 0, true},
+        {"-2147483648", -2147483648LL, false},
+        {"$FFFFFFFF", -1, false},
         {"$100000000", 0, true},
     };
     for (const auto &c : cases) {
@@ -142,14 +157,29 @@ TEST_F(NumText, StrToFloatSeparators)
         long double value;
         bool fails;
     } cases[] = {
-        {"1.5", 1.5L, false},         {"1,5", 1.5L, false},          {"1,234.5", 1234.5L, false},
-        {"1.234,5", 1234.5L, false},  {"-0,25", -0.25L, false},      {"1.2.3", 0, true},
-        {"1,2,3", 0, true},           {"2E3", 2000.0L, false},       {"1.5e-2", 0.015L, false},
-        {".5", 0.5L, false},          {"$1F", 31.0L, false},         {"0x1E", 30.0L, false},
-        {"1EH", 30.0L, false},        {"101B", 5.0L, false},         {"0b1.01", 5.0L, false},
-        {"-101b", -5.0L, false},      {"102B", 0, true},             {"ON", 1.0L, false},
-        {"false", 0.0L, false},       {"abc", 0, true},              {"1E", 0, true},
-        {"", 0, true},                {"12345678901234567890", 12345678901234567890.0L, false},
+        {"1.5", 1.5L, false},
+        {"1,5", 1.5L, false},
+        {"1,234.5", 1234.5L, false},
+        {"1.234,5", 1234.5L, false},
+        {"-0,25", -0.25L, false},
+        {"1.2.3", 0, true},
+        {"1,2,3", 0, true},
+        {"2E3", 2000.0L, false},
+        {"1.5e-2", 0.015L, false},
+        {".5", 0.5L, false},
+        {"$1F", 31.0L, false},
+        {"0x1E", 30.0L, false},
+        {"1EH", 30.0L, false},
+        {"101B", 5.0L, false},
+        {"0b1.01", 5.0L, false},
+        {"-101b", -5.0L, false},
+        {"102B", 0, true},
+        {"ON", 1.0L, false},
+        {"false", 0.0L, false},
+        {"abc", 0, true},
+        {"1E", 0, true},
+        {"", 0, true},
+        {"12345678901234567890", 12345678901234567890.0L, false},
     };
     const QChar formats[][2] = {{QLatin1Char('.'), QLatin1Char(',')}, {QLatin1Char(','), QLatin1Char('.')}};
     for (const auto &f : formats) {

@@ -142,7 +142,10 @@ TEST_F(OpSupport, NestedBusyCursorHighlightsOnlyTheFirstControl)
     int a = 0, b = 0;
     THourGlassHooks hooks;
     hooks.SetBusyCursor = [&](bool busy) { events.push_back(busy ? "busy" : "default"); };
-    hooks.Highlight = [&](void *c) { events.push_back(c == &a ? "hl a" : "hl b"); return true; };
+    hooks.Highlight = [&](void *c) {
+        events.push_back(c == &a ? "hl a" : "hl b");
+        return true;
+    };
     hooks.Restore = [&](void *c) { events.push_back(c == &a ? "rs a" : "rs b"); };
     SetHourGlassHooks(hooks);
     ProcessBegin(&a, false);

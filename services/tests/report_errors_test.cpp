@@ -33,7 +33,8 @@ protected:
     // The line without its date and time, which change from run to run.
     static QString Rest(const QString &line)
     {
-        static const QRegularExpression stamp(QStringLiteral(R"(^\d\d\.\d\d\.\d{4}; \d\d:\d\d:\d\d\.\d{3}; )"));
+        static const QRegularExpression stamp(
+            QStringLiteral(R"(^\d\d\.\d\d\.\d{4}; \d\d:\d\d:\d\d\.\d{3}; )"));
         EXPECT_TRUE(stamp.match(line).hasMatch()) << line.toStdString();
         return QString(line).remove(stamp);
     }
@@ -48,14 +49,17 @@ TEST_F(Reports, TextLines)
         std::uint32_t Mask;
         QString Category, Msg, Memo, Expected;
     } cases[] = {
-        {ercl_Message, &ErrUnit_Main, 0x0002, "Update finished", "", "", "#; Main; ; ; Update finished; |U|; ; ;"},
+        {ercl_Message, &ErrUnit_Main, 0x0002, "Update finished", "", "",
+         "#; Main; ; ; Update finished; |U|; ; ;"},
         {ercl_Message, &ErrUnit_Main, 0x0400, "COM WRITING: get-serialnumber\r", "", "",
          "#; Main; DbgMsg; ; COM WRITING: get-serialnumber<CR>; |Ds|; ; ;"},
         {ercl_Warning, &ErrUnit_Common, 0x0002, "c", "m", "", "#; COMMON; Warning; ; c; |U|; m; ;"},
         {ercl_Warning, &ErrUnit_Common, 0x0402, "c", "m", "", "#; COMMON; DbgMsg; Warning; c; |U|Ds|; m; ;"},
         {ercl_Fatal, &ErrUnit_Main, 0x0002, "c", "", "", "#; Main; ; ; c; |U|; ; ;"},
         {ercl_Fatal, &ErrUnit_Main, 0x0800, "c", "", "", "#; Main; DbgMsg; ; c; |Dn|; ; ;"},
-        {ercl_Error, &ErrUnit_Main, 0x0002, "c", "m", QStringLiteral("line one\r\n  line") + QChar(0) + QStringLiteral("two"), "#; Main; Error; ; c; |U|; m; ; line one linetwo"},
+        {ercl_Error, &ErrUnit_Main, 0x0002, "c", "m",
+         QStringLiteral("line one\r\n  line") + QChar(0) + QStringLiteral("two"),
+         "#; Main; Error; ; c; |U|; m; ; line one linetwo"},
         {ercl_Error, &ErrUnit_Main, 0x0002, "c", "m", "  \t ", "#; Main; Error; ; c; |U|; m; ;"},
     };
     for (const auto &c : cases) {
@@ -106,7 +110,8 @@ TEST_F(Reports, RaisingClassesRaiseEvenWhenDisabledOrWhenAHookFails)
     // A failing forwarder does not keep the hooks from running; the class's exception wins.
     SetSysLogForwarder([](const TErrorInfo &) { throw Exception(QStringLiteral("net down")); });
     try {
-        ERROR_Report_Proc(ercl_ExceptionRaise, ErrUnit_Main, ermask::U, QStringLiteral("a"), QStringLiteral("b"));
+        ERROR_Report_Proc(ercl_ExceptionRaise, ErrUnit_Main, ermask::U, QStringLiteral("a"),
+                          QStringLiteral("b"));
         FAIL();
     } catch (const Exception &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("a; b"));
@@ -124,13 +129,17 @@ TEST_F(Reports, ReportExceptionLine)
 {
     ReportException(Exception(QStringLiteral("disk full")), ErrUnit_Common, QStringLiteral("UpdateIniFile"));
     ASSERT_EQ(display.size(), 1);
-    EXPECT_EQ(Rest(display[0]), QStringLiteral("#; COMMON; Exception; ; !Exception; |U|; UpdateIniFile; Exception :: disk full; ; ;"));
+    EXPECT_EQ(Rest(display[0]),
+              QStringLiteral(
+                  "#; COMMON; Exception; ; !Exception; |U|; UpdateIniFile; Exception :: disk full; ; ;"));
 }
 
 TEST_F(Reports, ThreadMark)
 {
     ERROR_Report_Proc(ercl_Message, ErrUnit_Main, ermask::U, QStringLiteral("main"));
-    std::thread([] { ERROR_Report_Proc(ercl_Message, ErrUnit_Main, ermask::U, QStringLiteral("worker")); }).join();
+    std::thread([] {
+        ERROR_Report_Proc(ercl_Message, ErrUnit_Main, ermask::U, QStringLiteral("worker"));
+    }).join();
     ASSERT_EQ(display.size(), 2);
     EXPECT_TRUE(Rest(display[0]).startsWith(QStringLiteral("#; ")));
     EXPECT_TRUE(Rest(display[1]).startsWith(QStringLiteral(">; ")));
@@ -171,14 +180,19 @@ TEST(ReportJson, AnOutsideReaderSeesEveryKey)
     for (QChar c : text)
         ASSERT_LT(c.unicode(), 128) << "non-ASCII character in " << text.toStdString();
     QProcess jq;
-    jq.start(QStringLiteral("jq"), {QStringLiteral("-r"),
-             QStringLiteral("[.A,.O,.C,.K,.M,.S,.E,.T.T,.T.D,.U.U,.U.S,(.H|type),(.R|type)]|map(tostring)|join(\"|\")")});
+    jq.start(
+        QStringLiteral("jq"),
+        {QStringLiteral("-r"),
+         QStringLiteral(
+             "[.A,.O,.C,.K,.M,.S,.E,.T.T,.T.D,.U.U,.U.S,(.H|type),(.R|type)]|map(tostring)|join(\"|\")")});
     ASSERT_TRUE(jq.waitForStarted()) << "jq is not installed";
     jq.write(text.toUtf8());
     jq.closeWriteChannel();
     ASSERT_TRUE(jq.waitForFinished());
-    EXPECT_EQ(QString::fromUtf8(jq.readAllStandardOutput()).trimmed(),
-              QStringLiteral("0|0|Größe\r|Warning|€|m<SOH>||U|Ds||12:00:00|11.12.2025|Common units|COMMON|string|string"));
+    EXPECT_EQ(
+        QString::fromUtf8(jq.readAllStandardOutput()).trimmed(),
+        QStringLiteral(
+            "0|0|Größe\r|Warning|€|m<SOH>||U|Ds||12:00:00|11.12.2025|Common units|COMMON|string|string"));
 }
 
 TEST(HeadlessMessageBox, AnswersTheFocusedButton)

@@ -47,10 +47,7 @@ protected:
     }
     QString record() const { return opener->RecordFile(); }
     // The recorded lines, waiting for the detached program to write them.
-    QStringList Recorded()
-    {
-        return opener->Recorded();
-    }
+    QStringList Recorded() { return opener->Recorded(); }
 
     QTemporaryDir dir;
     std::optional<kiv::testing::TRecordingOpener> opener;
@@ -65,7 +62,8 @@ TEST_F(ShellExecTest, AddressesAndDocumentsGoToTheOpener)
 {
     const QString canonical = QDir(dir.path()).canonicalPath();
     EXPECT_FALSE(ShellExec(QStringLiteral("https://example.org/a b?x=1;rm -rf"), QString(), QString(), true));
-    EXPECT_EQ(Recorded().mid(1), (QStringList{QStringLiteral("--open"), QStringLiteral("https://example.org/a b?x=1;rm -rf")}));
+    EXPECT_EQ(Recorded().mid(1),
+              (QStringList{QStringLiteral("--open"), QStringLiteral("https://example.org/a b?x=1;rm -rf")}));
 
     QFile doc(dir.filePath(QStringLiteral("read me.html")));
     ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
@@ -94,8 +92,9 @@ TEST_F(ShellExecTest, FailureAsksToShowTheFolder)
     answer = mbrs_No;
     EXPECT_TRUE(ShellExec(missing, QString(), QString(), true));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("Datei '") + missing
-                                 + QStringLiteral("' wurde nicht ausgeführt.^N|Grund: Datei wurde nicht gefunden.^N|^N|^C|Verzeichnis im Explorer öffnen ?"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Datei '") + missing +
+                                 QStringLiteral("' wurde nicht ausgeführt.^N|Grund: Datei wurde nicht "
+                                                "gefunden.^N|^N|^C|Verzeichnis im Explorer öffnen ?"));
     EXPECT_EQ(boxes[0].flags, 0x2201u);
     EXPECT_EQ(boxes[0].defaultButton, 1);
     EXPECT_FALSE(QFile::exists(record()));
@@ -108,8 +107,9 @@ TEST_F(ShellExecTest, FailureAsksToShowTheFolder)
     boxes.clear();
     EXPECT_TRUE(ShellExec(missing, QString(), QString(), true));
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].text, QStringLiteral("Verzeichnis '") + QFileInfo(missing).absolutePath()
-                                 + QStringLiteral("' wurde nicht ausgeführt.^N|Grund: Keine anwendung ist verknüpft."));
+    EXPECT_EQ(boxes[1].text,
+              QStringLiteral("Verzeichnis '") + QFileInfo(missing).absolutePath() +
+                  QStringLiteral("' wurde nicht ausgeführt.^N|Grund: Keine anwendung ist verknüpft."));
     EXPECT_EQ(boxes[1].flags, 0x101u);
 }
 
@@ -129,7 +129,8 @@ TEST_F(ShellExecTest, QuietCases)
     EXPECT_EQ(boxes[0].text, QStringLiteral("Keine Dateiname definiert"));
     EXPECT_EQ(boxes[0].flags, 0x102u);
 
-    EXPECT_EQ(ShellExecute(QStringLiteral("open"), recorder, QString(), dir.filePath(QStringLiteral("nodir"))), 3);
+    EXPECT_EQ(
+        ShellExecute(QStringLiteral("open"), recorder, QString(), dir.filePath(QStringLiteral("nodir"))), 3);
 }
 
 TEST(CheckForShellError, ReasonTexts)
@@ -137,12 +138,10 @@ TEST(CheckForShellError, ReasonTexts)
     struct Case {
         int result;
         const char *reason;
-    } cases[] = {{0, "The operating system is out of memory or resources."},
-                 {2, "Datei wurde nicht gefunden."},
-                 {5, "Das Betriebsystem verweigert Zugriff an Datei."},
-                 {31, "Keine anwendung ist verknüpft."},
-                 {32, "The specified dynamic-link library was not found."},
-                 {17, "Unknown"}};
+    } cases[] = {
+        {0, "The operating system is out of memory or resources."}, {2, "Datei wurde nicht gefunden."},
+        {5, "Das Betriebsystem verweigert Zugriff an Datei."},      {31, "Keine anwendung ist verknüpft."},
+        {32, "The specified dynamic-link library was not found."},  {17, "Unknown"}};
     for (const auto &c : cases) {
         QString reason = QStringLiteral("before");
         EXPECT_FALSE(CheckForShellError(c.result, reason));

@@ -29,10 +29,8 @@ struct StrCase {
 TEST(ConvertStrWS, NamesControlCharacters)
 {
     const StrCase cases[] = {
-        {"A\r\n", "A<CR><LF>"},
-        {"", ""},
-        {"plain text", "plain text"},
-        {"\x1f|\x7f|\t|\x11|\x13", "<US>|<DEL>|<TAB>|<XON>|<XOFF>"},
+        {"A\r\n", "A<CR><LF>"},       {"", ""},
+        {"plain text", "plain text"}, {"\x1f|\x7f|\t|\x11|\x13", "<US>|<DEL>|<TAB>|<XON>|<XOFF>"},
         {"\xc3\xbf", "<FF>"}, // character 255
         {"\xc3\xa4", "\xc3\xa4"},
     };
@@ -44,15 +42,13 @@ TEST(ConvertStrWS, NamesControlCharacters)
 TEST(OptimizeStr, ReducesToOneLine)
 {
     const StrCase cases[] = {
-        {"  a  b  ", "a b"},
-        {"\r\nline1\r\n\r\nline2 \r\n", "line1 line2"},
-        {"a\tb", "a\tb"},
-        {" \t ", ""},
+        {"  a  b  ", "a b"},  {"\r\nline1\r\n\r\nline2 \r\n", "line1 line2"}, {"a\tb", "a\tb"}, {" \t ", ""},
         {"x \n \r y", "x y"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(OptimizeStr(S(c.in)), S(c.out)) << c.in;
-    const QString withNul = QStringLiteral("ab") + QChar(0) + QStringLiteral("c ") + QChar(0) + QStringLiteral(" d");
+    const QString withNul =
+        QStringLiteral("ab") + QChar(0) + QStringLiteral("c ") + QChar(0) + QStringLiteral(" d");
     EXPECT_EQ(OptimizeStrX(withNul), QStringLiteral("abc  d"));
     EXPECT_EQ(OptimizeStr(withNul), QStringLiteral("abc d"));
 }
@@ -121,7 +117,7 @@ TEST(Pos1, PrefixTests)
         {"ab", "abc", true, false, false},
         {"ab", "ab,c", true, true, true},
         {"AB", "ab\tc", true, true, false},
-        {"ab", "ab", true, false, false}, // the end of the text is no break character
+        {"ab", "ab", true, false, false},               // the end of the text is no break character
         {"\xc3\xa4", "\xc3\x84x", false, false, false}, // only a-z fold
         {"a[", "A{", false, false, false},
     };
@@ -141,13 +137,13 @@ TEST(ReplaceChars, SearchesAgainFromTheStartUnlessThatWouldNeverEnd)
         const char *out;
     } cases[] = {
         {"a-b-c", "-", "+", true, "a+b+c"},
-        {"a    b", "  ", " ", true, "a b"},      // runs shrink until none is left
-        {"aab", "ab", "b", true, "b"},           // a replacement makes a new match before it
-        {"xaaabby", "ab", "", true, "xay"},      // matches made on both sides of the gap
-        {"abab", "ab", "ba", true, "bbaa"},      // the same length, found again further back
-        {"aaa", "a", "aa", true, "aaaaaa"},      // new text holds the old one: one pass
-        {"a  b", " ", "  ", true, "a    b"},     // the same, growing
-        {"abc", "", "x", false, "abc"},     // empty old text
+        {"a    b", "  ", " ", true, "a b"},  // runs shrink until none is left
+        {"aab", "ab", "b", true, "b"},       // a replacement makes a new match before it
+        {"xaaabby", "ab", "", true, "xay"},  // matches made on both sides of the gap
+        {"abab", "ab", "ba", true, "bbaa"},  // the same length, found again further back
+        {"aaa", "a", "aa", true, "aaaaaa"},  // new text holds the old one: one pass
+        {"a  b", " ", "  ", true, "a    b"}, // the same, growing
+        {"abc", "", "x", false, "abc"},      // empty old text
         {"abc", "b", "b", false, "abc"},
         {"abc", "x", "y", false, "abc"},
         {"a--b", "-", "", true, "ab"},
@@ -184,7 +180,9 @@ TEST(StringHelpers, SmallOperations)
               QStringLiteral("xxyy"));
     EXPECT_EQ(StringReplaceExt(QStringLiteral("aAa"), {QStringLiteral("a")}, {QStringLiteral("x")}, 0),
               QStringLiteral("xAa"));
-    EXPECT_EQ(Upper_Case(S("stra\xc3\x9f" "e \xc3\xa4")), S("STRASSE \xc3\x84"));
+    EXPECT_EQ(Upper_Case(S("stra\xc3\x9f"
+                           "e \xc3\xa4")),
+              S("STRASSE \xc3\x84"));
 }
 
 TEST(IsWildCardStr, MatchesMasks)
@@ -298,7 +296,7 @@ TEST(AnsiCodepage, Windows1252Mapping)
     struct Case {
         unsigned char byte;
         char16_t ch;
-    } cases[] = {{0x41, u'A'}, {0x80, 0x20AC}, {0x81, 0x0081}, {0x8D, 0x008D}, {0x8F, 0x008F},
+    } cases[] = {{0x41, u'A'},   {0x80, 0x20AC}, {0x81, 0x0081}, {0x8D, 0x008D}, {0x8F, 0x008F},
                  {0x90, 0x0090}, {0x9D, 0x009D}, {0x9F, 0x0178}, {0x96, 0x2013}, {0xE4, 0x00E4}};
     for (const auto &c : cases) {
         EXPECT_EQ(AnsiCharToUnicode(c.byte).unicode(), c.ch) << int(c.byte);

@@ -73,7 +73,8 @@ TEST_F(SysLog, StandardMessageCarriesFacilityAndSeverity)
     ERROR_Report_Proc(ercl_Error, ErrUnit_Main, ermask::U, "Upload failed ü");
     ASSERT_EQ(shown.size(), 1);
     const QString d = QString::fromUtf8(Receive());
-    const QRegularExpression form(QStringLiteral(R"(^<107>[A-Z][a-z]{2} [ 123]\d \d\d:\d\d:\d\d (\S+) (\S+)\[(\d+)\]: (.*)$)"));
+    const QRegularExpression form(
+        QStringLiteral(R"(^<107>[A-Z][a-z]{2} [ 123]\d \d\d:\d\d:\d\d (\S+) (\S+)\[(\d+)\]: (.*)$)"));
     const auto m = form.match(d);
     ASSERT_TRUE(m.hasMatch()) << d.toStdString();
     EXPECT_EQ(m.captured(4), shown.first());

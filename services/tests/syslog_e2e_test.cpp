@@ -31,7 +31,8 @@ protected:
     void SetUp() override
     {
         const QString exe = QStandardPaths::findExecutable(
-            QStringLiteral("rsyslogd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin")});
+            QStringLiteral("rsyslogd"),
+            {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin")});
         if (exe.isEmpty())
             GTEST_SKIP() << "rsyslogd is not installed (Debian package rsyslog)";
         ASSERT_TRUE(dir.isValid());
@@ -43,12 +44,13 @@ protected:
         const QString conf = dir.filePath(QStringLiteral("rsyslog.conf"));
         QFile f(conf);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("global(workDirectory=\"%1\" maxMessageSize=\"64k\")\n"
-                               "module(load=\"imudp\")\n"
-                               "input(type=\"imudp\" address=\"127.0.0.1\" port=\"%2\")\n"
-                               "template(name=\"fw\" type=\"string\" string=\"%syslogfacility%\\t%syslogseverity%\\t"
-                               "%hostname%\\t%programname%\\t%syslogtag%\\t%msg%\\t%rawmsg%\\n\")\n"
-                               "action(type=\"omfile\" file=\"%3\" template=\"fw\")\n")
+        f.write(QStringLiteral(
+                    "global(workDirectory=\"%1\" maxMessageSize=\"64k\")\n"
+                    "module(load=\"imudp\")\n"
+                    "input(type=\"imudp\" address=\"127.0.0.1\" port=\"%2\")\n"
+                    "template(name=\"fw\" type=\"string\" string=\"%syslogfacility%\\t%syslogseverity%\\t"
+                    "%hostname%\\t%programname%\\t%syslogtag%\\t%msg%\\t%rawmsg%\\n\")\n"
+                    "action(type=\"omfile\" file=\"%3\" template=\"fw\")\n")
                     .arg(dir.path())
                     .arg(port)
                     .arg(output)
@@ -142,13 +144,15 @@ TEST_F(RSyslog, ReceivesBothForms)
     ERROR_Report_Proc(ercl_Error, ErrUnit_Main, ermask::U, QStringLiteral("Upload failed: Größe ü €"));
     ERROR_Report_Proc(ercl_Message, ErrUnit_Main, ermask::U, QStringLiteral("Update finished"));
     SysLogStdFormat = false;
-    ERROR_Report_Proc(ercl_Warning, ErrUnit_Common, ermask::U, QStringLiteral("JSON form"), QStringLiteral("Wert ö"));
+    ERROR_Report_Proc(ercl_Warning, ErrUnit_Common, ermask::U, QStringLiteral("JSON form"),
+                      QStringLiteral("Wert ö"));
     ASSERT_EQ(shown.size(), 3);
 
     const QList<TLogged> lines = WaitFor(3);
     ASSERT_EQ(lines.size(), 3);
     const QString program = GetAppInfo().PureFileName();
-    const QString tag = program + u'[' + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("]:");
+    const QString tag =
+        program + u'[' + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("]:");
     struct Expected {
         const char *Severity;
         QString Msg;

@@ -15,14 +15,14 @@ namespace kiv::testing {
 class TRecordingOpener {
 public:
     explicit TRecordingOpener(const QString &folder, bool withWorkingFolder = false)
-        : FProgram(folder + QStringLiteral("/opener.sh")), FRecord(folder + QStringLiteral("/args.txt"))
+            : FProgram(folder + QStringLiteral("/opener.sh")), FRecord(folder + QStringLiteral("/args.txt"))
     {
         QFile f(FProgram);
         if (!f.open(QIODevice::WriteOnly))
             return;
         const QByteArray rec = QFile::encodeName(FRecord);
-        f.write(QByteArray("#!/bin/sh\n{ ") + (withWorkingFolder ? "pwd; " : "") + "printf '%s\\n' \"$@\"; } > \"" + rec +
-                ".tmp\" && mv \"" + rec + ".tmp\" \"" + rec + "\"\n");
+        f.write(QByteArray("#!/bin/sh\n{ ") + (withWorkingFolder ? "pwd; " : "") +
+                "printf '%s\\n' \"$@\"; } > \"" + rec + ".tmp\" && mv \"" + rec + ".tmp\" \"" + rec + "\"\n");
         f.close();
         FReady = f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
     }

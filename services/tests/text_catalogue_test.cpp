@@ -170,7 +170,8 @@ TEST_F(Catalogue, ListsLanguages)
 
     TLngIdStringList titles(false);
     EXPECT_FALSE(GetValidLanguages(&titles));
-    EXPECT_EQ(TraslationsFiles_FilenameList->Count(), 6) << "every file is registered, case makes a difference";
+    EXPECT_EQ(TraslationsFiles_FilenameList->Count(), 6)
+        << "every file is registered, case makes a difference";
     QStringList names;
     for (int i = 0; i < titles.Count(); ++i)
         names << titles.Strings(i);
@@ -180,7 +181,8 @@ TEST_F(Catalogue, ListsLanguages)
         const QString file = GetTranslationFileName(titles.Objects(i));
         EXPECT_TRUE(file.startsWith(dir.path() + "/app_")) << file.toStdString();
     }
-    EXPECT_EQ(QFileInfo(GetTranslationFileName(titles.Objects(titles.IndexOf("Upper")))).fileName(), "app_A.lng");
+    EXPECT_EQ(QFileInfo(GetTranslationFileName(titles.Objects(titles.IndexOf("Upper")))).fileName(),
+              "app_A.lng");
     EXPECT_EQ(QFileInfo(GetTranslationFileName(PrimaryLangID)).fileName(), "app_Deutsch.lng")
         << "the first primary file in listing order";
     EXPECT_EQ(RegisterLngTranslation(dir.filePath("app_a.lng")), titles.Objects(titles.IndexOf("Lower")));
@@ -264,9 +266,14 @@ TEST_F(Catalogue, HelpSubFolderIsOnePlainName)
         QByteArray Line;
         QString Expected;
     } cases[] = {
-        {"SubFolder=Deutsch", "Deutsch"}, {"SubFolder=  help de  ", "help de"}, {"", ""},
-        {"SubFolder=../../etc", ""},      {"SubFolder=a/b", ""},
-        {"SubFolder=..", ""},             {"SubFolder=.", ""},                {"SubFolder=C:\\Help", ""},
+        {"SubFolder=Deutsch", "Deutsch"},
+        {"SubFolder=  help de  ", "help de"},
+        {"", ""},
+        {"SubFolder=../../etc", ""},
+        {"SubFolder=a/b", ""},
+        {"SubFolder=..", ""},
+        {"SubFolder=.", ""},
+        {"SubFolder=C:\\Help", ""},
         {"SubFolder=/tmp", ""},
     };
     int n = 0;
@@ -287,7 +294,9 @@ TEST_F(Catalogue, BlankHelpSubFolderFallsBackToTheCheckedTitle)
     } cases[] = {
         {"Deutsch", "SubFolder=", "Deutsch"},
         {"  English  ", "SubFolder=   ", "English"},
-        {"Fran\xC3\xA7" "ais", "SubFolder=\t", QStringLiteral("Fran\u00e7ais")},
+        {"Fran\xC3\xA7"
+         "ais",
+         "SubFolder=\t", QStringLiteral("Fran\u00e7ais")},
         {"../../etc", "SubFolder=", ""},
         {"en/help", "SubFolder=", ""},
         {"C:\\Help", "SubFolder=", ""},
@@ -428,27 +437,48 @@ TEST(LanguageFiles, HoldEveryKeyInBothLanguages)
     TKIV_CustomIniFile en(folder + "flashwright_English.lng", iForRead, oi_Local_Filename_FullPath);
     TKIV_CustomIniFile de(folder + "flashwright_Deutsch.lng", iForRead, oi_Local_Filename_FullPath);
     const char *required[][2] = {
-        {"LngTranslation", "Title"},        {"Application", "Title"},
-        {"KnownFileTypes", "*.gbl"},        {"KnownFileTypes", "File"},
-        {"strings", "SerialWriteFailed"},   {"strings", "ClientModeRequired"},
-        {"strings", "No_Bootload_Answer"},  {"strings", "Upload"},
-        {"strings", "Finisched_Faled"},     {"strings", "Finisched_Succsess"},
-        {"strings", "UpdateBegins"},        {"strings", "OpenComFailed"},
-        {"strings", "Done"},                {"strings", "UpdatePprocessIsFinished"},
-        {"strings", "InvalidSerial"},       {"strings", "ConnectToDevice"},
-        {"strings", "Initialization"},      {"strings", "SerialIs"},
-        {"strings", "ReadingSerial"},       {"strings", "WritingSerial"},
-        {"strings", "ReadingUserID"},       {"strings", "WritingUserID"},
-        {"strings", "Aborted"},             {"strings", "NoReaction"},
-        {"strings", "cmsgSerialConnection"}, {"strings", "cmsgConnected"},
-        {"strings", "cmsgDisconnected"},    {"strings", "XModem_No_Answer"},
-        {"strings", "XModem_Unknown_Answer"}, {"strings", "WaitPlease1"},
-        {"strings", "WaitPlease2"},         {"strings", "WaitPlease3"},
-        {"strings", "WaitPlease4"},         {"Connectoins", "TryToConnect"},
-        {"Connectoins", "ConnectionFailed"}, {"Connectoins", "ConnectionEstablished"},
-        {"Connectoins", "UploadFile"},      {"Connectoins", "WaitForClient"},
-        {"Connectoins", "TransverBeginning"}, {"Connectoins", "TransverDone"},
-        {"ProcessBox", "bCancel"},          {"Defstrings", "InvalidInputValue"},
+        {"LngTranslation", "Title"},
+        {"Application", "Title"},
+        {"KnownFileTypes", "*.gbl"},
+        {"KnownFileTypes", "File"},
+        {"strings", "SerialWriteFailed"},
+        {"strings", "ClientModeRequired"},
+        {"strings", "No_Bootload_Answer"},
+        {"strings", "Upload"},
+        {"strings", "Finisched_Faled"},
+        {"strings", "Finisched_Succsess"},
+        {"strings", "UpdateBegins"},
+        {"strings", "OpenComFailed"},
+        {"strings", "Done"},
+        {"strings", "UpdatePprocessIsFinished"},
+        {"strings", "InvalidSerial"},
+        {"strings", "ConnectToDevice"},
+        {"strings", "Initialization"},
+        {"strings", "SerialIs"},
+        {"strings", "ReadingSerial"},
+        {"strings", "WritingSerial"},
+        {"strings", "ReadingUserID"},
+        {"strings", "WritingUserID"},
+        {"strings", "Aborted"},
+        {"strings", "NoReaction"},
+        {"strings", "cmsgSerialConnection"},
+        {"strings", "cmsgConnected"},
+        {"strings", "cmsgDisconnected"},
+        {"strings", "XModem_No_Answer"},
+        {"strings", "XModem_Unknown_Answer"},
+        {"strings", "WaitPlease1"},
+        {"strings", "WaitPlease2"},
+        {"strings", "WaitPlease3"},
+        {"strings", "WaitPlease4"},
+        {"Connectoins", "TryToConnect"},
+        {"Connectoins", "ConnectionFailed"},
+        {"Connectoins", "ConnectionEstablished"},
+        {"Connectoins", "UploadFile"},
+        {"Connectoins", "WaitForClient"},
+        {"Connectoins", "TransverBeginning"},
+        {"Connectoins", "TransverDone"},
+        {"ProcessBox", "bCancel"},
+        {"Defstrings", "InvalidInputValue"},
         {"Defstrings", "InputValueOutOfRange"},
     };
     for (const auto &r : required) {
@@ -471,7 +501,8 @@ TEST(LanguageFiles, HoldEveryKeyInBothLanguages)
     // The texts the design gives are used as they stand.
     EXPECT_EQ(en.ReadString("Application", "Title", ""), "ZR315 Wireless Sensor Updater (for SL Gecko).");
     EXPECT_EQ(en.ReadString("Connectoins", "TransverDone", ""), "Transver Done..");
-    EXPECT_EQ(de.ReadString("Defstrings", "InvalidInputValue", ""), "^C|Eingegebene Wert: \"%s\" hier ist unzulässig!");
+    EXPECT_EQ(de.ReadString("Defstrings", "InvalidInputValue", ""),
+              "^C|Eingegebene Wert: \"%s\" hier ist unzulässig!");
     // The build copies them beside the program.
     EXPECT_TRUE(QFile::exists(QStringLiteral(FW_BINARY_DIR "/bin/flashwright_English.lng")));
     EXPECT_TRUE(QFile::exists(QStringLiteral(FW_BINARY_DIR "/bin/flashwright_Deutsch.lng")));

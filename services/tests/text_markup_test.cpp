@@ -29,11 +29,13 @@ TEST(Markup, DecodesStoredText)
         {QStringLiteral("^N"), QStringLiteral("^N"), QStringLiteral("^N")}, // under three characters
         {QStringLiteral("a^T|b^A|c^M|d"), QStringLiteral("a\tb\nc\rd"), QStringLiteral("a\tb\nc\rd")},
         {QStringLiteral("^X|^Y|^Z|"), CRLF + QStringLiteral("\n\r"), CRLF + QStringLiteral("\n\r")},
-        {QStringLiteral("^L|l^R|r^O|o"), Ch(12) + QStringLiteral("l") + Ch(18) + QStringLiteral("r") + Ch(15) + QStringLiteral("o"),
+        {QStringLiteral("^L|l^R|r^O|o"),
+         Ch(12) + QStringLiteral("l") + Ch(18) + QStringLiteral("r") + Ch(15) + QStringLiteral("o"),
          QStringLiteral("lro")},
         {QStringLiteral("[$#$TAB$#$][$#$LF$#$][$#$CR$#$][$#$BR$#$]"), QStringLiteral("\t\n\r") + CRLF,
          QStringLiteral("\t\n\r") + CRLF},
-        {QStringLiteral("[$#$C$#$]x[$#$L$#$][$#$R$#$][$#$O$#$]"), Ch(3) + QStringLiteral("x") + Ch(12) + Ch(18) + Ch(15),
+        {QStringLiteral("[$#$C$#$]x[$#$L$#$][$#$R$#$][$#$O$#$]"),
+         Ch(3) + QStringLiteral("x") + Ch(12) + Ch(18) + Ch(15),
          Ch(3) + QStringLiteral("x") + Ch(12) + Ch(18) + Ch(15)},
     };
     for (const auto &c : cases) {
@@ -44,21 +46,22 @@ TEST(Markup, DecodesStoredText)
 
 TEST(Markup, CompileAndRoundTrip)
 {
-    const QString fmt = QStringLiteral("Line 1\r\nx\ry\nz\tw") + Ch(3) + QStringLiteral("c") + Ch(12)
-        + QStringLiteral("l") + Ch(15) + QStringLiteral("o") + Ch(18) + QStringLiteral("r ^ | ^^N");
-    EXPECT_EQ(CompileStr(fmt, false),
-              QStringLiteral("Line 1^N|x^M|y^A|z^T|w^C|c^L|l^O|o^R|r ^ | ^^N"));
+    const QString fmt = QStringLiteral("Line 1\r\nx\ry\nz\tw") + Ch(3) + QStringLiteral("c") + Ch(12) +
+                        QStringLiteral("l") + Ch(15) + QStringLiteral("o") + Ch(18) +
+                        QStringLiteral("r ^ | ^^N");
+    EXPECT_EQ(CompileStr(fmt, false), QStringLiteral("Line 1^N|x^M|y^A|z^T|w^C|c^L|l^O|o^R|r ^ | ^^N"));
     EXPECT_EQ(CompileStr(fmt, true),
               QStringLiteral("Line 1^N|x^M|y^A|z^T|w[$#$C$#$]c[$#$L$#$]l[$#$O$#$]o[$#$R$#$]r ^ | ^^N"));
 
-    const QString texts[] = {fmt, QStringLiteral("\r\r\n\n"), QStringLiteral("abc"),
-                             QStringLiteral("^\r\n|"), QStringLiteral("^A\n^T\t")};
+    const QString texts[] = {fmt, QStringLiteral("\r\r\n\n"), QStringLiteral("abc"), QStringLiteral("^\r\n|"),
+                             QStringLiteral("^A\n^T\t")};
     for (const QString &t : texts) {
         EXPECT_EQ(DecompileStr_ToFmtText(CompileStr(t, false)), t) << t.toStdString();
         EXPECT_EQ(DecompileStr_ToFmtText(CompileStr(t, true)), t) << t.toStdString();
     }
     // a NUL ends the text
-    EXPECT_EQ(CompileStr(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd"), false), QStringLiteral("ab"));
+    EXPECT_EQ(CompileStr(QStringLiteral("ab") + QChar(0) + QStringLiteral("cd"), false),
+              QStringLiteral("ab"));
 }
 
 TEST(Markup, ScriptForm)

@@ -17,8 +17,10 @@ void InstallFontSubstitutes()
         {"Times New Roman", "Liberation Serif"},
     };
     for (const auto &entry : table)
-        if (!QFont::substitutes(QString::fromLatin1(entry.Family)).contains(QString::fromLatin1(entry.Substitute)))
-            QFont::insertSubstitution(QString::fromLatin1(entry.Family), QString::fromLatin1(entry.Substitute));
+        if (!QFont::substitutes(QString::fromLatin1(entry.Family))
+                 .contains(QString::fromLatin1(entry.Substitute)))
+            QFont::insertSubstitution(QString::fromLatin1(entry.Family),
+                                      QString::fromLatin1(entry.Substitute));
 }
 
 } // namespace kiv

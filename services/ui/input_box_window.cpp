@@ -30,10 +30,7 @@ namespace {
 constexpr int DesignClientWidth = 250;
 constexpr int TextBorder = 10;
 
-QColor Rgb(std::uint32_t v)
-{
-    return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
-}
+QColor Rgb(std::uint32_t v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
 
 QFont TextFont(std::uint32_t flags)
 {
@@ -51,7 +48,7 @@ QFont TextFont(std::uint32_t flags)
 } // namespace
 
 TInputBoxWindow::TInputBoxWindow(const QString &text, std::uint32_t flags, TKind kind, QWidget *parent)
-    : QDialog(parent), FFlags(flags)
+        : QDialog(parent), FFlags(flags)
 {
     setWindowTitle(GetMsgBoxTitle(flags));
     if (flags & msgflag::OnTop)
@@ -105,10 +102,7 @@ TInputBoxWindow::TInputBoxWindow(const QString &text, std::uint32_t flags, TKind
     setTabOrder(FEditor, FButtons.isEmpty() ? FEditor : static_cast<QWidget *>(FButtons.first()));
 }
 
-Tkiv_Edit *TInputBoxWindow::TextEditor() const
-{
-    return qobject_cast<Tkiv_Edit *>(FEditor);
-}
+Tkiv_Edit *TInputBoxWindow::TextEditor() const { return qobject_cast<Tkiv_Edit *>(FEditor); }
 
 Tkiv_IntListImage *TInputBoxWindow::NumberEditor() const
 {
@@ -138,12 +132,14 @@ void TInputBoxWindow::Arrange()
             return {r.width(), r.height() + 2 * TextBorder};
         }
         const int inner = std::max(in.CharWidth, wrapWidth - 2 * TextBorder);
-        const QRect r = fm.boundingRect(QRect(0, 0, inner, 1 << 20), Qt::TextExpandTabs | Qt::TextWordWrap, measured);
+        const QRect r =
+            fm.boundingRect(QRect(0, 0, inner, 1 << 20), Qt::TextExpandTabs | Qt::TextWordWrap, measured);
         return {r.width() + 2 * TextBorder, r.height() + 2 * TextBorder};
     };
     const QFontMetrics bfm(FButtons.isEmpty() ? font() : FButtons.first()->font());
     for (int i = 0; i < FButtons.size(); ++i)
-        in.ButtonWidths.append(std::max(8 + bfm.horizontalAdvance(FDefs[i].Caption) + 8, FButtons[i]->sizeHint().width()));
+        in.ButtonWidths.append(
+            std::max(8 + bfm.horizontalAdvance(FDefs[i].Caption) + 8, FButtons[i]->sizeHint().width()));
 
     const TMsgBoxGeometry g = CalcMsgBoxGeometry(in);
     FTextArea->setLineWrapMode(QTextEdit::WidgetWidth);

@@ -31,7 +31,8 @@ const QEvent::Type PostExitEventType = static_cast<QEvent::Type>(QEvent::registe
 
 class TCloseUpEvent : public QEvent {
 public:
-    TCloseUpEvent(Tkiv_Custom_Edit *edit, bool accept) : QEvent(CloseUpEventType), Edit(edit), Accept(accept) {}
+    TCloseUpEvent(Tkiv_Custom_Edit *edit, bool accept) : QEvent(CloseUpEventType), Edit(edit), Accept(accept)
+    {}
     Tkiv_Custom_Edit *Edit;
     bool Accept;
 };
@@ -79,10 +80,7 @@ TOutsideClickFilter &OutsideClickFilter()
     return filter;
 }
 
-QString CutTo(const QString &s, int maxLength)
-{
-    return maxLength > 0 ? s.left(maxLength) : s;
-}
+QString CutTo(const QString &s, int maxLength) { return maxLength > 0 ? s.left(maxLength) : s; }
 
 constexpr int NoLimit = 32767; // QLineEdit's own "no limit"
 
@@ -96,10 +94,7 @@ bool ControlEnabled(const QWidget *control)
     return control != nullptr;
 }
 
-TDropDownBox *DropDownBox()
-{
-    return TheDropDownBox;
-}
+TDropDownBox *DropDownBox() { return TheDropDownBox; }
 
 void DoneEditControls()
 {
@@ -197,8 +192,9 @@ void TPicEditStringList::SetSorted(bool on)
     QList<std::pair<QString, qint64>> all;
     for (int i = 0; i < FStrings.size(); ++i)
         all.append({FStrings[i], FObjects[i]});
-    std::stable_sort(all.begin(), all.end(),
-                     [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(all.begin(), all.end(), [](const auto &a, const auto &b) {
+        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+    });
     FStrings.clear();
     FObjects.clear();
     for (const auto &[s, o] : all) {
@@ -229,14 +225,8 @@ void TInComboBox::Update(int V, bool events)
     }
     Owner->update();
 }
-void TInComboBox::UpdateItemIndex(int V)
-{
-    Update(V, true);
-}
-void TInComboBox::UpdateItemIndex_WithoutEvents(int V)
-{
-    Update(V, false);
-}
+void TInComboBox::UpdateItemIndex(int V) { Update(V, true); }
+void TInComboBox::UpdateItemIndex_WithoutEvents(int V) { Update(V, false); }
 void TInComboBox::SetItemIndexEx(int V, const QString &T)
 {
     if (!Owner)
@@ -366,11 +356,11 @@ void TInButtons::Assign(const TInButtons &o)
 
 // ---------------------------------------------------------------- the list window
 
-TDropDownBox::TDropDownBox(Tkiv_Custom_Edit *editor)
-    : QListWidget(nullptr), Editor(editor)
+TDropDownBox::TDropDownBox(Tkiv_Custom_Edit *editor) : QListWidget(nullptr), Editor(editor)
 {
     setObjectName(QStringLiteral("DropDownBox"));
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                   Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::Box);
@@ -386,10 +376,7 @@ TDropDownBox::TDropDownBox(Tkiv_Custom_Edit *editor)
     }
 }
 
-TDropDownBox::~TDropDownBox()
-{
-    qApp->removeEventFilter(&OutsideClickFilter());
-}
+TDropDownBox::~TDropDownBox() { qApp->removeEventFilter(&OutsideClickFilter()); }
 
 void TDropDownBox::_Show(const QRect &geometry)
 {
@@ -501,10 +488,7 @@ int Tkiv_Custom_Edit::MaxLength() const
     return m >= NoLimit ? 0 : m;
 }
 
-void Tkiv_Custom_Edit::SetMaxLength(int n)
-{
-    setMaxLength(n > 0 ? n : NoLimit);
-}
+void Tkiv_Custom_Edit::SetMaxLength(int n) { setMaxLength(n > 0 ? n : NoLimit); }
 
 QString Tkiv_Custom_Edit::Process_Text(const QString &V)
 {
@@ -514,20 +498,14 @@ QString Tkiv_Custom_Edit::Process_Text(const QString &V)
     return t;
 }
 
-void Tkiv_Custom_Edit::SimplySetText(const QString &V)
-{
-    setText(Process_Text(V));
-}
+void Tkiv_Custom_Edit::SimplySetText(const QString &V) { setText(Process_Text(V)); }
 
 bool Tkiv_Custom_Edit::ListVisible() const
 {
     return TheDropDownBox && TheDropDownBox->Editor == this && TheDropDownBox->FVisbl;
 }
 
-void Tkiv_Custom_Edit::RecordHistory()
-{
-    AddHistory(FHistory.HistoryID(), text());
-}
+void Tkiv_Custom_Edit::RecordHistory() { AddHistory(FHistory.HistoryID(), text()); }
 
 void Tkiv_Custom_Edit::ResetData()
 {
@@ -565,10 +543,7 @@ int Tkiv_Custom_Edit::CaretPos() const
     return cursorPosition();
 }
 
-bool Tkiv_Custom_Edit::ValidateInput()
-{
-    return OnValidate ? OnValidate(this) : true;
-}
+bool Tkiv_Custom_Edit::ValidateInput() { return OnValidate ? OnValidate(this) : true; }
 
 bool Tkiv_Custom_Edit::SetCheckedExt(bool V)
 {
@@ -650,8 +625,9 @@ bool Tkiv_Custom_Edit::LookupInComboHard(QChar Key, bool Accept)
     Q_UNUSED(Accept)
     if (!EditCanModify() || FFailSearchInCombo)
         return false;
-    const TLookupResult r = LookupHard(FCmBox.Items().Strings(), text(), hasSelectedText() ? selectionStart() : cursorPosition(),
-                                       Key, MaxLength());
+    const TLookupResult r =
+        LookupHard(FCmBox.Items().Strings(), text(), hasSelectedText() ? selectionStart() : cursorPosition(),
+                   Key, MaxLength());
     const bool saved = FailCBEvent;
     FailCBEvent = true;
     if (r.Found)
@@ -672,8 +648,9 @@ bool Tkiv_Custom_Edit::LookupInComboSoft(QChar Key, bool Accept)
 {
     if (!EditCanModify() || FFailSearchInCombo || FailSoftLookup)
         return false;
-    const TLookupResult r = LookupSoft(FCmBox.Items().Strings(), text(),
-                                       hasSelectedText() ? selectionStart() : cursorPosition(), Key, Accept, MaxLength());
+    const TLookupResult r =
+        LookupSoft(FCmBox.Items().Strings(), text(), hasSelectedText() ? selectionStart() : cursorPosition(),
+                   Key, Accept, MaxLength());
     if (!r.Changed)
         return false;
     const bool saved = FailCBEvent;
@@ -921,7 +898,8 @@ void DrawDownArrow(QPainter &p, const QRect &r, const QColor &c)
 {
     const int s = std::max(2, r.width() / 4);
     const QPoint m = r.center();
-    const QPolygon tri({QPoint(m.x() - s, m.y() - s / 2), QPoint(m.x() + s, m.y() - s / 2), QPoint(m.x(), m.y() + s / 2 + 1)});
+    const QPolygon tri({QPoint(m.x() - s, m.y() - s / 2), QPoint(m.x() + s, m.y() - s / 2),
+                        QPoint(m.x(), m.y() + s / 2 + 1)});
     p.setPen(c);
     p.setBrush(c);
     p.drawPolygon(tri);
@@ -933,7 +911,8 @@ void Tkiv_Custom_Edit::PaintParts(QPainter &p, const TEditLayout &l)
 {
     const bool ctrlEnabled = ControlEnabled(this);
     const bool btnEnabled = ctrlEnabled && !FButtonsDisabled;
-    const QColor symbol = btnEnabled ? QColor(Qt::black) : palette().color(QPalette::Disabled, QPalette::ButtonText);
+    const QColor symbol =
+        btnEnabled ? QColor(Qt::black) : palette().color(QPalette::Disabled, QPalette::ButtonText);
     p.fillRect(l.Strip, palette().color(QPalette::Button));
     if (!l.CheckBox.isEmpty()) {
         p.fillRect(l.CheckBox, palette().color(QPalette::Base));
@@ -954,7 +933,8 @@ void Tkiv_Custom_Edit::PaintParts(QPainter &p, const TEditLayout &l)
         // A line under the arrow tells the history from the choices.
         const QRect r = l.History.translated(shift(hcHistory), shift(hcHistory));
         const int s = std::max(2, r.width() / 4);
-        p.drawLine(r.center().x() - s, r.center().y() + s / 2 + 3, r.center().x() + s, r.center().y() + s / 2 + 3);
+        p.drawLine(r.center().x() - s, r.center().y() + s / 2 + 3, r.center().x() + s,
+                   r.center().y() + s / 2 + 3);
     }
     if (!l.DropDown.isEmpty()) {
         DrawFace(p, style(), this, l.DropDown, PartPressedLook(hcDropDown), btnEnabled);

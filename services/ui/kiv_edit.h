@@ -265,7 +265,8 @@ public:
     std::function<bool(Tkiv_Custom_Edit *)> OnValidate;
     std::function<void(Tkiv_Custom_Edit *, bool &Allow)> OnBeforeDropDown;
     std::function<void(Tkiv_Custom_Edit *)> OnChange;
-    std::function<void(Tkiv_Custom_Edit *, int ID, const QStringList &List, int ItemIndex, bool &Modified)> OnCloseUp;
+    std::function<void(Tkiv_Custom_Edit *, int ID, const QStringList &List, int ItemIndex, bool &Modified)>
+        OnCloseUp;
     std::function<void(Tkiv_Custom_Edit *, int ItemIndex, TDDCheckedValues &Checked)> OnDropDownCheckBox;
     std::function<void(Tkiv_Custom_Edit *)> OnEnter;
     std::function<void(Tkiv_Custom_Edit *)> OnExit;

@@ -21,7 +21,7 @@ QString DialogText(const QString &key, const QString &def) { return RdStrEx(secD
 } // namespace
 
 TLngTranslationDialog::TLngTranslationDialog(TLngTranslator &translator, QWidget *parent)
-    : QDialog(parent), FTranslator(translator)
+        : QDialog(parent), FTranslator(translator)
 {
     setObjectName(QStringLiteral("LngTranslationDialog"));
     setWindowTitle(RdStrEx(QStringLiteral("LngTranslation"), QStringLiteral("Title"), QString()));

@@ -32,14 +32,20 @@ const QString keyTit = QStringLiteral("Tit");
 
 QString ItemKey(int index) { return QStringLiteral("I") + ZeroStr(index, 3); }
 
-bool IsInternal(const QObject *o) { return o->objectName().isEmpty() || o->objectName().startsWith(QLatin1String("qt_")); }
+bool IsInternal(const QObject *o)
+{
+    return o->objectName().isEmpty() || o->objectName().startsWith(QLatin1String("qt_"));
+}
 
 bool HasOwnTranslator(const QObject *o)
 {
     return o->findChild<TLngTranslator *>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
 }
 
-bool IsMemo(const QObject *o) { return qobject_cast<const QTextEdit *>(o) || qobject_cast<const QPlainTextEdit *>(o); }
+bool IsMemo(const QObject *o)
+{
+    return qobject_cast<const QTextEdit *>(o) || qobject_cast<const QPlainTextEdit *>(o);
+}
 
 // The tab widget that shows page as one of its tabs, or nullptr.
 QTabWidget *TabWidgetOfPage(QWidget *page)
@@ -171,7 +177,7 @@ QString NameFiltersToFilter(const QStringList &filters)
 // ---------------------------------------------------------------- the translator
 
 TLngTranslator::TLngTranslator(QWidget *window, const QString &formAlias)
-    : QObject(window), FWindow(window), FFormAlias(formAlias)
+        : QObject(window), FWindow(window), FFormAlias(formAlias)
 {
     setObjectName(QStringLiteral("LngTranslator1"));
     if (FFormAlias.isEmpty() && window)

@@ -105,7 +105,10 @@ public:
 
     // ReadControls, then the OnLanguageChanged callback and the signal.
     void LanguageChanged();
-    void SetOnLanguageChanged(std::function<void(TLngTranslator *)> handler) { FONLngChanged = std::move(handler); }
+    void SetOnLanguageChanged(std::function<void(TLngTranslator *)> handler)
+    {
+        FONLngChanged = std::move(handler);
+    }
 
     // The objects the walk visits, in its order.
     QList<QObject *> Components() const;

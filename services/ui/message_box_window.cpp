@@ -60,10 +60,10 @@ QIcon Glyph(const QString &kind, QStyle *style)
         const char *Kind;
         QStyle::StandardPixmap Pixmap;
     } Glyphs[] = {
-        {"BBOK", QStyle::SP_DialogOkButton},        {"BBYES", QStyle::SP_DialogYesButton},
-        {"BBALL", QStyle::SP_DialogYesToAllButton}, {"BBRETRY", QStyle::SP_DialogRetryButton},
-        {"BBABORT", QStyle::SP_DialogAbortButton},  {"BBNO", QStyle::SP_DialogNoButton},
-        {"BBLOGIN", QStyle::SP_DialogApplyButton},  {"BBDOOROPEN", QStyle::SP_DialogCloseButton},
+        {"BBOK", QStyle::SP_DialogOkButton},         {"BBYES", QStyle::SP_DialogYesButton},
+        {"BBALL", QStyle::SP_DialogYesToAllButton},  {"BBRETRY", QStyle::SP_DialogRetryButton},
+        {"BBABORT", QStyle::SP_DialogAbortButton},   {"BBNO", QStyle::SP_DialogNoButton},
+        {"BBLOGIN", QStyle::SP_DialogApplyButton},   {"BBDOOROPEN", QStyle::SP_DialogCloseButton},
         {"BBIGNORE", QStyle::SP_DialogIgnoreButton}, {"BBHELP", QStyle::SP_DialogHelpButton},
         {"BBCANCEL", QStyle::SP_DialogCancelButton},
     };
@@ -80,8 +80,8 @@ int LineCount(const QString &plain) { return int(plain.count(QStringLiteral("\r\
 } // namespace
 
 TMsgBx::TMsgBx(const QString &text, std::uint32_t flags, int defaultButton, QWidget *parent)
-    : TsForm_01(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                            Qt::WindowCloseButtonHint)
+        : TsForm_01(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("MsgBx"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -104,7 +104,8 @@ TMsgBx::TMsgBx(const QString &text, std::uint32_t flags, int defaultButton, QWid
     connect(TimerToClose, &QTimer::timeout, this, [this] {
         TimerToClose->stop();
         // A posted close request, as the timer of the design does.
-        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
     });
     CreateView(text, flags, defaultButton);
 }
@@ -167,7 +168,8 @@ void TMsgBx::CreateView(const QString &text, std::uint32_t flags, int defaultBut
             in.InputExtra = 0;
             in.Measure = [&](int wrapWidth) -> std::pair<int, int> {
                 if (wrapWidth <= 0) {
-                    const QRect r = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, measured);
+                    const QRect r =
+                        fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, measured);
                     return {r.width(), r.height()};
                 }
                 // The text area's inner border takes its share of the width.
@@ -207,12 +209,14 @@ void TMsgBx::CreateView(const QString &text, std::uint32_t flags, int defaultBut
                 }
                 if (!d.D.Caption.isEmpty())
                     b->setText(d.D.Caption);
-                const int width = std::max(glyph + bfm.horizontalAdvance(d.D.Caption) + 8, b->sizeHint().width());
+                const int width =
+                    std::max(glyph + bfm.horizontalAdvance(d.D.Caption) + 8, b->sizeHint().width());
                 in.ButtonWidths.append(width);
                 const TMsgBoxResult command = d.D.Command;
                 if (command == mbrs_Help && !settings.HelpDocument.trimmed().isEmpty()) {
                     const QString doc = settings.HelpDocument;
-                    connect(b, &QPushButton::clicked, this, [doc] { ShellExec(doc, QString(), QString(), true); });
+                    connect(b, &QPushButton::clicked, this,
+                            [doc] { ShellExec(doc, QString(), QString(), true); });
                 } else {
                     const int modal = MsgResultToCmd(command);
                     connect(b, &QPushButton::clicked, this, [this, modal] { done(modal); });
@@ -237,7 +241,8 @@ void TMsgBx::CreateView(const QString &text, std::uint32_t flags, int defaultBut
             }
             if (!FButtons.isEmpty()) {
                 FButtons.first()->setDefault(true);
-                FFB = defaultButton >= 0 && defaultButton < FButtons.size() ? FButtons[defaultButton] : FButtons.first();
+                FFB = defaultButton >= 0 && defaultButton < FButtons.size() ? FButtons[defaultButton]
+                                                                            : FButtons.first();
                 SetMouseShowControl(FFB);
             }
         } catch (const std::exception &e) {
@@ -264,9 +269,18 @@ void TMsgBx::FormActivate()
         QTextCursor c(block);
         QTextBlockFormat bf = block.blockFormat();
         switch (pf.Code) {
-        case fmtCentered: bf.setAlignment(Qt::AlignHCenter); c.setBlockFormat(bf); break;
-        case fmtLeft: bf.setAlignment(Qt::AlignLeft); c.setBlockFormat(bf); break;
-        case fmtRight: bf.setAlignment(Qt::AlignRight); c.setBlockFormat(bf); break;
+        case fmtCentered:
+            bf.setAlignment(Qt::AlignHCenter);
+            c.setBlockFormat(bf);
+            break;
+        case fmtLeft:
+            bf.setAlignment(Qt::AlignLeft);
+            c.setBlockFormat(bf);
+            break;
+        case fmtRight:
+            bf.setAlignment(Qt::AlignRight);
+            c.setBlockFormat(bf);
+            break;
         case fmtBullet:
             if (!block.textList()) {
                 QTextListFormat lf;
@@ -275,7 +289,8 @@ void TMsgBx::FormActivate()
                 c.createList(lf);
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (FFB) {
@@ -303,7 +318,8 @@ void TMsgBx::showEvent(QShowEvent *event)
         raise();
         activateWindow();
     }
-    QMetaObject::invokeMethod(this, [this] { FormActivate(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { FormActivate(); }, Qt::QueuedConnection);
 }
 
 void TMsgBx::hideEvent(QHideEvent *event)

@@ -157,7 +157,8 @@ void Tkiv_IntImage::SetTextEx(const QString &V)
     setText(L.Text);
 }
 
-void Tkiv_IntImage::ReadValue(const TKIV_CustomIniFile &Ini, const QString &Section, const QString &Key, qint64 Default)
+void Tkiv_IntImage::ReadValue(const TKIV_CustomIniFile &Ini, const QString &Section, const QString &Key,
+                              qint64 Default)
 {
     Sync();
     L.ReadValue(Ini, Section, Key, Default);
@@ -215,7 +216,8 @@ bool Tkiv_IntImage::ValidateInput()
         return false;
     }
     if (!L.InRange()) {
-        complain(RdStrDefEx(QStringLiteral("InputValueOutOfRange"), QString::fromUtf8("^C|nur Werte %s .. %s sind möglich.")),
+        complain(RdStrDefEx(QStringLiteral("InputValueOutOfRange"),
+                            QString::fromUtf8("^C|nur Werte %s .. %s sind möglich.")),
                  {L.IntToText(false, L.MinValue), L.IntToText(false, L.MaxValue)});
         return false;
     }

@@ -18,7 +18,11 @@ public:
 
     // The logic with its settings (AutoComma, LeadZero, MinValue, MaxValue, ValidNullValue ...);
     // after changing settings directly call UpdateValue().
-    TIntImageLogic &Logic() { Sync(); return L; }
+    TIntImageLogic &Logic()
+    {
+        Sync();
+        return L;
+    }
 
     qint64 Value();
     virtual void SetValue(qint64 V);

@@ -134,8 +134,8 @@ void TAnalogClock::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------- window
 
 TCommProcessIndicator::TCommProcessIndicator(QWidget *parent)
-    : TsForm_01(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                            Qt::WindowContextHelpButtonHint)
+        : TsForm_01(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint)
 {
     setObjectName(QStringLiteral("CommProcessIndicator"));
     QFont font(QStringLiteral("Times New Roman"));
@@ -177,7 +177,8 @@ TCommProcessIndicator::TCommProcessIndicator(QWidget *parent)
     bars->addStretch(1);
     L2->setFixedHeight(ProgressBarHeight + BarGap + TimeBarHeight);
 
-    bCancel = new QPushButton(RdStrEx(QStringLiteral("ProcessBox"), QStringLiteral("bCancel"), QStringLiteral("Cancel")), this);
+    bCancel = new QPushButton(
+        RdStrEx(QStringLiteral("ProcessBox"), QStringLiteral("bCancel"), QStringLiteral("Cancel")), this);
     bCancel->setObjectName(QStringLiteral("bCancel"));
     QFont bf(QStringLiteral("Arial"));
     bf.setStyleHint(QFont::SansSerif);

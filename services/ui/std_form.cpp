@@ -141,7 +141,8 @@ void TsForm_02::EnsureCreated()
     if (minimumWidth() == 0 && minimumHeight() == 0)
         setMinimumSize(300, 200);
     int top = y();
-    const bool sizeable = minimumSize() != maximumSize() && !windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint);
+    const bool sizeable =
+        minimumSize() != maximumSize() && !windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint);
     if (QScreen *s = screen(); s && sizeable) {
         top = 25;
         const QSize screenSize = s->geometry().size();
@@ -169,7 +170,8 @@ void TsForm_02::RefreshStatus()
     HaveStatus = F->SectionExists(objectName());
     DoReadStatus(*F);
     if (FPlacemntActive && isVisible())
-        QMetaObject::invokeMethod(this, [this] { ApplyWaitingPlacement(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ApplyWaitingPlacement(); }, Qt::QueuedConnection);
 }
 
 void TsForm_02::DoReadStatus(TKIV_CustomIniFile &F)
@@ -243,7 +245,8 @@ void TsForm_02::ApplyWaitingPlacement()
     if (state == TShowState::Hidden || (state == TShowState::Minimized && !DesktopRestoring()))
         state = current;
     QRect r = FP.NormalRect();
-    const bool sizeable = minimumSize() != maximumSize() && !windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint);
+    const bool sizeable =
+        minimumSize() != maximumSize() && !windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint);
     if (!sizeable)
         r.setSize(size());
     if (r.width() > 0 && r.height() > 0) {
@@ -252,9 +255,14 @@ void TsForm_02::ApplyWaitingPlacement()
         setGeometry(r); // the display server may keep its own position
     }
     switch (state) {
-    case TShowState::Minimized: showMinimized(); break;
-    case TShowState::Maximized: showMaximized(); break;
-    default: break;
+    case TShowState::Minimized:
+        showMinimized();
+        break;
+    case TShowState::Maximized:
+        showMaximized();
+        break;
+    default:
+        break;
     }
     Restored();
 }
@@ -282,7 +290,8 @@ void TsForm_02::DoWriteStatus()
             WriteVersion version{*F, Ini_Section_App, Ini_FileVersion};
             WriteToIni(*F, Ini_Section_User);
         }
-        F->WriteString(FormPlacementSection(objectName()), PlacementKey(), PlacementToHex(CurrentPlacement()));
+        F->WriteString(FormPlacementSection(objectName()), PlacementKey(),
+                       PlacementToHex(CurrentPlacement()));
         NeadWriteStatus = false;
         F->UpdateFile();
     } catch (const std::exception &e) {
@@ -364,7 +373,8 @@ void TsForm_02::showEvent(QShowEvent *event)
     NeadWriteStatus = true;
     TsForm_01::showEvent(event);
     if (!event->spontaneous())
-        QMetaObject::invokeMethod(this, [this] { ApplyWaitingPlacement(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ApplyWaitingPlacement(); }, Qt::QueuedConnection);
 }
 
 void TsForm_02::hideEvent(QHideEvent *event)
@@ -514,7 +524,8 @@ void RestoreDesktop()
             Report(ercl_Message, ermask::Dx, QStringLiteral("Desktop ist wiederhegestellt"));
         }
     } finally;
-    std::unique_ptr<TKIV_CustomIniFile> F = OpenDskFile(DesktopFileName(), false, QStringLiteral("RestoreDesktop"));
+    std::unique_ptr<TKIV_CustomIniFile> F =
+        OpenDskFile(DesktopFileName(), false, QStringLiteral("RestoreDesktop"));
     if (!F)
         return;
     try {
@@ -546,7 +557,8 @@ void RestoreDesktopOnStart()
             RestoreDesktop();
             Report(ercl_Message, ermask::Dn, QStringLiteral("Desktop und Formulare sind wiederhergestelt."));
         } else {
-            Report(ercl_Warning, ermask::De, QStringLiteral("Desktop und Formulare sind nicht wiederhergestelt."));
+            Report(ercl_Warning, ermask::De,
+                   QStringLiteral("Desktop und Formulare sind nicht wiederhergestelt."));
         }
     }
     if (MainForm && MainForm->isMinimized())
@@ -556,7 +568,8 @@ void RestoreDesktopOnStart()
 void StoreDesktop()
 {
     ActivateDesktopStorage();
-    std::unique_ptr<TKIV_CustomIniFile> F = OpenDskFile(DesktopFileName(), true, QStringLiteral("StoreDesktop"));
+    std::unique_ptr<TKIV_CustomIniFile> F =
+        OpenDskFile(DesktopFileName(), true, QStringLiteral("StoreDesktop"));
     if (!F)
         return;
     try {

@@ -32,7 +32,7 @@ EventLog::~EventLog()
         ::close(fd_);
 }
 
-bool EventLog::open(const std::string& path)
+bool EventLog::open(const std::string &path)
 {
     if (path.empty())
         return true;
@@ -59,4 +59,4 @@ void EventLog::event(std::string_view line)
     }
 }
 
-}  // namespace sensorsim
+} // namespace sensorsim

@@ -17,11 +17,11 @@ class EventLog {
 public:
     EventLog() = default;
     ~EventLog();
-    EventLog(const EventLog&) = delete;
-    EventLog& operator=(const EventLog&) = delete;
+    EventLog(const EventLog &) = delete;
+    EventLog &operator=(const EventLog &) = delete;
 
     // Opens (truncates) the log file; an empty path logs nothing.
-    bool open(const std::string& path);
+    bool open(const std::string &path);
     // Writes one event line; the line end is added here.
     void event(std::string_view line);
 
@@ -29,4 +29,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace sensorsim
+} // namespace sensorsim

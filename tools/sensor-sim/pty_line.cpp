@@ -22,17 +22,13 @@ using Clock = std::chrono::steady_clock;
 // arrived just before the wait began.
 constexpr std::chrono::milliseconds kPollSlice{100};
 
-std::string errno_text(const char* what)
-{
-    return std::string(what) + ": " + std::strerror(errno);
-}
+std::string errno_text(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
 
-}  // namespace
+} // namespace
 
-PtyLine::PtyLine(const SimOptions& options, EventLog& log, const volatile std::sig_atomic_t& stop_flag)
-    : options_(options), log_(log), stop_flag_(stop_flag)
-{
-}
+PtyLine::PtyLine(const SimOptions &options, EventLog &log, const volatile std::sig_atomic_t &stop_flag)
+        : options_(options), log_(log), stop_flag_(stop_flag)
+{}
 
 PtyLine::~PtyLine()
 {
@@ -46,7 +42,7 @@ PtyLine::~PtyLine()
     }
 }
 
-bool PtyLine::open(std::string& error)
+bool PtyLine::open(std::string &error)
 {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0) {
@@ -111,10 +107,7 @@ bool PtyLine::open(std::string& error)
     return true;
 }
 
-std::string PtyLine::port_path() const
-{
-    return options_.link.empty() ? slave_name_ : options_.link;
-}
+std::string PtyLine::port_path() const { return options_.link.empty() ? slave_name_ : options_.link; }
 
 bool PtyLine::fill_input()
 {
@@ -194,7 +187,7 @@ void PtyLine::watch_openers()
         if (n <= 0)
             return;
         for (ssize_t pos = 0; pos < n;) {
-            const auto* ev = reinterpret_cast<const inotify_event*>(buf + pos);
+            const auto *ev = reinterpret_cast<const inotify_event *>(buf + pos);
             pos += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
             if (ev->mask & IN_Q_OVERFLOW) {
                 // Lost count: deliver everything from now on.
@@ -235,7 +228,7 @@ bool PtyLine::input_pending()
     return input_pos_ < input_.size() || fill_input();
 }
 
-bool PtyLine::write_all(const char* data, std::size_t size)
+bool PtyLine::write_all(const char *data, std::size_t size)
 {
     std::size_t done = 0;
     while (done < size) {
@@ -327,4 +320,4 @@ void PtyLine::hang_up()
     }
 }
 
-}  // namespace sensorsim
+} // namespace sensorsim

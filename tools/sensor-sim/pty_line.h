@@ -20,16 +20,16 @@ enum class Traffic { Text, XModem };
 
 class PtyLine {
 public:
-    static constexpr int kTimeout = -1;   // read_byte: nothing arrived in time
-    static constexpr int kStopped = -2;   // read_byte: stop requested or line hung up
+    static constexpr int kTimeout = -1; // read_byte: nothing arrived in time
+    static constexpr int kStopped = -2; // read_byte: stop requested or line hung up
 
-    PtyLine(const SimOptions& options, EventLog& log, const volatile std::sig_atomic_t& stop_flag);
+    PtyLine(const SimOptions &options, EventLog &log, const volatile std::sig_atomic_t &stop_flag);
     ~PtyLine();
-    PtyLine(const PtyLine&) = delete;
-    PtyLine& operator=(const PtyLine&) = delete;
+    PtyLine(const PtyLine &) = delete;
+    PtyLine &operator=(const PtyLine &) = delete;
 
     // Opens the pty, makes the slave raw and links it; false with error text on failure.
-    bool open(std::string& error);
+    bool open(std::string &error);
     // The path the program opens: the link when one was asked for, else the slave device.
     std::string port_path() const;
 
@@ -62,27 +62,28 @@ private:
     {
         return std::chrono::nanoseconds(10'000'000'000LL / options_.baud);
     }
-    bool write_all(const char* data, std::size_t size);
+    bool write_all(const char *data, std::size_t size);
     void watch_openers();
     bool fill_input();
 
-    const SimOptions& options_;
-    EventLog& log_;
-    const volatile std::sig_atomic_t& stop_flag_;
+    const SimOptions &options_;
+    EventLog &log_;
+    const volatile std::sig_atomic_t &stop_flag_;
     int master_ = -1;
-    int slave_keep_ = -1;    // kept open so that the program's closing never hangs up the master
+    int slave_keep_ = -1; // kept open so that the program's closing never hangs up the master
     std::string slave_name_;
     bool linked_ = false;
-    std::string input_;      // received, not yet taken
+    std::string input_; // received, not yet taken
     std::size_t input_pos_ = 0;
-    std::vector<std::chrono::steady_clock::time_point> input_due_;  // arrival of each byte of input_ (baud pacing)
-    std::chrono::steady_clock::time_point rx_last_due_{};            // arrival of the last byte taken in
+    std::vector<std::chrono::steady_clock::time_point>
+        input_due_;                                       // arrival of each byte of input_ (baud pacing)
+    std::chrono::steady_clock::time_point rx_last_due_{}; // arrival of the last byte taken in
     std::uint64_t received_ = 0;
-    int watch_fd_ = -1;      // inotify on the slave device: the program's opens and closes
+    int watch_fd_ = -1; // inotify on the slave device: the program's opens and closes
     int openers_ = 0;
     bool openers_known_ = true;
     std::uint64_t fault_counter_ = 0;
     std::chrono::steady_clock::time_point next_byte_time_{};
 };
 
-}  // namespace sensorsim
+} // namespace sensorsim

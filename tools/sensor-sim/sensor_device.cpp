@@ -22,7 +22,7 @@ std::string trim_blanks(std::string_view s)
 
 // The text between the double quotes of `"..."`; the value itself is not escaped, so the
 // last quote of the argument closes it.
-bool quoted_argument(const std::string& argument, std::string& value)
+bool quoted_argument(const std::string &argument, std::string &value)
 {
     if (argument.size() < 2 || argument.front() != '"' || argument.back() != '"')
         return false;
@@ -30,7 +30,7 @@ bool quoted_argument(const std::string& argument, std::string& value)
     return true;
 }
 
-bool is_serial_number(const std::string& s)
+bool is_serial_number(const std::string &s)
 {
     if (s.size() != 8)
         return false;
@@ -40,7 +40,7 @@ bool is_serial_number(const std::string& s)
     return true;
 }
 
-bool write_file(const std::string& path, const std::string& content)
+bool write_file(const std::string &path, const std::string &content)
 {
     const std::string temp = path + ".tmp";
     {
@@ -54,7 +54,7 @@ bool write_file(const std::string& path, const std::string& content)
     return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
-}  // namespace
+} // namespace
 
 long utf8_length(std::string_view bytes)
 {
@@ -80,7 +80,7 @@ long utf8_length(std::string_view bytes)
             return -1;
         }
         if (i + extra >= bytes.size())
-            return -1;   // sequence cut off
+            return -1; // sequence cut off
         for (std::size_t k = 1; k <= extra; ++k) {
             auto c = static_cast<unsigned char>(bytes[i + k]);
             if ((c & 0xC0) != 0x80)
@@ -97,8 +97,8 @@ long utf8_length(std::string_view bytes)
     return count;
 }
 
-SensorDevice::SensorDevice(PtyLine& line, EventLog& log, const SimOptions& options)
-    : line_(line), log_(log), options_(options), receiver_(line, log, options)
+SensorDevice::SensorDevice(PtyLine &line, EventLog &log, const SimOptions &options)
+        : line_(line), log_(log), options_(options), receiver_(line, log, options)
 {
     state_.serial = options.serial;
     state_.id = options.id;
@@ -123,7 +123,7 @@ void SensorDevice::answer(std::string_view text)
     line_.send(text, Traffic::Text);
 }
 
-int SensorDevice::read_input_byte(bool& after_cr)
+int SensorDevice::read_input_byte(bool &after_cr)
 {
     // CR LF counts as one line end: the LF that follows a CR is passed over.
     for (;;) {
@@ -158,7 +158,7 @@ void SensorDevice::run_client()
     }
 }
 
-void SensorDevice::handle_command(const std::string& raw)
+void SensorDevice::handle_command(const std::string &raw)
 {
     log_.event("RX " + escape_bytes(raw));
     const std::string text = trim_blanks(raw);
@@ -283,4 +283,4 @@ bool SensorDevice::save() const
     return ok;
 }
 
-}  // namespace sensorsim
+} // namespace sensorsim

@@ -15,11 +15,10 @@ namespace sensorsim {
 
 // Fixed texts of the device.
 inline constexpr std::string_view kClientPrompt = "CLIENT>";
-inline constexpr std::string_view kBootloaderMenu =
-    "\r\nZR315 Bootloader v1.4.0\r\n"
-    "1. upload gbl\r\n"
-    "2. run\r\n"
-    "BL > ";
+inline constexpr std::string_view kBootloaderMenu = "\r\nZR315 Bootloader v1.4.0\r\n"
+                                                    "1. upload gbl\r\n"
+                                                    "2. run\r\n"
+                                                    "BL > ";
 inline constexpr std::string_view kApplicationStart = "\r\nZR315 application started\r\n";
 inline constexpr std::string_view kUploadBegins = "\r\nbegin upload\r\n";
 inline constexpr std::string_view kUploadComplete = "\r\nSerial upload complete\r\n";
@@ -46,29 +45,29 @@ long utf8_length(std::string_view bytes);
 
 class SensorDevice {
 public:
-    SensorDevice(PtyLine& line, EventLog& log, const SimOptions& options);
+    SensorDevice(PtyLine &line, EventLog &log, const SimOptions &options);
 
     // Serves the line until a stop is requested or the line was hung up.
     void run();
-    const DeviceState& state() const { return state_; }
+    const DeviceState &state() const { return state_; }
 
     // Writes the state file and the image file named in the options; false on failure.
     bool save() const;
 
 private:
     // The next received byte, the LF of a CR LF passed over; negative when the line is gone.
-    int read_input_byte(bool& after_cr);
+    int read_input_byte(bool &after_cr);
     void run_client();
     void run_bootloader();
-    void handle_command(const std::string& line);
+    void handle_command(const std::string &line);
     void answer(std::string_view text);
     void upload();
 
-    PtyLine& line_;
-    EventLog& log_;
-    const SimOptions& options_;
+    PtyLine &line_;
+    EventLog &log_;
+    const SimOptions &options_;
     XmodemReceiver receiver_;
     DeviceState state_;
 };
 
-}  // namespace sensorsim
+} // namespace sensorsim

@@ -116,7 +116,7 @@ void install_signals()
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;   // no SA_RESTART: waits end early
+    sa.sa_flags = 0; // no SA_RESTART: waits end early
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
@@ -126,9 +126,9 @@ void install_signals()
     sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     using namespace sensorsim;
     std::vector<std::string> args(argv + 1, argv + argc);

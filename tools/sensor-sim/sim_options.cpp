@@ -7,17 +7,17 @@ namespace sensorsim {
 
 namespace {
 
-bool parse_unsigned(const std::string& text, unsigned long long max, unsigned long long& out)
+bool parse_unsigned(const std::string &text, unsigned long long max, unsigned long long &out)
 {
     if (text.empty())
         return false;
-    const char* first = text.data();
-    const char* last = first + text.size();
+    const char *first = text.data();
+    const char *last = first + text.size();
     auto [ptr, ec] = std::from_chars(first, last, out);
     return ec == std::errc() && ptr == last && out <= max;
 }
 
-bool parse_block_list(const std::string& text, std::map<std::uint32_t, int>& out)
+bool parse_block_list(const std::string &text, std::map<std::uint32_t, int> &out)
 {
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -25,7 +25,8 @@ bool parse_block_list(const std::string& text, std::map<std::uint32_t, int>& out
         if (comma == std::string::npos)
             comma = text.size();
         unsigned long long n = 0;
-        if (!parse_unsigned(text.substr(start, comma - start), std::numeric_limits<std::uint32_t>::max(), n) ||
+        if (!parse_unsigned(text.substr(start, comma - start), std::numeric_limits<std::uint32_t>::max(),
+                            n) ||
             n == 0)
             return false;
         ++out[static_cast<std::uint32_t>(n)];
@@ -34,7 +35,7 @@ bool parse_block_list(const std::string& text, std::map<std::uint32_t, int>& out
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string usage_text()
 {
@@ -64,15 +65,15 @@ std::string usage_text()
            "  --help                    this text\n";
 }
 
-std::optional<SimOptions> parse_options(const std::vector<std::string>& args, std::string& error,
-                                        bool& help_requested)
+std::optional<SimOptions> parse_options(const std::vector<std::string> &args, std::string &error,
+                                        bool &help_requested)
 {
     SimOptions o;
     help_requested = false;
     const unsigned long long max_ms = 24ULL * 3600 * 1000;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& out) -> bool {
+        const std::string &a = args[i];
+        auto value = [&](std::string &out) -> bool {
             if (i + 1 >= args.size()) {
                 error = "missing value for " + a;
                 return false;
@@ -80,7 +81,7 @@ std::optional<SimOptions> parse_options(const std::vector<std::string>& args, st
             out = args[++i];
             return true;
         };
-        auto number = [&](unsigned long long max, unsigned long long& out) -> bool {
+        auto number = [&](unsigned long long max, unsigned long long &out) -> bool {
             std::string v;
             if (!value(v))
                 return false;
@@ -90,7 +91,7 @@ std::optional<SimOptions> parse_options(const std::vector<std::string>& args, st
             }
             return true;
         };
-        auto millis = [&](std::chrono::milliseconds& out) -> bool {
+        auto millis = [&](std::chrono::milliseconds &out) -> bool {
             unsigned long long n = 0;
             if (!number(max_ms, n))
                 return false;
@@ -197,4 +198,4 @@ std::optional<SimOptions> parse_options(const std::vector<std::string>& args, st
     return o;
 }
 
-}  // namespace sensorsim
+} // namespace sensorsim

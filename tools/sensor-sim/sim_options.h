@@ -15,27 +15,27 @@ namespace sensorsim {
 enum class FaultScope { Text, XModem, All };
 
 struct SimOptions {
-    std::string link;               // symbolic link to the pty slave; empty: none
+    std::string link; // symbolic link to the pty slave; empty: none
     std::string serial = "25120001";
-    std::string id;                 // UTF-8
+    std::string id; // UTF-8
     bool start_in_bootloader = false;
     std::string state_file;
     std::string image_file;
     std::string log_file;
-    bool log_tx = false;            // log every sent chunk as "TX <bytes>"
+    bool log_tx = false; // log every sent chunk as "TX <bytes>"
 
     // Faults.
-    std::map<std::uint32_t, int> nak_blocks;   // block index (1 = first) -> NAKs still to give
-    unsigned corrupt_every = 0;                 // every n-th answer byte XOR 0x01; 0 = off
-    unsigned drop_every = 0;                    // every n-th answer byte left out; 0 = off
+    std::map<std::uint32_t, int> nak_blocks; // block index (1 = first) -> NAKs still to give
+    unsigned corrupt_every = 0;              // every n-th answer byte XOR 0x01; 0 = off
+    unsigned drop_every = 0;                 // every n-th answer byte left out; 0 = off
     FaultScope fault_scope = FaultScope::Text;
     bool no_bootloader = false;
     std::chrono::milliseconds answer_delay{0};
     std::chrono::milliseconds ack_delay{0};
     bool echo = false;
-    bool ignore_number_writes = false;          // a sensor that loses what is written
-    std::uint32_t hangup_after_block = 0;       // 0 = off
-    unsigned baud = 0;                          // 0 = no pacing
+    bool ignore_number_writes = false;    // a sensor that loses what is written
+    std::uint32_t hangup_after_block = 0; // 0 = off
+    unsigned baud = 0;                    // 0 = no pacing
 
     // Receiver timing.
     std::chrono::milliseconds c_interval{1000};
@@ -47,7 +47,7 @@ struct SimOptions {
 std::string usage_text();
 
 // Parses argv. On failure returns nothing and sets error; `--help` sets help_requested.
-std::optional<SimOptions> parse_options(const std::vector<std::string>& args, std::string& error,
-                                        bool& help_requested);
+std::optional<SimOptions> parse_options(const std::vector<std::string> &args, std::string &error,
+                                        bool &help_requested);
 
-}  // namespace sensorsim
+} // namespace sensorsim

@@ -23,9 +23,9 @@ constexpr int kMaxErrors = 10;
 constexpr milliseconds kByteTimeout{1000};
 constexpr milliseconds kPurgeSilence{50};
 
-}  // namespace
+} // namespace
 
-std::uint16_t crc16_xmodem(const unsigned char* data, std::size_t size)
+std::uint16_t crc16_xmodem(const unsigned char *data, std::size_t size)
 {
     std::uint16_t crc = 0;
     for (std::size_t i = 0; i < size; ++i) {
@@ -37,10 +37,9 @@ std::uint16_t crc16_xmodem(const unsigned char* data, std::size_t size)
     return crc;
 }
 
-XmodemReceiver::XmodemReceiver(PtyLine& line, EventLog& log, const SimOptions& options)
-    : line_(line), log_(log), options_(options), naks_left_(options.nak_blocks)
-{
-}
+XmodemReceiver::XmodemReceiver(PtyLine &line, EventLog &log, const SimOptions &options)
+        : line_(line), log_(log), options_(options), naks_left_(options.nak_blocks)
+{}
 
 void XmodemReceiver::answer(char byte)
 {
@@ -64,7 +63,7 @@ void XmodemReceiver::purge()
 XmodemResult XmodemReceiver::receive()
 {
     XmodemResult r;
-    auto fail = [&](const std::string& reason) {
+    auto fail = [&](const std::string &reason) {
         r.ok = false;
         r.reason = reason;
         log_.event("XMODEM FAIL " + reason);
@@ -80,7 +79,7 @@ XmodemResult XmodemReceiver::receive()
     auto next_request = Clock::now();
     unsigned char expected = 1;
     int errors = 0;
-    Clock::time_point line_start{};        // the first frame's SOH arrived
+    Clock::time_point line_start{}; // the first frame's SOH arrived
     std::uint64_t line_bytes_start = 0;
 
     for (;;) {
@@ -122,9 +121,11 @@ XmodemResult XmodemReceiver::receive()
             log_.event("XMODEM OK " + std::to_string(r.data.size()) + " " + std::to_string(r.blocks));
             if (options_.baud != 0 && started) {
                 // What the paced line took: from the first frame's SOH to the EOT, both counted.
-                const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - line_start);
-                log_.event("XMODEM LINE " + std::to_string(line_.received_bytes() - line_bytes_start) + " bytes " +
-                           std::to_string(took.count()) + " us at " + std::to_string(options_.baud) + " baud");
+                const auto took =
+                    std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - line_start);
+                log_.event("XMODEM LINE " + std::to_string(line_.received_bytes() - line_bytes_start) +
+                           " bytes " + std::to_string(took.count()) + " us at " +
+                           std::to_string(options_.baud) + " baud");
             }
             return r;
         }
@@ -135,11 +136,11 @@ XmodemResult XmodemReceiver::receive()
                 return fail(line_.hung_up() ? "line closed" : "stopped");
             if (next == CAN || next == PtyLine::kTimeout)
                 return fail("cancelled by sender");
-            b = -1;   // CAN followed by other bytes: line noise
+            b = -1; // CAN followed by other bytes: line noise
         }
         if (b != SOH) {
             if (!started)
-                continue;   // the line end after the menu choice, noise before the first frame
+                continue; // the line end after the menu choice, noise before the first frame
             purge();
             log_.event("XMODEM NAK " + std::to_string(r.blocks + 1) + " garbage");
             if (++errors >= kMaxErrors) {
@@ -152,7 +153,7 @@ XmodemResult XmodemReceiver::receive()
 
         if (!started) {
             line_start = Clock::now();
-            line_bytes_start = line_.received_bytes() - 1;   // the SOH just taken
+            line_bytes_start = line_.received_bytes() - 1; // the SOH just taken
         }
         started = true;
         unsigned char frame[2 + kBlockData + 2];
@@ -173,7 +174,8 @@ XmodemResult XmodemReceiver::receive()
         } else if (static_cast<unsigned char>(frame[0] ^ frame[1]) != 0xFF) {
             nak_reason = "complement";
         } else {
-            const std::uint16_t crc = static_cast<std::uint16_t>((frame[2 + kBlockData] << 8) | frame[3 + kBlockData]);
+            const std::uint16_t crc =
+                static_cast<std::uint16_t>((frame[2 + kBlockData] << 8) | frame[3 + kBlockData]);
             if (crc != crc16_xmodem(frame + 2, kBlockData)) {
                 nak_reason = "crc";
             } else if (frame[0] == static_cast<unsigned char>(expected - 1) && r.blocks > 0) {
@@ -202,7 +204,7 @@ XmodemResult XmodemReceiver::receive()
             continue;
         }
 
-        r.data.append(reinterpret_cast<const char*>(frame + 2), kBlockData);
+        r.data.append(reinterpret_cast<const char *>(frame + 2), kBlockData);
         ++r.blocks;
         ++expected;
         errors = 0;
@@ -217,4 +219,4 @@ XmodemResult XmodemReceiver::receive()
     }
 }
 
-}  // namespace sensorsim
+} // namespace sensorsim

@@ -15,18 +15,18 @@ namespace sensorsim {
 
 struct XmodemResult {
     bool ok = false;
-    std::string reason;        // why it failed
-    std::string data;          // every accepted block, padding included, as received
-    std::uint32_t blocks = 0;  // accepted blocks
-    bool hung_up = false;      // the line was closed on purpose (--hangup-after-block)
+    std::string reason;       // why it failed
+    std::string data;         // every accepted block, padding included, as received
+    std::uint32_t blocks = 0; // accepted blocks
+    bool hung_up = false;     // the line was closed on purpose (--hangup-after-block)
 };
 
 // CRC-16/XMODEM: polynomial 0x1021, start 0, no reflection, no final XOR.
-std::uint16_t crc16_xmodem(const unsigned char* data, std::size_t size);
+std::uint16_t crc16_xmodem(const unsigned char *data, std::size_t size);
 
 class XmodemReceiver {
 public:
-    XmodemReceiver(PtyLine& line, EventLog& log, const SimOptions& options);
+    XmodemReceiver(PtyLine &line, EventLog &log, const SimOptions &options);
 
     // Runs one transfer, from the first 'C' to EOT, a cancel, a failure or a stop.
     // Forced NAKs of the options are used up across transfers.
@@ -37,10 +37,10 @@ private:
     void cancel();
     void purge();
 
-    PtyLine& line_;
-    EventLog& log_;
-    const SimOptions& options_;
+    PtyLine &line_;
+    EventLog &log_;
+    const SimOptions &options_;
     std::map<std::uint32_t, int> naks_left_;
 };
 
-}  // namespace sensorsim
+} // namespace sensorsim

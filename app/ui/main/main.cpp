@@ -1,15 +1,15 @@
 // flashwright: the updater's window.
 
 #include "app/app_startup.h"
-#include "app/ui/main_window.h"
 #include "app/ui/about_box.h"
+#include "app/ui/main_window.h"
 #include "comm/hotplug_watcher.h"
 #include "comm/ui/port_config_dialog.h"
+#include "services/help_and_mail.h"
 #include "services/history_list.h"
 #include "services/ui/input_box_window.h"
-#include "services/ui/kiv_edit.h"
-#include "services/help_and_mail.h"
 #include "services/ui/kiv_application.h"
+#include "services/ui/kiv_edit.h"
 #include "services/ui/std_form.h"
 #include "services/ui/ui_hooks.h"
 

@@ -57,14 +57,12 @@ protected:
         SetMessageBoxProc();
     }
     QString record() const { return opener->RecordFile(); }
-    QStringList Recorded()
-    {
-        return opener->Recorded();
-    }
+    QStringList Recorded() { return opener->Recorded(); }
     QString VersionText() const
     {
         const TAppInfo &a = GetAppInfo();
-        return u'"' + ApplicationTitle() + QStringLiteral("\";") + a.FileVersionWithBuild() + u';' + a.FileBuildTime();
+        return u'"' + ApplicationTitle() + QStringLiteral("\";") + a.FileVersionWithBuild() + u';' +
+               a.FileBuildTime();
     }
     QTemporaryDir dir;
     std::optional<kiv::testing::TRecordingOpener> opener;
@@ -84,7 +82,7 @@ TEST_F(AboutBox, ShowsTitleVersionBuildTimeAndTheLogo)
     ASSERT_FALSE(logo.isNull());
     EXPECT_EQ(logo.size(), QSize(384, 49));
     const QImage image = logo.toImage();
-    EXPECT_EQ(qAlpha(image.pixel(383, 0)), 0);  // transparent around the picture
+    EXPECT_EQ(qAlpha(image.pixel(383, 0)), 0);   // transparent around the picture
     EXPECT_EQ(qAlpha(image.pixel(24, 24)), 255); // the badge is opaque
     const QPixmap shown = box.ImgLogo->pixmap();
     EXPECT_EQ(shown.width(), 157); // scaled proportionally into the image box
@@ -92,7 +90,8 @@ TEST_F(AboutBox, ShowsTitleVersionBuildTimeAndTheLogo)
     EXPECT_TRUE(box.btn_Ok->isDefault());
     EXPECT_EQ(box.PopupMenu1->actions(),
               (QList<QAction *>{box.actCopyVersionToClipboard, box.actVisitWebsite, box.actWriteAnEMail}));
-    EXPECT_EQ(box.lWebsite->text(), QStringLiteral("<a href=\"website\">https://flashwright.example.org</a>"));
+    EXPECT_EQ(box.lWebsite->text(),
+              QStringLiteral("<a href=\"website\">https://flashwright.example.org</a>"));
     EXPECT_EQ(box.lEMail->text(), QStringLiteral("<a href=\"mail\">support@flashwright.example.org</a>"));
 }
 
@@ -140,7 +139,9 @@ TEST_F(AboutBox, WebsiteAndMailGoToTheOpener)
     SetShellOpener(dir.filePath(QStringLiteral("missing-opener")));
     EXPECT_EQ(box.actWriteAnEMailExecute(), MailNoMailProgram);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes.first(), QStringLiteral("No e-mail program could be started. Please write to support@flashwright.example.org."));
+    EXPECT_EQ(boxes.first(),
+              QStringLiteral(
+                  "No e-mail program could be started. Please write to support@flashwright.example.org."));
 }
 
 TEST_F(AboutBox, OkAcceptsEscapeGivesCancel)
@@ -169,7 +170,8 @@ TEST_F(AboutBox, TranslatedWhenShownAndOnEveryLanguageSwitch)
     TForm_About box;
     box.show();
     EXPECT_EQ(box.windowTitle(), QStringLiteral("Info"));
-    EXPECT_EQ(box.actCopyVersionToClipboard->text(), QStringLiteral("Version in die Zwischenablage kopieren"));
+    EXPECT_EQ(box.actCopyVersionToClipboard->text(),
+              QStringLiteral("Version in die Zwischenablage kopieren"));
     EXPECT_EQ(box.bCopyVersion->text(), QStringLiteral("Version in die Zwischenablage kopieren"));
     EXPECT_EQ(box.actVisitWebsite->text(), QStringLiteral("Webseite besuchen"));
     EXPECT_EQ(box.lWebsiteCaption->text(), QStringLiteral("Webseite:"));

@@ -12,8 +12,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
-#include <QSocketNotifier>
 #include "comm/tests/test_hotplug_source.h"
+#include <QSocketNotifier>
 
 #include <gtest/gtest.h>
 
@@ -70,16 +70,20 @@ protected:
 
 TEST_F(DeviceWindow, ListsTheDevicesWithEveryField)
 {
-    devices = {{present, QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART"), QStringLiteral("A10K"),
-                QStringLiteral("ftdi_sio"), {}}};
+    devices = {{present,
+                QStringLiteral("FTDI"),
+                QStringLiteral("FT232R USB UART"),
+                QStringLiteral("A10K"),
+                QStringLiteral("ftdi_sio"),
+                {}}};
     TDeviceListWindow w(nullptr, watcher.get());
     QTableWidget *t = w.Table();
-    EXPECT_EQ(Headers(t), (QStringList{"Port", "Device", "Vendor", "Model", "Serial number", "Driver", "Group",
-                                       "Access", "By-id link"}));
+    EXPECT_EQ(Headers(t), (QStringList{"Port", "Device", "Vendor", "Model", "Serial number", "Driver",
+                                       "Group", "Access", "By-id link"}));
     ASSERT_EQ(t->rowCount(), 1);
     const TSerialDeviceRecord &r = w.Records().at(0);
-    EXPECT_EQ(Row(t, 0), (QStringList{"COM40", present, "FTDI", "FT232R USB UART", "A10K", "ftdi_sio", r.Group,
-                                      "yes", QString()}));
+    EXPECT_EQ(Row(t, 0), (QStringList{"COM40", present, "FTDI", "FT232R USB UART", "A10K", "ftdi_sio",
+                                      r.Group, "yes", QString()}));
     EXPECT_FALSE(r.Group.isEmpty());
     EXPECT_EQ(w.Hints()->toPlainText(), QString());
     EXPECT_EQ(w.RefillCount(), 1);
@@ -93,8 +97,9 @@ TEST_F(DeviceWindow, RefillsOnceForAHotplugBurstAndShowsThePermissionHint)
 
     // An adapter arrives: udev lists it (not openable here: the node is not there) and two
     // events come in one burst.
-    devices = {{present, QString(), QString(), QString(), QString(), {}},
-               {QStringLiteral("/dev/ttyUSB9"), QStringLiteral("Prolific"), QString(), QString(), QString(), {}}};
+    devices = {
+        {present, QString(), QString(), QString(), QString(), {}},
+        {QStringLiteral("/dev/ttyUSB9"), QStringLiteral("Prolific"), QString(), QString(), QString(), {}}};
     QSignalSpy refilled(&w, &TDeviceListWindow::refilled);
     events->Post(THotplugEvent::Added, QStringLiteral("/dev/ttyUSB9"));
     events->Post(THotplugEvent::Added, present);
@@ -120,8 +125,8 @@ TEST_F(DeviceWindow, RefreshButtonAndGermanTexts)
     TDeviceListWindow w(nullptr, watcher.get());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Serielle Geräte"));
     EXPECT_EQ(w.btnRefresh->text(), QStringLiteral("Aktualisieren"));
-    EXPECT_EQ(Headers(w.Table()), (QStringList{"Port", "Gerät", "Hersteller", "Modell", "Seriennummer", "Treiber",
-                                                "Gruppe", "Zugriff", "By-id-Verweis"}));
+    EXPECT_EQ(Headers(w.Table()), (QStringList{"Port", "Gerät", "Hersteller", "Modell", "Seriennummer",
+                                               "Treiber", "Gruppe", "Zugriff", "By-id-Verweis"}));
     EXPECT_EQ(w.Table()->rowCount(), 0);
     devices = {{present, QString(), QString(), QString(), QString(), {}}};
     w.btnRefresh->click();

@@ -53,7 +53,10 @@ protected:
         window = std::make_unique<TFlashwright_Main>(args);
         return *window;
     }
-    template <typename T> T *Child(const char *name) { return window->findChild<T *>(QString::fromLatin1(name)); }
+    template <typename T> T *Child(const char *name)
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
     static void Pump() { QCoreApplication::sendPostedEvents(); }
 
     QTemporaryDir dir;
@@ -89,7 +92,8 @@ TEST_F(MainWindow, ControlsAndStartValues)
         for (const auto &b : buttons) {
             auto *button = Child<QPushButton>(b.Name);
             ASSERT_NE(button, nullptr) << b.Name;
-            EXPECT_EQ(button->text(), QString::fromUtf8(german ? b.German : b.English)) << b.Name << " " << language;
+            EXPECT_EQ(button->text(), QString::fromUtf8(german ? b.German : b.English))
+                << b.Name << " " << language;
         }
         EXPECT_EQ(Child<QCheckBox>("cbWriteSerialOnFlahFile")->text(),
                   german ? "Seriennummer beim Update schreiben" : "Write Serial While Update");
@@ -171,7 +175,6 @@ TEST_F(MainWindow, DropTakesTheFirstExistingFile)
     w.DropFiles({dir.filePath("missing.gbl")});
     EXPECT_EQ(w.FileName(), dir.filePath("second.bin"));
 }
-
 
 TEST_F(MainWindow, PortListFollowsDeviceEvents)
 {

@@ -87,8 +87,8 @@ public:
     {
         link = dir.filePath(QStringLiteral("ttySIM"));
         proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.start(SimPath, {"--link", link, "--log", dir.filePath("sim.log"), "--log-tx", "--serial", "25120007",
-                             "--id", "ZR-TERM-1"});
+        proc.start(SimPath, {"--link", link, "--log", dir.filePath("sim.log"), "--log-tx", "--serial",
+                             "25120007", "--id", "ZR-TERM-1"});
         if (!proc.waitForStarted(5000))
             return;
         while (!output.contains("READY") && proc.waitForReadyRead(5000))
@@ -168,8 +168,9 @@ TEST_F(TerminalWindow, TypedCommandGetsItsAnswerAndTheRecordHoldsWhatTheSensorSe
         ASSERT_TRUE(w.StartRecord(record));
 
         Type(w, QStringLiteral("get-serialnumber"));
-        ASSERT_TRUE(WaitFor([&] { return w.Terminal()->Text().contains(QStringLiteral("25120007\r\nCLIENT>")); }))
-            << w.Terminal()->Text().toStdString();
+        ASSERT_TRUE(WaitFor([&] {
+            return w.Terminal()->Text().contains(QStringLiteral("25120007\r\nCLIENT>"));
+        })) << w.Terminal()->Text().toStdString();
         // The typed command is not shown by the terminal itself (the sensor does not echo).
         EXPECT_FALSE(w.Terminal()->Text().contains(QStringLiteral("get-serialnumber")));
 
@@ -194,7 +195,8 @@ TEST_F(TerminalWindow, TypedCommandGetsItsAnswerAndTheRecordHoldsWhatTheSensorSe
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray recorded = f.readAll();
     EXPECT_EQ(recorded, sensor.Sent());
-    EXPECT_TRUE(recorded.startsWith("25120007\r\nCLIENT>ZR-TERM-1\r\nCLIENT>ERROR")) << recorded.toStdString();
+    EXPECT_TRUE(recorded.startsWith("25120007\r\nCLIENT>ZR-TERM-1\r\nCLIENT>ERROR"))
+        << recorded.toStdString();
     // The sensor received exactly the typed lines.
     QList<QByteArray> rx;
     for (const QByteArray &l : sensor.Log())
@@ -216,8 +218,9 @@ TEST_F(TerminalWindow, RefusesAPortAnUpdateHoldsAndAnUpdateRefusesThePortItHolds
         EXPECT_FALSE(w.OpenPort());
         EXPECT_FALSE(w.PortOpen());
         ASSERT_FALSE(boxes.isEmpty());
-        EXPECT_TRUE(boxes.last().contains(QStringLiteral("COM200 (") + sensor.link +
-                                          QStringLiteral(") is already in use in this program by another operation")))
+        EXPECT_TRUE(
+            boxes.last().contains(QStringLiteral("COM200 (") + sensor.link +
+                                  QStringLiteral(") is already in use in this program by another operation")))
             << boxes.join('\n').toStdString();
         EXPECT_TRUE(update.Active());
     }
@@ -248,9 +251,10 @@ TEST_F(TerminalWindow, RefusesAPortAnUpdateHoldsAndAnUpdateRefusesThePortItHolds
     }
     DoneFlashwrightMainUnit();
     EXPECT_FALSE(updated);
-    EXPECT_TRUE(boxes.join('\n').contains(QStringLiteral("COM200 (") + sensor.link +
-                                          QStringLiteral(") is already in use in this program by the terminal window. "
-                                                         "Close it there first.")))
+    EXPECT_TRUE(boxes.join('\n').contains(
+        QStringLiteral("COM200 (") + sensor.link +
+        QStringLiteral(") is already in use in this program by the terminal window. "
+                       "Close it there first.")))
         << boxes.join('\n').toStdString();
     EXPECT_TRUE(w.PortOpen());
     // The sensor never saw an update command.

@@ -42,9 +42,9 @@ TEST_P(TerminalWindowPortText, NamesItsPort)
     EXPECT_EQ(w.PortNumber(), GetParam().number);
 }
 INSTANTIATE_TEST_SUITE_P(Table, TerminalWindowPortText,
-                         ::testing::Values(PortTextCase{"COM3", 3}, PortTextCase{" com12 ", 12}, PortTextCase{"7", 7},
-                                           PortTextCase{"/dev/ttyUSB1", 34}, PortTextCase{"/dev/ttyACM0", 65},
-                                           PortTextCase{"", 0}));
+                         ::testing::Values(PortTextCase{"COM3", 3}, PortTextCase{" com12 ", 12},
+                                           PortTextCase{"7", 7}, PortTextCase{"/dev/ttyUSB1", 34},
+                                           PortTextCase{"/dev/ttyACM0", 65}, PortTextCase{"", 0}));
 
 TEST(TerminalWindowGui, ChoicesInTheWindowReachTheTerminal)
 {

@@ -51,10 +51,18 @@ protected:
         SetPortsIniFile(dir.filePath(QStringLiteral("none.ini")));
         qputenv("FLASHWRIGHT_PORTS", ("33=" + f.fileName()).toLocal8Bit());
         const TSerialDeviceList devices{
-            {f.fileName(), QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART"), QStringLiteral("A10K2XYZ"),
-             QStringLiteral("ftdi_sio"), {QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2XYZ-if00-port0")}},
-            {QStringLiteral("/dev/ttyACM0"), QStringLiteral("Silicon Labs"), QStringLiteral("CP2102N USB to UART"),
-             QStringLiteral("0001"), QStringLiteral("cdc_acm"), {}},
+            {f.fileName(),
+             QStringLiteral("FTDI"),
+             QStringLiteral("FT232R USB UART"),
+             QStringLiteral("A10K2XYZ"),
+             QStringLiteral("ftdi_sio"),
+             {QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2XYZ-if00-port0")}},
+            {QStringLiteral("/dev/ttyACM0"),
+             QStringLiteral("Silicon Labs"),
+             QStringLiteral("CP2102N USB to UART"),
+             QStringLiteral("0001"),
+             QStringLiteral("cdc_acm"),
+             {}},
         };
         SetSerialDeviceSource([devices] { return std::optional<TSerialDeviceList>(devices); });
     }

@@ -82,7 +82,8 @@ protected:
     {
         const QImage img = terminal->viewport()->grab().toImage();
         int n = 0;
-        for (int y = r * terminal->CharHeight(); y < (r + 1) * terminal->CharHeight() && y < img.height(); ++y)
+        for (int y = r * terminal->CharHeight(); y < (r + 1) * terminal->CharHeight() && y < img.height();
+             ++y)
             for (int x = 0; x < img.width(); ++x)
                 n += img.pixelColor(x, y) == c;
         return n;

@@ -44,7 +44,10 @@ QApplication &App()
     return app;
 }
 
-bool Have(const char *program) { return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty(); }
+bool Have(const char *program)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
+}
 
 QStringList SttyWords(const QString &device, QString &out, int &exitCode)
 {

@@ -112,7 +112,8 @@ TEST(PortConfigDialog, WhatTheDeviceGets)
     };
     const Row rows[] = {
         {115200, 8, NOPARITY, ONESTOPBIT, false, false, 1, 1, "115200 8N1, DTR on, RTS on"},
-        {9600, 7, EVENPARITY, ONE5STOPBITS, false, false, 0, 0, "9600 7E2, DTR off, RTS off"}, // 1.5 is sent as 2
+        {9600, 7, EVENPARITY, ONE5STOPBITS, false, false, 0, 0,
+         "9600 7E2, DTR off, RTS off"}, // 1.5 is sent as 2
         {300, 5, ODDPARITY, ONESTOPBIT, true, false, 2, 3, "300 5O1, XON/XOFF (11h/13h), DTR on, RTS on"},
         {57600, 8, SPACEPARITY, TWOSTOPBITS, false, true, 1, 0, "57600 8S2, RTS/CTS, DTR on"},
     };

@@ -5,11 +5,11 @@
 #include "comm/port_map.h"
 #include "comm/ui/port_picker.h"
 
+#include "comm/tests/test_hotplug_source.h"
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include "comm/tests/test_hotplug_source.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,6 @@ protected:
     QTemporaryDir dir;
     TSerialDeviceList devices;
 };
-
 
 } // namespace
 
@@ -78,7 +77,8 @@ TEST_F(Picker, APortTheUserMayNotOpenSaysSo)
     const QString hint0 = PermissionHint(QStringLiteral("/dev/ttyUSB0"));
     ASSERT_FALSE(hint0.isEmpty());
     EXPECT_EQ(list[0].Text, QStringLiteral("COM33\t // Acme Probe (/dev/ttyUSB0) -- ") + hint0);
-    EXPECT_EQ(list[1].Text, QStringLiteral("COM34\t // -- ") + PermissionHint(QStringLiteral("/dev/ttyUSB1")));
+    EXPECT_EQ(list[1].Text,
+              QStringLiteral("COM34\t // -- ") + PermissionHint(QStringLiteral("/dev/ttyUSB1")));
     EXPECT_EQ(list[2].Text, QStringLiteral("COM35\t // fine"));
     // The port name before the tab is untouched.
     EXPECT_EQ(PortEntryName(list[1].Text), QStringLiteral("COM34"));

@@ -113,13 +113,12 @@ TEST_P(ViewKeys, ScrollAndStopFollowing)
     EXPECT_EQ(view.Text(), textBefore); // scrolling keys add no text
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ViewKeys,
-                         ::testing::Values(KeyCase{"Up", Qt::Key_Up, {5, 49}}, KeyCase{"Down", Qt::Key_Down, {5, 51}},
-                                           KeyCase{"Left", Qt::Key_Left, {4, 50}},
-                                           KeyCase{"Right", Qt::Key_Right, {6, 50}},
-                                           KeyCase{"Home", Qt::Key_Home, {0, 50}},
-                                           KeyCase{"End", Qt::Key_End, {-1, 50}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ViewKeys,
+    ::testing::Values(KeyCase{"Up", Qt::Key_Up, {5, 49}}, KeyCase{"Down", Qt::Key_Down, {5, 51}},
+                      KeyCase{"Left", Qt::Key_Left, {4, 50}}, KeyCase{"Right", Qt::Key_Right, {6, 50}},
+                      KeyCase{"Home", Qt::Key_Home, {0, 50}}, KeyCase{"End", Qt::Key_End, {-1, 50}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(View, PageKeysMoveByTheClientHeight)
 {
@@ -250,8 +249,8 @@ TEST(ViewSave, Utf16LittleEndianWithoutBomReadsBackWithIconv)
     EXPECT_EQ(bytes.size(), text.size() * 2);
     EXPECT_EQ(bytes.left(4), QByteArray("G\0r\0", 4)); // no byte-order mark, low byte first
     QProcess iconv;
-    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-16LE"), QStringLiteral("-t"),
-                                          QStringLiteral("UTF-8"), file});
+    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-16LE"),
+                                          QStringLiteral("-t"), QStringLiteral("UTF-8"), file});
     ASSERT_TRUE(iconv.waitForFinished(10000));
     EXPECT_EQ(iconv.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(iconv.readAllStandardOutput()), text);

@@ -49,12 +49,14 @@ TEST(Screenshots, EditWithPartsAndOpenList)
     QWidget window;
     window.setWindowTitle(QStringLiteral("Edit"));
     auto *lay = new QVBoxLayout(&window);
-    lay->addWidget(new QLabel(QStringLiteral("Field with check box, history, drop-down, dialog and two buttons:")));
+    lay->addWidget(
+        new QLabel(QStringLiteral("Field with check box, history, drop-down, dialog and two buttons:")));
     auto *edit = new Tkiv_Edit(&window);
     edit->_CheckBox().SetVisible(true);
     edit->_CheckBox().SetChecked(true);
     edit->_History().SetHistoryID(1);
-    edit->_ComboBox().SetItems({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma delta epsilon")});
+    edit->_ComboBox().SetItems(
+        {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma delta epsilon")});
     edit->_ComboBox().SetVisible(true);
     edit->OnDialog = [](Tkiv_Custom_Edit *) {};
     edit->_DialogButton().SetVisible(true);

@@ -304,7 +304,8 @@ TEST_F(EditWindow, HintsNeverShowAPassword)
     edit->setEchoMode(QLineEdit::Password);
     EXPECT_EQ(edit->PartHint(hcNone, 0), QString());
     edit->_History().SetHistoryID(4);
-    EXPECT_EQ(edit->PartHint(hcHistory, 0), QString::fromUtf8("Zuletzt eingegebene werte für dieses Eingebefeld"));
+    EXPECT_EQ(edit->PartHint(hcHistory, 0),
+              QString::fromUtf8("Zuletzt eingegebene werte für dieses Eingebefeld"));
 }
 
 TEST_F(EditWindow, ARaisingCloseUpHandlerStillLeavesTheChoice)
@@ -335,7 +336,8 @@ TEST_F(EditWindow, ListCheckBoxesCycleAndKeepTheListOpen)
     edit->ExecuteComboBox();
     TDropDownBox *box = DropDownBox();
     ASSERT_NE(box, nullptr);
-    QTest::mouseClick(box->viewport(), Qt::LeftButton, Qt::ControlModifier, box->visualItemRect(box->item(0)).center());
+    QTest::mouseClick(box->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      box->visualItemRect(box->item(0)).center());
     QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->visualItemRect(box->item(1)).center());
     QApplication::processEvents();
     EXPECT_TRUE(edit->ListVisible());
@@ -378,7 +380,9 @@ TEST_F(EditWindow, SetTextHookShapesChosenEntries)
 TEST_F(EditWindow, EnterAndEscapeReachTheFormWhenNoListIsOpen)
 {
     QString keys;
-    edit->OnKeyExPress = [&](Tkiv_Custom_Edit *, QChar &k) { keys += k == u'\r' ? u'E' : k == QChar(27) ? u'X' : u'?'; };
+    edit->OnKeyExPress = [&](Tkiv_Custom_Edit *, QChar &k) {
+        keys += k == u'\r' ? u'E' : k == QChar(27) ? u'X' : u'?';
+    };
     QTest::keyClick(edit, Qt::Key_Return);
     QTest::keyClick(edit, Qt::Key_Escape);
     EXPECT_EQ(keys, QStringLiteral("EX"));

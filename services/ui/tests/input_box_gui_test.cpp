@@ -70,7 +70,8 @@ TEST_F(InputBoxes, TextIsReturnedAndRecorded)
         ed->setText(QStringLiteral("typed"));
         box.Buttons()[0]->click();
     });
-    EXPECT_EQ(InputBox(QStringLiteral("Name of %s?"), {QStringLiteral("it")}, OkCancel, value, 17, 0), mbrs_Ok);
+    EXPECT_EQ(InputBox(QStringLiteral("Name of %s?"), {QStringLiteral("it")}, OkCancel, value, 17, 0),
+              mbrs_Ok);
     EXPECT_TRUE(layoutChecked);
     EXPECT_EQ(value, QStringLiteral("typed"));
     EXPECT_EQ(GetHistory(17), (QStringList{QStringLiteral("typed"), QStringLiteral("older")}));
@@ -113,13 +114,15 @@ TEST_F(InputBoxes, ChoicesAndLengthOfTheTextLine)
     WhenShown([](TInputBoxWindow &box) {
         auto *ed = box.TextEditor();
         EXPECT_TRUE(ed->_ComboBox().Visible());
-        EXPECT_EQ(ed->_ComboBox().Items().Strings(), (QStringList{QStringLiteral("red"), QStringLiteral("green")}));
+        EXPECT_EQ(ed->_ComboBox().Items().Strings(),
+                  (QStringList{QStringLiteral("red"), QStringLiteral("green")}));
         EXPECT_EQ(ed->MaxLength(), 4);
         QTest::keyClicks(ed, QStringLiteral("gre"));
         EXPECT_EQ(ed->text(), QStringLiteral("gree")); // completed, cut to four
         box.Buttons()[0]->click();
     });
-    EXPECT_EQ(InputBox(QStringLiteral("Colour?"), {}, OkCancel, value, 0, 4, {QStringLiteral("red"), QStringLiteral("green")}),
+    EXPECT_EQ(InputBox(QStringLiteral("Colour?"), {}, OkCancel, value, 0, 4,
+                       {QStringLiteral("red"), QStringLiteral("green")}),
               mbrs_Ok);
     EXPECT_EQ(value, QStringLiteral("gree"));
 }

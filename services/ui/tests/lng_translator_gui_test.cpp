@@ -93,7 +93,8 @@ struct TTestWindow {
         log = new QPlainTextEdit(w.get());
         log->setObjectName(QStringLiteral("Memo_Msg"));
         log->setPlainText(QStringLiteral("line 1 of the log"));
-        for (QWidget *c : std::initializer_list<QWidget *>{label, button, button2, edit, combo, group, tabs, toolbar, memo, log})
+        for (QWidget *c : std::initializer_list<QWidget *>{label, button, button2, edit, combo, group, tabs,
+                                                           toolbar, memo, log})
             layout->addWidget(c);
         translator = new TLngTranslator(w.get(), alias);
     }
@@ -182,13 +183,14 @@ TEST_F(Translator, ReadsEveryKindOfWidgetFromTheWindowSectionAndTheCommonSection
     EXPECT_EQ(t.menuAction->toolTip(), QStringLiteral("Beendet das Programm"));
     EXPECT_EQ(t.menu->title(), QStringLiteral("Datei"));
     EXPECT_EQ(t.memo->toPlainText(), QStringLiteral("Notiz aus der Sprachdatei")); // "Txt" replaces a memo
-    EXPECT_EQ(t.log->toPlainText(), QStringLiteral("line 1 of the log"));         // excluded
+    EXPECT_EQ(t.log->toPlainText(), QStringLiteral("line 1 of the log"));          // excluded
     EXPECT_TRUE(t.translator->AnythingRead());
 }
 
 TEST_F(Translator, KeepsDesignTextsWithoutEntriesAndLeavesAnotherWindowsTranslatorAlone)
 {
-    Write(QStringLiteral("app_de.lng"), "[LngTranslation]\nTitle=Deutsch\n[TestForm]\nbOk_Cap=Los\n[Other]\nbOk_Cap=Anders\n");
+    Write(QStringLiteral("app_de.lng"),
+          "[LngTranslation]\nTitle=Deutsch\n[TestForm]\nbOk_Cap=Los\n[Other]\nbOk_Cap=Anders\n");
     TTestWindow t(QStringLiteral("MainWin"), QStringLiteral("TestForm"));
     // A dialog window below the main window with a translator of its own.
     auto *dialog = new QWidget(t.w.get(), Qt::Dialog);
@@ -217,13 +219,14 @@ TEST_F(Translator, WriteThenReadRoundTripsTheTextsButNeverAMemoText)
         t.translator->WriteControls();
         LanguageFile->UpdateFile();
     }
-    const QString written = QString::fromUtf8(Read(QStringLiteral("app_en.lng"))).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString written = QString::fromUtf8(Read(QStringLiteral("app_en.lng")))
+                                .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     EXPECT_TRUE(written.contains(QStringLiteral("labelCOM_Cap=Port\n"))) << written.toStdString();
     EXPECT_TRUE(written.contains(QStringLiteral("bOk_Hin=Starts the update\n")));
     EXPECT_TRUE(written.contains(QStringLiteral("cbMode_I002=Slow\n")));
     EXPECT_TRUE(written.contains(QStringLiteral("actOpen_Cap=Open\n")));
     EXPECT_FALSE(written.contains(QStringLiteral("actOpen_Hin"))); // the automatic hint is not stored
-    EXPECT_FALSE(written.contains(QStringLiteral("_Txt=")));        // memo contents are never stored
+    EXPECT_FALSE(written.contains(QStringLiteral("_Txt=")));       // memo contents are never stored
     EXPECT_FALSE(written.contains(QStringLiteral("Edit_Filename_Cap=/tmp")));
 
     // A fresh window with other design texts reads what was written.
@@ -265,8 +268,10 @@ TEST_F(Translator, WriteDisabledWritesNothing)
 
 TEST_F(Translator, SwitchingTheLanguageRetranslatesEveryOpenWindowAtOnce)
 {
-    Write(QStringLiteral("app_en.lng"), "[LngTranslation]\nTitle=English\n[FormA]\nbOk_Cap=Go\n[FormB]\nlabelCOM_Cap=Port B\n");
-    Write(QStringLiteral("app_de.lng"), "[LngTranslation]\nTitle=Deutsch\n[FormA]\nbOk_Cap=Los\n[FormB]\nlabelCOM_Cap=Anschluss B\n");
+    Write(QStringLiteral("app_en.lng"),
+          "[LngTranslation]\nTitle=English\n[FormA]\nbOk_Cap=Go\n[FormB]\nlabelCOM_Cap=Port B\n");
+    Write(QStringLiteral("app_de.lng"),
+          "[LngTranslation]\nTitle=Deutsch\n[FormA]\nbOk_Cap=Los\n[FormB]\nlabelCOM_Cap=Anschluss B\n");
     TTestWindow a(QStringLiteral("WinA"), QStringLiteral("FormA"));
     TTestWindow b(QStringLiteral("WinB"), QStringLiteral("FormB"));
     a.w->show();
@@ -326,7 +331,8 @@ TEST_F(Translator, FileDialogNameFiltersInBothDirections)
 {
     EXPECT_EQ(FilterToNameFilters(QStringLiteral("Firmware image  (*.gbl)|*.gbl|*.* - File  (*.*)|*.*")),
               (QStringList{QStringLiteral("Firmware image  (*.gbl)"), QStringLiteral("*.* - File  (*.*)")}));
-    EXPECT_EQ(FilterToNameFilters(QStringLiteral("Images|*.png;*.jpg")), QStringList{QStringLiteral("Images (*.png *.jpg)")});
+    EXPECT_EQ(FilterToNameFilters(QStringLiteral("Images|*.png;*.jpg")),
+              QStringList{QStringLiteral("Images (*.png *.jpg)")});
 }
 
 TEST_F(Translator, TranslationDialogShowsTheWindowsTextsAndSavesEditedOnes)
@@ -352,7 +358,8 @@ TEST_F(Translator, TranslationDialogShowsTheWindowsTextsAndSavesEditedOnes)
     table->item(labelRow, 1)->setText(QStringLiteral("Schnittstelle"));
     EXPECT_EQ(dialog.Save(), 1);
     EXPECT_EQ(t.label->text(), QStringLiteral("Schnittstelle"));
-    EXPECT_TRUE(QString::fromUtf8(Read(QStringLiteral("app_de.lng"))).contains(QStringLiteral("labelCOM_Cap=Schnittstelle")));
+    EXPECT_TRUE(QString::fromUtf8(Read(QStringLiteral("app_de.lng")))
+                    .contains(QStringLiteral("labelCOM_Cap=Schnittstelle")));
 }
 
 } // namespace

@@ -55,7 +55,11 @@ TEST_F(MessageBoxWindow, FlagsGiveButtonsTitleColourAndOnTop)
         {0x190, {"MBTN8=OK"}, "[ Flashwright]", qRgb(0, 255, 0), true},
         {0x124, {"MBTN8=OK"}, "Flashwright: Warnung", qRgb(0, 0, 255), false},
         {0x2201, {"MBTN9=Yes", "MBTN13=No"}, "Flashwright: Error", qRgb(255, 251, 240), false},
-        {0x10002200, {"MBTN9=Yes", "MBTN13=No", "MBTN28=Cancel"}, "[ Flashwright]", qRgb(255, 251, 240), false},
+        {0x10002200,
+         {"MBTN9=Yes", "MBTN13=No", "MBTN28=Cancel"},
+         "[ Flashwright]",
+         qRgb(255, 251, 240),
+         false},
         {0x100000B5, {"MBTN28=Cancel"}, "Flashwright: Network", qRgb(0, 255, 255), true},
         {0x10040000, {"MBTN18=Continue", "MBTN28=Cancel"}, "[ Flashwright]", qRgb(255, 251, 240), false},
         {0x0001, {}, "Flashwright: Error", qRgb(255, 251, 240), false},
@@ -101,15 +105,18 @@ TEST_F(MessageBoxWindow, ResultsOfButtonsEscapeCloseIconAndSendCancel)
     } cases[] = {
         {"OK button", 0x180, [](TMsgBx *b) { b->Buttons()[0]->click(); }, mbrs_Ok, false},
         {"No button", 0x2201, [](TMsgBx *b) { b->Buttons()[1]->click(); }, mbrs_No, false},
-        {"Continue (DoNothing)", 0x00100000, [](TMsgBx *b) { b->Buttons()[0]->click(); }, mbrs_DoNothing, false},
+        {"Continue (DoNothing)", 0x00100000, [](TMsgBx *b) { b->Buttons()[0]->click(); }, mbrs_DoNothing,
+         false},
         {"Escape", 0x180, [](TMsgBx *b) { QTest::keyClick(b, Qt::Key_Escape); }, mbrs_Cancel, false},
         {"Escape on a button", 0x2201, [](TMsgBx *b) { QTest::keyClick(b->Buttons()[1], Qt::Key_Escape); },
          mbrs_Cancel, false},
         {"Escape in the text", 0x2201, [](TMsgBx *b) { QTest::keyClick(b->TextArea(), Qt::Key_Escape); },
          mbrs_Cancel, false},
         {"close icon", 0x2201, [](TMsgBx *b) { b->close(); }, mbrs_Cancel, false},
-        {"Ctrl+F2", 0x180, [](TMsgBx *b) { QTest::keyClick(b, Qt::Key_F2, Qt::ControlModifier); }, mbrs_Cancel, true},
-        {"no buttons, Escape", 0x0001, [](TMsgBx *b) { QTest::keyClick(b, Qt::Key_Escape); }, mbrs_Cancel, false},
+        {"Ctrl+F2", 0x180, [](TMsgBx *b) { QTest::keyClick(b, Qt::Key_F2, Qt::ControlModifier); },
+         mbrs_Cancel, true},
+        {"no buttons, Escape", 0x0001, [](TMsgBx *b) { QTest::keyClick(b, Qt::Key_Escape); }, mbrs_Cancel,
+         false},
         {"no buttons, close icon", 0x0000, [](TMsgBx *b) { b->close(); }, mbrs_Cancel, false},
         {"no buttons, Return", 0x0000,
          [](TMsgBx *b) {
@@ -172,7 +179,8 @@ TEST_F(MessageBoxWindow, ParagraphFormatsOnFirstActivation)
     QCoreApplication::processEvents();
     QTextDocument *doc = box.TextArea()->document();
     ASSERT_EQ(doc->blockCount(), 4);
-    EXPECT_EQ(doc->findBlockByNumber(0).blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(doc->findBlockByNumber(0).blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
     EXPECT_EQ(doc->findBlockByNumber(0).text(), QStringLiteral("Centred"));
     EXPECT_EQ(doc->findBlockByNumber(2).blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_EQ(doc->findBlockByNumber(1).textList(), nullptr);
@@ -186,7 +194,8 @@ TEST_F(MessageBoxWindow, SizesFollowTheText)
     TMsgBx small(QStringLiteral("OK?"), 0x100, 0);
     EXPECT_FALSE(small.Geometry().Wrap);
     EXPECT_EQ(small.width(), 250);
-    const QString longLine = QString(400, QLatin1Char('x')).replace(QStringLiteral("xxxxx"), QStringLiteral("word "));
+    const QString longLine =
+        QString(400, QLatin1Char('x')).replace(QStringLiteral("xxxxx"), QStringLiteral("word "));
     TMsgBx wide(longLine, 0x100, 0);
     EXPECT_TRUE(wide.Geometry().Wrap);
     EXPECT_LE(wide.width(), wide.screen()->geometry().width() * 4 / 5);

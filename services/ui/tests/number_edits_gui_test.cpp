@@ -75,13 +75,13 @@ TEST_F(NumberWindow, TypingAndLeaving)
     };
     const Row rows[] = {
         {2, false, "1.5", "1.50", 150},
-        {0, false, "1.5", "15", 15},      // no decimals: the point is dropped
+        {0, false, "1.5", "15", 15}, // no decimals: the point is dropped
         {0, true, "3,25", "3.25", 325},
         {0, false, "$1F", "31", 31},
         {0, false, "1FH", "31", 31},
         {0, false, "0x1F", "31", 31},
         {0, false, "1E3", "1000", 1000},
-        {2, false, "12abc", "12ABC", 0},   // hex letters pass the filter; a failed text stays as typed
+        {2, false, "12abc", "12ABC", 0}, // hex letters pass the filter; a failed text stays as typed
     };
     for (const auto &r : rows) {
         number->SetAutoComma(r.autoComma);
@@ -149,7 +149,8 @@ TEST_F(NumberWindow, ValidationMessages)
     number->setText(QStringLiteral("x7"));
     EXPECT_FALSE(number->ValidateInput());
     EXPECT_EQ(messages.last(), QString::fromUtf8("^C|Eingegebene Wert: \"x7\" hier ist unzulässig!"));
-    EXPECT_EQ(number->palette().color(QPalette::Base), window.palette().color(QPalette::Base)); // colours restored
+    EXPECT_EQ(number->palette().color(QPalette::Base),
+              window.palette().color(QPalette::Base)); // colours restored
 }
 
 TEST_F(NumberWindow, PasteIntoAnEmptyFieldFormatsTheNumber)
@@ -186,7 +187,8 @@ TEST_F(NumberWindow, StoredValueRoundTripsBeyond32Bits)
     number->setText(QStringLiteral("21474836.48"));
     TKIV_CustomIniFile ini(QString(), iMemory);
     number->WriteValue(ini, QStringLiteral("S"), QStringLiteral("K"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("K"), QString()), QStringLiteral("2147483648"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("K"), QString()),
+              QStringLiteral("2147483648"));
     number->SetValue(0);
     number->ReadValue(ini, QStringLiteral("S"), QStringLiteral("K"), 0);
     EXPECT_EQ(number->text(), QStringLiteral("21474836.48"));

@@ -37,7 +37,10 @@ protected:
         RemoveUiHooks();
         opAbort_Clear();
     }
-    static TCommProcessIndicator *Box() { return ProcessBoxWindowView() ? ProcessBoxWindowView()->Window() : nullptr; }
+    static TCommProcessIndicator *Box()
+    {
+        return ProcessBoxWindowView() ? ProcessBoxWindowView()->Window() : nullptr;
+    }
 };
 
 TEST_F(ProcessBoxWindow, NestedShowsKeepOneBoxAndOtherWindowsDisabled)
@@ -79,7 +82,8 @@ TEST_F(ProcessBoxWindow, CancelAndEscapeSetTheFlagTurnYellowAndKeepTheBox)
     } cases[] = {
         {"Cancel button", [](TCommProcessIndicator *b) { b->bCancel->click(); }},
         {"Escape", [](TCommProcessIndicator *b) { QTest::keyClick(b, Qt::Key_Escape); }},
-        {"Escape on the button", [](TCommProcessIndicator *b) { QTest::keyClick(b->bCancel, Qt::Key_Escape); }},
+        {"Escape on the button",
+         [](TCommProcessIndicator *b) { QTest::keyClick(b->bCancel, Qt::Key_Escape); }},
     };
     for (const auto &c : cases) {
         ShowProcessBox(true, false);
@@ -154,10 +158,12 @@ TEST_F(ProcessBoxWindow, WaitTextsAndLayout)
     for (int i = 0; i < 12; ++i) {
         box->UpdateWatPlease();
         EXPECT_TRUE(box->lWaitPlease->text().endsWith(QLatin1Char('.')));
-        EXPECT_TRUE(texts.contains(box->lWaitPlease->text().chopped(1))) << box->lWaitPlease->text().toStdString();
+        EXPECT_TRUE(texts.contains(box->lWaitPlease->text().chopped(1)))
+            << box->lWaitPlease->text().toStdString();
     }
     // Controls inside the box and apart from each other.
-    const QList<QWidget *> column{box->lWaitPlease, box->ProcessPanel, box->StatusPanel, box->L2, box->bCancel};
+    const QList<QWidget *> column{box->lWaitPlease, box->ProcessPanel, box->StatusPanel, box->L2,
+                                  box->bCancel};
     for (int i = 0; i < column.size(); ++i) {
         EXPECT_TRUE(box->rect().contains(column[i]->geometry())) << i;
         EXPECT_FALSE(column[i]->geometry().intersects(box->pbClock1->geometry())) << i;

@@ -64,9 +64,12 @@ TEST(Screenshots, MessageBoxPerColour)
         {"msgbox_cream_yes_no_cancel", 0x10002203,
          "Write the serial number 25120042 to the sensor on COM3?^N|The counter advances to 0043."},
         {"msgbox_lime_success", 0x190, "^C|Update finished^N|^N|^C|Firmware sensor_2.4.1.gbl was written."},
-        {"msgbox_blue_error", 0x121, "The port COM200 (/dev/pts/7) could not be opened:^N|^O|Permission denied^N|^O|Add the user to the group dialout."},
+        {"msgbox_blue_error", 0x121,
+         "The port COM200 (/dev/pts/7) could not be opened:^N|^O|Permission denied^N|^O|Add the user to the "
+         "group dialout."},
         {"msgbox_aqua_network", 0x100000B5, "Waiting for the syslog server 192.168.1.20:514 ..."},
-        {"msgbox_red_failure", 0x1C1, "^C|Update failed^N|^N|^C|The sensor did not answer after block 812.^N|^R|XModemSend"},
+        {"msgbox_red_failure", 0x1C1,
+         "^C|Update failed^N|^N|^C|The sensor did not answer after block 812.^N|^R|XModemSend"},
         {"msgbox_fixed_font", 0x40000102, "Serial   : 25120042^N|Ident    : Lager 7^N|Firmware : 2.4.1"},
     };
     for (const auto &b : boxes) {

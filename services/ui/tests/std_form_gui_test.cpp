@@ -24,7 +24,10 @@ namespace {
 
 class TOptionsForm : public TstForm {
 public:
-    explicit TOptionsForm(const QString &name = QStringLiteral("Options")) : TstForm(name) { resize(420, 260); }
+    explicit TOptionsForm(const QString &name = QStringLiteral("Options")) : TstForm(name)
+    {
+        resize(420, 260);
+    }
     void ReadFromIni(TKIV_CustomIniFile &F, const QString &Section) override
     {
         Value = F.ReadString(Section, QStringLiteral("Value"), QStringLiteral("default"));
@@ -67,23 +70,26 @@ protected:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
-    QString FormFile(const QString &n) const { return Dir.filePath(QStringLiteral("SavedState_fwtest_") + n + QStringLiteral(".F.dsk")); }
+    QString FormFile(const QString &n) const
+    {
+        return Dir.filePath(QStringLiteral("SavedState_fwtest_") + n + QStringLiteral(".F.dsk"));
+    }
     QTemporaryDir Dir;
 };
 
 // Python's reading of a saved-state file: "FileVersion|<11 placement fields>|Value".
 QString ReadWithPython(const QString &file, const QString &name)
 {
-    const QString script = QStringLiteral(
-        "import configparser, struct, sys\n"
-        "c = configparser.ConfigParser(interpolation=None, strict=True)\n"
-        "c.optionxform = str\n"
-        "c.read(sys.argv[1], encoding='utf-8-sig')\n"
-        "n = sys.argv[2]\n"
-        "pl = c[n + '_Def_Frm_Properties']['PL']\n"
-        "assert len(pl) == 88 and pl == pl.upper(), pl\n"
-        "f = struct.unpack('<11i', bytes.fromhex(pl))\n"
-        "print(c[n + '_App']['FileVersion'] + '|' + ','.join(map(str, f)) + '|' + c[n + '_User']['Value'])\n");
+    const QString script = QStringLiteral("import configparser, struct, sys\n"
+                                          "c = configparser.ConfigParser(interpolation=None, strict=True)\n"
+                                          "c.optionxform = str\n"
+                                          "c.read(sys.argv[1], encoding='utf-8-sig')\n"
+                                          "n = sys.argv[2]\n"
+                                          "pl = c[n + '_Def_Frm_Properties']['PL']\n"
+                                          "assert len(pl) == 88 and pl == pl.upper(), pl\n"
+                                          "f = struct.unpack('<11i', bytes.fromhex(pl))\n"
+                                          "print(c[n + '_App']['FileVersion'] + '|' + ','.join(map(str, f)) "
+                                          "+ '|' + c[n + '_User']['Value'])\n");
     QProcess py;
     py.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, file, name});
     if (!py.waitForFinished(20000))
@@ -169,7 +175,8 @@ TEST_F(StdForms, AliasNamesTheFileButNotTheSections)
     EXPECT_TRUE(QFile::exists(FormFile(QStringLiteral("X1"))));
     EXPECT_FALSE(QFile::exists(FormFile(QStringLiteral("Options"))));
     TKIV_CustomIniFile ini(FormFile(QStringLiteral("X1")), iForRead);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Options_User"), QStringLiteral("Value"), QString()), QStringLiteral("aliased"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Options_User"), QStringLiteral("Value"), QString()),
+              QStringLiteral("aliased"));
     EXPECT_TRUE(ini.SectionExists(QStringLiteral("Options_App")));
 }
 
@@ -178,7 +185,8 @@ TEST_F(StdForms, MinimisedStateIsWrittenAsTwoAndRestoredOnlyWithTheDesktop)
     TWindowPlacement p;
     p.SetShowCmd(showcmd::Minimize); // 6, read as minimised
     p.SetNormalRect(QRect(60, 70, 520, 330));
-    WriteState(FormFile(QStringLiteral("Options")), QStringLiteral("0.0.0.1"), PlacementToHex(p), QStringLiteral("v"));
+    WriteState(FormFile(QStringLiteral("Options")), QStringLiteral("0.0.0.1"), PlacementToHex(p),
+               QStringLiteral("v"));
     TOptionsForm form;
     form.show();
     Settle();
@@ -239,10 +247,13 @@ TEST_F(StdForms, DesktopRoundTrip)
     const QString desk = Dir.filePath(QStringLiteral("SavedState_fwtest_Desktop.D.dsk"));
     ASSERT_TRUE(QFile::exists(desk));
     TKIV_CustomIniFile ini(desk, iForRead);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Visible"), QStringLiteral("F000"), QString()), QStringLiteral("Terminal"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Visible"), QStringLiteral("F001"), QString()), QStringLiteral("Main"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Visible"), QStringLiteral("F000"), QString()),
+              QStringLiteral("Terminal"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Visible"), QStringLiteral("F001"), QString()),
+              QStringLiteral("Main"));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("Visible"), QStringLiteral("Count"), -5), 1);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("History"), QStringLiteral("H0"), QString()), QStringLiteral("COM3"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("History"), QStringLiteral("H0"), QString()),
+              QStringLiteral("COM3"));
     if (LastActiveStForm()) {
         EXPECT_EQ(ini.ReadString(QStringLiteral("Active"), QStringLiteral("Name"), QString()),
                   LastActiveStForm()->objectName());
@@ -300,7 +311,9 @@ TEST_F(StdForms, ModalResultsAndShowModalAndFree)
                   false),
               1);
     EXPECT_TRUE(created.isNull());
-    EXPECT_EQ(CreateShowModalAndFree([]() -> TsForm_02 * { throw Exception(QStringLiteral("no memory")); }, false), 2);
+    EXPECT_EQ(
+        CreateShowModalAndFree([]() -> TsForm_02 * { throw Exception(QStringLiteral("no memory")); }, false),
+        2);
 }
 
 TEST_F(StdForms, EscapeDoesNotCloseAWindowShownModeless)

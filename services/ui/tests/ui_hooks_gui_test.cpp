@@ -53,7 +53,7 @@ TEST(UiHooks, InstalledAndRemoved)
     EXPECT_EQ(MessageBox(QStringLiteral("shown"), {}, 0x100, 0), mbrs_Cancel); // a window answered
     RemoveUiHooks();
     EXPECT_EQ(ProcessBoxWindowView(), nullptr);
-    EXPECT_EQ(MessageBox(QStringLiteral("headless"), {}, 0x100, 0), mbrs_Ok);  // the default answers
+    EXPECT_EQ(MessageBox(QStringLiteral("headless"), {}, 0x100, 0), mbrs_Ok); // the default answers
 }
 
 TEST(UiHooks, EndOfUnitStoresTheDesktopOnce)

@@ -27,7 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
@@ -42,7 +42,7 @@ const std::string kMenu = "\r\nZR315 Bootloader v1.4.0\r\n1. upload gbl\r\n2. ru
 
 constexpr char SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
 
-std::string read_file(const std::string& path)
+std::string read_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -50,7 +50,7 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
-std::vector<std::string> lines_of(const std::string& text)
+std::vector<std::string> lines_of(const std::string &text)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -62,7 +62,7 @@ std::vector<std::string> lines_of(const std::string& text)
 // The simulator as a child process with its own folder for link, log, state and image.
 class Sim {
 public:
-    explicit Sim(const std::vector<std::string>& extra = {})
+    explicit Sim(const std::vector<std::string> &extra = {})
     {
         char templ[] = "/tmp/sensor-sim-test-XXXXXX";
         dir = ::mkdtemp(templ);
@@ -70,11 +70,11 @@ public:
         log_path = dir + "/sim.log";
         state_path = dir + "/sim.state";
         image_path = dir + "/sim.img";
-        std::vector<std::string> args = {SENSOR_SIM_PATH, "--link", link, "--log", log_path,
-                                         "--state", state_path, "--image-out", image_path};
+        std::vector<std::string> args = {SENSOR_SIM_PATH, "--link",   link,          "--log",   log_path,
+                                         "--state",       state_path, "--image-out", image_path};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
+        std::vector<char *> argv;
+        for (auto &a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
 
@@ -143,14 +143,14 @@ public:
 
     std::vector<std::string> log() const { return lines_of(read_file(log_path)); }
 
-    int count_log(const std::string& line) const
+    int count_log(const std::string &line) const
     {
         auto lines = log();
         return static_cast<int>(std::count(lines.begin(), lines.end(), line));
     }
 
     // Waits until the log holds the line (the simulator writes every event at once).
-    bool wait_log(const std::string& line, milliseconds timeout = 3000ms) const
+    bool wait_log(const std::string &line, milliseconds timeout = 3000ms) const
     {
         const auto deadline = Clock::now() + timeout;
         do {
@@ -164,7 +164,7 @@ public:
     std::map<std::string, std::string> state() const
     {
         std::map<std::string, std::string> m;
-        for (const auto& line : lines_of(read_file(state_path))) {
+        for (const auto &line : lines_of(read_file(state_path))) {
             auto eq = line.find('=');
             if (eq != std::string::npos)
                 m[line.substr(0, eq)] = line.substr(eq + 1);
@@ -181,7 +181,7 @@ private:
 // The linked device opened raw, as the program opens its serial port.
 class Port {
 public:
-    explicit Port(const std::string& path)
+    explicit Port(const std::string &path)
     {
         fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0)
@@ -198,8 +198,8 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
-    Port(const Port&) = delete;
-    Port& operator=(const Port&) = delete;
+    Port(const Port &) = delete;
+    Port &operator=(const Port &) = delete;
 
     bool ok() const { return fd_ >= 0; }
 
@@ -228,7 +228,8 @@ public:
     }
 
     // Collects received bytes until `done` says so or the time is up.
-    std::string read_until(const std::function<bool(const std::string&)>& done, milliseconds timeout = 3000ms)
+    std::string read_until(const std::function<bool(const std::string &)> &done,
+                           milliseconds timeout = 3000ms)
     {
         std::string got;
         const auto deadline = Clock::now() + timeout;
@@ -249,14 +250,14 @@ public:
         return got;
     }
 
-    std::string read_ending(const std::string& end, milliseconds timeout = 3000ms)
+    std::string read_ending(const std::string &end, milliseconds timeout = 3000ms)
     {
-        return read_until([&](const std::string& s) { return s.ends_with(end); }, timeout);
+        return read_until([&](const std::string &s) { return s.ends_with(end); }, timeout);
     }
 
     std::string read_bytes(std::size_t count, milliseconds timeout = 3000ms)
     {
-        return read_until([&](const std::string& s) { return s.size() >= count; }, timeout);
+        return read_until([&](const std::string &s) { return s.size() >= count; }, timeout);
     }
 
     // Everything that arrives until the line stays quiet for `quiet`.
@@ -293,7 +294,7 @@ private:
 };
 
 // XMODEM-CRC framing for the test's own sender.
-std::uint16_t crc16(const std::string& data)
+std::uint16_t crc16(const std::string &data)
 {
     std::uint16_t crc = 0;
     for (unsigned char b : data) {
@@ -312,7 +313,7 @@ std::string block_data(int seed)
     return d;
 }
 
-std::string frame(unsigned char number, const std::string& data)
+std::string frame(unsigned char number, const std::string &data)
 {
     std::string f;
     f += SOH;
@@ -327,7 +328,7 @@ std::string frame(unsigned char number, const std::string& data)
 
 // Opens the port of a simulator in its bootloader and asks for an upload; returns once
 // the receiver's first 'C' arrived.
-bool start_upload(Port& port)
+bool start_upload(Port &port)
 {
     port.send("1\r");
     std::string got = port.read_ending("C");
@@ -335,7 +336,7 @@ bool start_upload(Port& port)
 }
 
 // Runs lrzsz sx on the port; its exit status, or -1.
-int run_sx(const Port& port, const std::string& file)
+int run_sx(const Port &port, const std::string &file)
 {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -343,8 +344,8 @@ int run_sx(const Port& port, const std::string& file)
     posix_spawn_file_actions_adddup2(&fa, port.fd(), 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> args = {"sx", "-q", file};
-    std::vector<char*> argv;
-    for (auto& a : args)
+    std::vector<char *> argv;
+    for (auto &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
@@ -372,10 +373,7 @@ int run_sx(const Port& port, const std::string& file)
     return result;
 }
 
-bool have_sx()
-{
-    return std::system("command -v sx >/dev/null 2>&1") == 0;
-}
+bool have_sx() { return std::system("command -v sx >/dev/null 2>&1") == 0; }
 
 // ---------------------------------------------------------------------------------------
 // Command line and bootloader menu
@@ -392,8 +390,8 @@ TEST(SensorSimDialogue, AnswersCommandsKeepsStateAndWritesItAtTheEnd)
     Port port(sim.link);
     ASSERT_TRUE(port.ok());
 
-    const std::string id16 = "Grüße €-Ωmega 12";           // 16 characters, non-ASCII
-    const std::string id17 = "Grüße €-Ωmega 123";          // 17 characters
+    const std::string id16 = "Grüße €-Ωmega 12";  // 16 characters, non-ASCII
+    const std::string id17 = "Grüße €-Ωmega 123"; // 17 characters
     const Exchange dialogue[] = {
         {"\r", kPrompt},
         {"get-serialnumber\r", "25120001" + kPrompt},
@@ -401,7 +399,7 @@ TEST(SensorSimDialogue, AnswersCommandsKeepsStateAndWritesItAtTheEnd)
         {"get-serialnumber\r", "25129999" + kPrompt},
         {"set-serialnumber \"2512\"\r", "ERROR invalid serial number" + kPrompt},
         {"set-serialnumber 25120005\r", "ERROR invalid serial number" + kPrompt},
-        {"get-serialnumber\r\n", "25129999" + kPrompt},   // CR LF is one line end
+        {"get-serialnumber\r\n", "25129999" + kPrompt}, // CR LF is one line end
         {"get-identificationnumber\r", "Start-1" + kPrompt},
         {"set-identificationnumber \"" + id16 + "\"\r", kPrompt},
         {"get-identificationnumber\r", id16 + kPrompt},
@@ -411,11 +409,11 @@ TEST(SensorSimDialogue, AnswersCommandsKeepsStateAndWritesItAtTheEnd)
         {"status\r", "ERROR unknown command" + kPrompt},
         {"enter-bootloader\r", kMenu},
         {"\r", kMenu},
-        {"enter-bootloader\r", kMenu},   // already there: the menu again
+        {"enter-bootloader\r", kMenu}, // already there: the menu again
         {"2", "\r\nZR315 application started\r\nCLIENT>"},
         {"get-serialnumber\r", "25129999" + kPrompt},
     };
-    for (const auto& step : dialogue) {
+    for (const auto &step : dialogue) {
         port.send(step.send);
         EXPECT_EQ(port.read_bytes(step.reply.size()), step.reply) << "after " << step.send;
     }
@@ -444,7 +442,7 @@ TEST(SensorSimDialogue, PortOpenedAndClosedRepeatedlyKeepsDeviceAndState)
     ASSERT_TRUE(sim.ready());
     {
         Port port(sim.link);
-        ASSERT_EQ(::ioctl(port.fd(), TIOCEXCL), 0);   // as the program opens its port
+        ASSERT_EQ(::ioctl(port.fd(), TIOCEXCL), 0); // as the program opens its port
         port.send("set-serialnumber \"24010042\"\r");
         ASSERT_EQ(port.read_bytes(kPrompt.size()), kPrompt);
     }
@@ -487,7 +485,7 @@ TEST(SensorSimDialogue, StartsInBootloaderWhenAsked)
 
 TEST(SensorSimDialogue, RejectsBadOptions)
 {
-    for (const char* bad : {"--nak-blocks 3,x", "--fault-scope nothing", "--baud", "--unknown"}) {
+    for (const char *bad : {"--nak-blocks 3,x", "--fault-scope nothing", "--baud", "--unknown"}) {
         std::string cmd = std::string(SENSOR_SIM_PATH) + " " + bad + " >/dev/null 2>&1";
         int status = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << bad;
@@ -498,23 +496,20 @@ TEST(SensorSimDialogue, RejectsBadOptions)
 // Faults on the command line
 
 struct AnswerFault {
-    const char* name;
+    const char *name;
     std::vector<std::string> args;
     std::string send;
     std::string reply;
-    milliseconds not_before;   // the whole reply must not arrive earlier
+    milliseconds not_before; // the whole reply must not arrive earlier
 };
 
-void PrintTo(const AnswerFault& f, std::ostream* os)
-{
-    *os << f.name;
-}
+void PrintTo(const AnswerFault &f, std::ostream *os) { *os << f.name; }
 
 class SensorSimAnswerFault : public ::testing::TestWithParam<AnswerFault> {};
 
 TEST_P(SensorSimAnswerFault, ChangesTheAnswerAsAsked)
 {
-    const AnswerFault& f = GetParam();
+    const AnswerFault &f = GetParam();
     Sim sim(f.args);
     ASSERT_TRUE(sim.ready());
     Port port(sim.link);
@@ -533,7 +528,7 @@ std::string corrupt_every(std::string s, std::size_t n)
     return s;
 }
 
-std::string drop_every(const std::string& s, std::size_t n)
+std::string drop_every(const std::string &s, std::size_t n)
 {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i)
@@ -545,21 +540,38 @@ std::string drop_every(const std::string& s, std::size_t n)
 INSTANTIATE_TEST_SUITE_P(
     Faults, SensorSimAnswerFault,
     ::testing::Values(
-        AnswerFault{"NoBootloader", {"--no-bootloader"}, "enter-bootloader\r",
-                    "ERROR bootloader not available" + kPrompt, 0ms},
+        AnswerFault{"NoBootloader",
+                    {"--no-bootloader"},
+                    "enter-bootloader\r",
+                    "ERROR bootloader not available" + kPrompt,
+                    0ms},
         AnswerFault{"Echo", {"--echo"}, "get-serialnumber\r", "get-serialnumber\r\n25120001" + kPrompt, 0ms},
-        AnswerFault{"CorruptEveryByte", {"--corrupt-every", "1"}, "\r", "\x0c\x0b" "BMHDOU?", 0ms},
-        AnswerFault{"CorruptEveryThird", {"--corrupt-every", "3"}, "get-serialnumber\r",
-                    corrupt_every("25120001" + kPrompt, 3), 0ms},
+        AnswerFault{"CorruptEveryByte",
+                    {"--corrupt-every", "1"},
+                    "\r",
+                    "\x0c\x0b"
+                    "BMHDOU?",
+                    0ms},
+        AnswerFault{"CorruptEveryThird",
+                    {"--corrupt-every", "3"},
+                    "get-serialnumber\r",
+                    corrupt_every("25120001" + kPrompt, 3),
+                    0ms},
         AnswerFault{"DropEverySecond", {"--drop-every", "2"}, "\r", "\rCIN>", 0ms},
-        AnswerFault{"DropEveryFourth", {"--drop-every", "4", "--fault-scope", "all"}, "get-serialnumber\r",
-                    drop_every("25120001" + kPrompt, 4), 0ms},
-        AnswerFault{"XModemScopeLeavesTextAlone", {"--fault-scope", "xmodem", "--corrupt-every", "1"}, "\r",
-                    kPrompt, 0ms},
+        AnswerFault{"DropEveryFourth",
+                    {"--drop-every", "4", "--fault-scope", "all"},
+                    "get-serialnumber\r",
+                    drop_every("25120001" + kPrompt, 4),
+                    0ms},
+        AnswerFault{"XModemScopeLeavesTextAlone",
+                    {"--fault-scope", "xmodem", "--corrupt-every", "1"},
+                    "\r",
+                    kPrompt,
+                    0ms},
         AnswerFault{"AnswerDelay", {"--answer-delay-ms", "300"}, "\r", kPrompt, 280ms},
         // 9 bytes at 300 baud take 300 ms.
         AnswerFault{"BaudPacing", {"--baud", "300"}, "\r", kPrompt, 280ms}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // XMODEM receiver against lrzsz sx
@@ -637,7 +649,7 @@ TEST(SensorSimSxPacing, ReceivedBytesArriveAtTheLineRate)
     Sim sim({"--start-in-bootloader", "--baud", std::to_string(kBaud)});
     ASSERT_TRUE(sim.ready());
     const std::string file = sim.dir + "/firmware.gbl";
-    std::ofstream(file, std::ios::binary) << std::string(1000, 'x');   // 8 blocks
+    std::ofstream(file, std::ios::binary) << std::string(1000, 'x'); // 8 blocks
 
     Port port(sim.link);
     port.send("1\r");
@@ -648,15 +660,16 @@ TEST(SensorSimSxPacing, ReceivedBytesArriveAtTheLineRate)
     // they took. Each byte reached it one character time after the one before, so the time
     // is at least (bytes - 1) character times of its own schedule.
     std::string line;
-    for (const auto& l : sim.log())
+    for (const auto &l : sim.log())
         if (l.rfind("XMODEM LINE ", 0) == 0)
             line = l;
     ASSERT_FALSE(line.empty()) << "no XMODEM LINE event";
     unsigned long long bytes = 0, us = 0;
     unsigned baud = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "XMODEM LINE %llu bytes %llu us at %u baud", &bytes, &us, &baud), 3) << line;
+    ASSERT_EQ(std::sscanf(line.c_str(), "XMODEM LINE %llu bytes %llu us at %u baud", &bytes, &us, &baud), 3)
+        << line;
     EXPECT_EQ(baud, kBaud);
-    EXPECT_GE(bytes, 8u * 133u + 1u) << line;   // every block once at least, and the EOT
+    EXPECT_GE(bytes, 8u * 133u + 1u) << line; // every block once at least, and the EOT
     EXPECT_GE(us, (bytes - 1) * 10'000'000ull / kBaud) << line;
 }
 
@@ -667,51 +680,66 @@ enum class Send { Good, BadCrc, BadComplement, Short, Eot, CanCan, SingleCan, Si
 
 struct Step {
     Send what;
-    unsigned char number;   // block number on the line
-    int seed;               // data of the block
-    std::string answer;     // bytes expected back before the next step
+    unsigned char number; // block number on the line
+    int seed;             // data of the block
+    std::string answer;   // bytes expected back before the next step
 };
 
 struct ReceiverCase {
-    const char* name;
+    const char *name;
     std::vector<std::string> args;
     std::vector<Step> steps;
-    std::vector<std::string> log_lines;   // must all be in the log
-    std::string image;                     // stored image afterwards
+    std::vector<std::string> log_lines; // must all be in the log
+    std::string image;                  // stored image afterwards
 };
 
-void PrintTo(const ReceiverCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ReceiverCase &c, std::ostream *os) { *os << c.name; }
 
 class SensorSimReceiver : public ::testing::TestWithParam<ReceiverCase> {};
 
 TEST_P(SensorSimReceiver, AnswersEveryFrame)
 {
-    const ReceiverCase& c = GetParam();
-    std::vector<std::string> args = {"--start-in-bootloader", "--c-interval-ms", "500", "--rx-timeout-ms", "200"};
+    const ReceiverCase &c = GetParam();
+    std::vector<std::string> args = {"--start-in-bootloader", "--c-interval-ms", "500", "--rx-timeout-ms",
+                                     "200"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Sim sim(args);
     ASSERT_TRUE(sim.ready());
     Port port(sim.link);
     ASSERT_TRUE(start_upload(port));
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
-        const Step& s = c.steps[i];
+        const Step &s = c.steps[i];
         std::string f = frame(s.number, block_data(s.seed));
         switch (s.what) {
-        case Send::Good: port.send(f); break;
-        case Send::BadCrc: f[f.size() - 1] ^= 0x01; port.send(f); break;
-        case Send::BadComplement: f[2] ^= 0x10; port.send(f); break;
-        case Send::Short: port.send(f.substr(0, 60)); break;
-        case Send::Eot: port.send(std::string(1, EOT)); break;
-        case Send::CanCan: port.send(std::string(2, CAN)); break;
-        case Send::SingleCan: port.send(std::string(1, CAN)); break;
-        case Send::Silence: break;
+        case Send::Good:
+            port.send(f);
+            break;
+        case Send::BadCrc:
+            f[f.size() - 1] ^= 0x01;
+            port.send(f);
+            break;
+        case Send::BadComplement:
+            f[2] ^= 0x10;
+            port.send(f);
+            break;
+        case Send::Short:
+            port.send(f.substr(0, 60));
+            break;
+        case Send::Eot:
+            port.send(std::string(1, EOT));
+            break;
+        case Send::CanCan:
+            port.send(std::string(2, CAN));
+            break;
+        case Send::SingleCan:
+            port.send(std::string(1, CAN));
+            break;
+        case Send::Silence:
+            break;
         }
         EXPECT_EQ(port.read_bytes(s.answer.size()), s.answer) << "step " << i;
     }
-    for (const auto& line : c.log_lines)
+    for (const auto &line : c.log_lines)
         EXPECT_TRUE(sim.wait_log(line)) << line;
     EXPECT_EQ(sim.finish(SIGTERM), 0);
     EXPECT_EQ(read_file(sim.image_path), c.image);
@@ -723,56 +751,58 @@ const std::string kComplete = "\r\nSerial upload complete\r\n" + kMenu;
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, SensorSimReceiver,
-    ::testing::Values(
-        ReceiverCase{"ChecksCrcComplementAndLengthAndReAcksDuplicates",
-                     {},
-                     {{Send::BadCrc, 1, 1, kNak},
-                      {Send::BadComplement, 1, 1, kNak},
-                      {Send::Short, 1, 1, kNak},
-                      {Send::Good, 1, 1, kAck},
-                      {Send::Good, 1, 1, kAck},   // duplicate: acknowledged, not stored
-                      {Send::Good, 2, 2, kAck},
-                      {Send::Eot, 0, 0, kAck + kComplete}},
-                     {"XMODEM NAK 1 crc", "XMODEM NAK 1 complement", "XMODEM NAK 1 short",
-                      "XMODEM DUP 1 block 1", "XMODEM OK 256 2"},
-                     block_data(1) + block_data(2)},
-        ReceiverCase{"OutOfSequenceCancels",
-                     {},
-                     {{Send::Good, 1, 1, kAck}, {Send::Good, 3, 3, kCanCan + kAborted}},
-                     {"XMODEM FAIL sequence: got block 3, expected 2"},
-                     block_data(1)},
-        ReceiverCase{"TwoCanBytesCancel",
-                     {},
-                     {{Send::Good, 1, 1, kAck}, {Send::CanCan, 0, 0, kAborted}},
-                     {"XMODEM FAIL cancelled by sender"},
-                     block_data(1)},
-        ReceiverCase{"SingleCanFollowedBySilenceCancels",
-                     {},
-                     {{Send::SingleCan, 0, 0, kAborted}},
-                     {"XMODEM FAIL cancelled by sender"},
-                     ""},
-        ReceiverCase{"SilenceAfterABlockTimesOut",
-                     {"--rx-timeout-ms", "20"},
-                     {{Send::Good, 1, 1, kAck}, {Send::Silence, 0, 0, std::string(9, NAK) + kCanCan + kAborted}},
-                     {"XMODEM NAK 2 timeout", "XMODEM FAIL timeout"},
-                     block_data(1)},
-        ReceiverCase{"ForcedNakAgain",
-                     {"--nak-blocks", "2"},
-                     {{Send::Good, 1, 1, kAck}, {Send::Good, 2, 2, kNak}, {Send::Good, 2, 2, kAck},
-                      {Send::Eot, 0, 0, kAck + kComplete}},
-                     {"XMODEM NAK 2 forced", "XMODEM OK 256 2"},
-                     block_data(1) + block_data(2)},
-        ReceiverCase{"XModemScopeCorruptsTheHandshake",
-                     {"--fault-scope", "xmodem", "--corrupt-every", "2"},
-                     {{Send::Good, 1, 1, std::string(1, ACK ^ 1)}, {Send::Good, 2, 2, kAck}},
-                     {"XMODEM START"},
-                     block_data(1) + block_data(2)},
-        ReceiverCase{"DroppedAckLeadsToDuplicate",
-                     {"--fault-scope", "xmodem", "--drop-every", "2"},
-                     {{Send::Good, 1, 1, ""}, {Send::Good, 1, 1, kAck}},
-                     {"XMODEM DUP 1 block 1"},
-                     block_data(1)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(ReceiverCase{"ChecksCrcComplementAndLengthAndReAcksDuplicates",
+                                   {},
+                                   {{Send::BadCrc, 1, 1, kNak},
+                                    {Send::BadComplement, 1, 1, kNak},
+                                    {Send::Short, 1, 1, kNak},
+                                    {Send::Good, 1, 1, kAck},
+                                    {Send::Good, 1, 1, kAck}, // duplicate: acknowledged, not stored
+                                    {Send::Good, 2, 2, kAck},
+                                    {Send::Eot, 0, 0, kAck + kComplete}},
+                                   {"XMODEM NAK 1 crc", "XMODEM NAK 1 complement", "XMODEM NAK 1 short",
+                                    "XMODEM DUP 1 block 1", "XMODEM OK 256 2"},
+                                   block_data(1) + block_data(2)},
+                      ReceiverCase{"OutOfSequenceCancels",
+                                   {},
+                                   {{Send::Good, 1, 1, kAck}, {Send::Good, 3, 3, kCanCan + kAborted}},
+                                   {"XMODEM FAIL sequence: got block 3, expected 2"},
+                                   block_data(1)},
+                      ReceiverCase{"TwoCanBytesCancel",
+                                   {},
+                                   {{Send::Good, 1, 1, kAck}, {Send::CanCan, 0, 0, kAborted}},
+                                   {"XMODEM FAIL cancelled by sender"},
+                                   block_data(1)},
+                      ReceiverCase{"SingleCanFollowedBySilenceCancels",
+                                   {},
+                                   {{Send::SingleCan, 0, 0, kAborted}},
+                                   {"XMODEM FAIL cancelled by sender"},
+                                   ""},
+                      ReceiverCase{"SilenceAfterABlockTimesOut",
+                                   {"--rx-timeout-ms", "20"},
+                                   {{Send::Good, 1, 1, kAck},
+                                    {Send::Silence, 0, 0, std::string(9, NAK) + kCanCan + kAborted}},
+                                   {"XMODEM NAK 2 timeout", "XMODEM FAIL timeout"},
+                                   block_data(1)},
+                      ReceiverCase{"ForcedNakAgain",
+                                   {"--nak-blocks", "2"},
+                                   {{Send::Good, 1, 1, kAck},
+                                    {Send::Good, 2, 2, kNak},
+                                    {Send::Good, 2, 2, kAck},
+                                    {Send::Eot, 0, 0, kAck + kComplete}},
+                                   {"XMODEM NAK 2 forced", "XMODEM OK 256 2"},
+                                   block_data(1) + block_data(2)},
+                      ReceiverCase{"XModemScopeCorruptsTheHandshake",
+                                   {"--fault-scope", "xmodem", "--corrupt-every", "2"},
+                                   {{Send::Good, 1, 1, std::string(1, ACK ^ 1)}, {Send::Good, 2, 2, kAck}},
+                                   {"XMODEM START"},
+                                   block_data(1) + block_data(2)},
+                      ReceiverCase{"DroppedAckLeadsToDuplicate",
+                                   {"--fault-scope", "xmodem", "--drop-every", "2"},
+                                   {{Send::Good, 1, 1, ""}, {Send::Good, 1, 1, kAck}},
+                                   {"XMODEM DUP 1 block 1"},
+                                   block_data(1)}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SensorSimReceiverTiming, GivesUpWithoutSenderAndDelaysAcks)
 {
@@ -810,7 +840,7 @@ TEST(SensorSimHangup, ClosesTheLineInTheMiddleOfATransfer)
     ASSERT_EQ(port.read_bytes(1), kAck);
     port.send(frame(2, block_data(2)));
     EXPECT_TRUE(port.wait_hangup(3000ms));
-    EXPECT_EQ(sim.finish(), 0);   // ends by itself
+    EXPECT_EQ(sim.finish(), 0); // ends by itself
     EXPECT_EQ(sim.count_log("XMODEM FAIL hangup after block 2"), 1);
     EXPECT_EQ(sim.count_log("HANGUP"), 1);
     auto st = sim.state();
@@ -819,4 +849,4 @@ TEST(SensorSimHangup, ClosesTheLineInTheMiddleOfATransfer)
     EXPECT_EQ(read_file(sim.image_path), block_data(1) + block_data(2));
 }
 
-}  // namespace
+} // namespace
