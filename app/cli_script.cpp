@@ -62,7 +62,9 @@ public:
     using Exception::Exception;
 };
 
-class TCliScriptHost : public TScriptHost {
+// The command line is both the host and the script UI: boxes answer from --answer, the display
+// goes to standard output.
+class TCliScriptHost : public TScriptHost, public TScriptUi {
 public:
     TCliScriptHost(const TCliScriptOptions &o, FILE *out, FILE *err) : FOptions(o), FOut(out), FErr(err)
     {
@@ -70,6 +72,8 @@ public:
         FBaseDir = QFileInfo(o.File).absolutePath();
     }
     TScriptExecuter *Executer = nullptr;
+
+    TScriptUi &Ui() override { return *this; }
 
     void ProcessMessages() override
     {
@@ -135,7 +139,7 @@ public:
             QStringLiteral("The answer \"%1\" does not fit the message box (ok, cancel, yes or no): %2")
                 .arg(a, Text));
     }
-    bool InputBox(const QString &Prompt, QString &Value, std::uint32_t, const QStringList &) override
+    bool InputBox(const QString &Prompt, QString &Value, std::uint32_t, int, const QStringList &) override
     {
         if (FAnswers.isEmpty())
             throw TNoAnswer(QStringLiteral("An input box needs an answer (give --answer TEXT): ") + Prompt);

@@ -145,7 +145,7 @@ void GetLabelC(TScrExecuterDataRec &Ctx, int Condition, const QString &CondText)
         const QString text = E.Registers.S2;
         E.AddSrcDebugComment(&Ctx, QStringLiteral("RAISE: ") + cond + QLatin1Char(' ') + text);
         if (action == TAction::RaiseMb)
-            E.Host().MessageBox(text, RaiseMbFlags, 0);
+            E.Host().Ui().MessageBox(text, RaiseMbFlags, 0);
         Raise(text);
     }
     }

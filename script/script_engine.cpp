@@ -2,7 +2,7 @@
 
 #include "script/flow_commands.h"
 #include "script/global_vars.h"
-#include "script/std_run_commands.h"
+#include "script/std_commands.h"
 
 namespace kiv {
 
@@ -14,8 +14,7 @@ void InitScriptEngine()
     _InitVarList();
     try {
         RegisterFlowCommands();
-        RegisterStdRunCommands();
-        RegisterGlobalVarCommands();
+        CreateScrCmdStd();
     } catch (...) {
         DoneScriptEngine();
         throw;

@@ -200,7 +200,7 @@ public:
     void SetExitFlag(bool Value);
     void SetFileName(const QString &aFilename);
     void AssignCpVar(bool Cpstring, const QString &Varname, const QString &Value);
-    void Display(const QString &S) { FHost->Display(S); }
+    void Display(const QString &S) { FHost->Ui().Display(S); }
     void Idle();
     void CheckForDebugger(TScrEditor *Editor);
     void CheckForDebugger(TScrEditor *Editor, int Line);

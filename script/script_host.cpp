@@ -52,14 +52,7 @@ int TScriptHost::FieldTextFromDB(const QString &, const QString &, QString &Valu
 void TScriptHost::DoAfterRun() {}
 void TScriptHost::DoBeforeRun() {}
 
-TMsgBoxResult TScriptHost::MessageBox(const QString &Text, std::uint32_t Flags, int DefaultButton)
-{
-    // The text is an argument, so that a "%" in it stays as it is.
-    return kiv::MessageBox(QStringLiteral("%s"), {Text}, Flags, DefaultButton);
-}
-
-bool TScriptHost::InputBox(const QString &, QString &, std::uint32_t, const QStringList &) { return false; }
-void TScriptHost::Display(const QString &) {}
+TScriptUi &TScriptHost::Ui() { return ScriptUi(); }
 
 TScriptHost &DefaultScriptHost()
 {

@@ -1,15 +1,14 @@
 #pragma once
 // What a script executer reaches outside itself: editors (text files of the script held by the
-// host), other script files, progress display, database fields, debug comments, and every
-// window the engine asks for (message box, input box, display). A host derives from
-// TScriptHost and overrides what it needs; every default does nothing (or answers "none"), so
-// the engine runs without any host. The message box default goes to the system's message box
-// (kiv::MessageBox), which is headless unless the ui library installed its window.
+// host), other script files, progress display, database fields, debug comments, and the script
+// UI (script/script_ui.h) through which every window and program start goes. A host derives
+// from TScriptHost and overrides what it needs; every default does nothing (or answers "none"),
+// so the engine runs without any host; the default UI is the process-wide ScriptUi().
 //
 // All operations are called on the thread that runs the script (the main thread). The host
 // owns its editors; the engine only stores them and hands them back.
 
-#include "services/message_box.h"
+#include "script/script_ui.h"
 
 #include <QString>
 #include <QStringList>
@@ -67,13 +66,9 @@ public:
     virtual void DoAfterRun();
     virtual void DoBeforeRun();
 
-    // Windows. The message box gets the text with markup and the system's style flags.
-    virtual TMsgBoxResult MessageBox(const QString &Text, std::uint32_t Flags, int DefaultButton);
-    // Asks for a text; false when cancelled (the default: there is nobody to ask).
-    virtual bool InputBox(const QString &Prompt, QString &Value, std::uint32_t Flags,
-                          const QStringList &Items);
-    // Shows Text in the display window (the whole text is replaced).
-    virtual void Display(const QString &Text);
+    // Boxes, dialogs, the display window and everything else a user sees or the system does
+    // (script/script_ui.h); ScriptUi() by default.
+    virtual TScriptUi &Ui();
 };
 
 // The host of executers created without one: every default above.

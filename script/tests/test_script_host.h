@@ -16,8 +16,9 @@
 
 namespace kiv::test {
 
-class TRecordingHost : public TScriptHost {
+class TRecordingHost : public TScriptHost, public TScriptUi {
 public:
+    TScriptUi &Ui() override { return *this; }
     QStringList Debug;
     QStringList Displayed;
     QStringList Boxes;
@@ -56,7 +57,7 @@ public:
         Boxes.append(QStringLiteral("%1|%2").arg(Flags, 0, 16).arg(Text));
         return Answers.isEmpty() ? mbrs_Cancel : Answers.takeFirst();
     }
-    bool InputBox(const QString &Prompt, QString &Value, std::uint32_t, const QStringList &) override
+    bool InputBox(const QString &Prompt, QString &Value, std::uint32_t, int, const QStringList &) override
     {
         Boxes.append(QStringLiteral("input|") + Prompt + QStringLiteral("|") + Value);
         if (InputAnswers.isEmpty())

@@ -1,4 +1,6 @@
-#include "script/std_run_commands.h"
+// Words of the standard set that ask the user or the system: boxes, dialogs, the display
+// window, programs and other script files.
+#include "script/std_commands.h"
 
 #include "script/script_error_codes.h"
 #include "script/script_executer.h"
@@ -7,46 +9,6 @@
 namespace kiv {
 
 namespace {
-
-class TSCRcmd_Let : public TScrCommand {
-public:
-    explicit TSCRcmd_Let(const QString &R) : TScrCommand(R, "TSCRcmd_Let") {}
-    void GetParamSyntax(QString &Rslt) override
-    {
-        Rslt = QStringLiteral("[ Out:Num:'VarName'], [ *In:AnyVar:'Value']");
-    }
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override
-    {
-        GetVarName(Ctx);
-        GetFloatParam(Ctx, numNoNead, 0);
-    }
-    void Execute(TScrExecuterDataRec &Ctx) override
-    {
-        const QString name = GetVarName(Ctx);
-        const long double v = GetFloatParam(Ctx, numNoNead, 0);
-        Ctx.EP->SetVar(name, v);
-    }
-};
-
-class TSCRcmd_LetStr : public TScrCommand {
-public:
-    explicit TSCRcmd_LetStr(const QString &R) : TScrCommand(R, "TSCRcmd_LetStr") {}
-    void GetParamSyntax(QString &Rslt) override
-    {
-        Rslt = QStringLiteral("[ Out:Str:'VarName'], [ *In:AnyVar:'Value']");
-    }
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override
-    {
-        GetVarName(Ctx);
-        DoGetVarstring(Ctx, false);
-    }
-    void Execute(TScrExecuterDataRec &Ctx) override
-    {
-        const QString name = GetVarName(Ctx);
-        DoGetVarstring(Ctx, false);
-        Ctx.EP->SetStringVar(name, Ctx.E->Registers.S2);
-    }
-};
 
 class TSCRcmd_Display : public TScrCommand {
 public:
@@ -70,7 +32,7 @@ public:
         TScriptExecuter &E = *Ctx.E;
         E.SetError(BOX_CMD_OK);
         DoGetVarstring(Ctx, false);
-        const TMsgBoxResult r = E.Host().MessageBox(E.Registers.S2, MessageBoxOkCancelFlags, 0);
+        const TMsgBoxResult r = E.Host().Ui().MessageBox(E.Registers.S2, MessageBoxOkCancelFlags, 0);
         E.SetError(r == mbrs_Ok ? BOX_CMD_OK : ERROR_BOX_CANCELED);
     }
 };
@@ -105,7 +67,7 @@ public:
         QStringList items;
         for (const auto &item : E.DD_List)
             items.append(item.first);
-        if (!E.Host().InputBox(prompt, value, MessageBoxOkCancelFlags, items)) {
+        if (!E.Host().Ui().InputBox(prompt, value, MessageBoxOkCancelFlags, InputHistoryID, items)) {
             E.SetError(ERROR_INVALID_NUMBER);
             return;
         }
@@ -132,14 +94,11 @@ public:
 
 } // namespace
 
-void RegisterStdRunCommands()
+void RegisterStdUiCommands()
 {
-    RegisterScrCommand<TSCRcmd_LetStr>(QStringLiteral("CONCAT"));
     RegisterScrCommand<TSCRcmd_Display>(QStringLiteral("DISPLAY"));
     RegisterScrCommand<TSCRcmd_Exec>(QStringLiteral("EXEC"));
     RegisterScrCommand<TSCRcmd_Input>(QStringLiteral("INPUT"));
-    RegisterScrCommand<TSCRcmd_Let>(QStringLiteral("LET"));
-    RegisterScrCommand<TSCRcmd_LetStr>(QStringLiteral("LETSTR"));
     RegisterScrCommand<TSCRcmd_MessageBox>(QStringLiteral("MESSAGEBOX"));
     RegisterScrCommand<TSCRcmd_Run>(QStringLiteral("RUN"));
 }

@@ -1,0 +1,81 @@
+#include "script/script_ui.h"
+
+#include "services/input_box.h"
+#include "services/shell_exec.h"
+
+namespace kiv {
+
+namespace {
+
+TScriptUi *InstalledUi = nullptr;
+
+bool Confirmed(TMsgBoxResult r) { return r == mbrs_Ok || r == mbrs_Yes; }
+
+} // namespace
+
+TDisplayPalette DisplayPaletteColors(int Palette)
+{
+    constexpr std::uint32_t Black = 0x000000, Yellow = 0x00FFFF, Green = 0x008000, Maroon = 0x000080,
+                            Lime = 0x00FF00;
+    switch (Palette) {
+    case 0:
+        return {Black, DisplayDesignColor};
+    case 2:
+        return {Yellow, Green};
+    case 3:
+        return {Yellow, Maroon};
+    case 4:
+        return {Yellow, Black};
+    case 5:
+        return {Lime, Black};
+    default:
+        return {Black, SystemWindowColor};
+    }
+}
+
+TInputFormView::~TInputFormView() = default;
+TScriptUi::~TScriptUi() = default;
+
+TMsgBoxResult TScriptUi::MessageBox(const QString &Text, std::uint32_t Flags, int DefaultButton)
+{
+    // The text is an argument, so that a "%" in it stays as it is.
+    return kiv::MessageBox(QStringLiteral("%s"), {Text}, Flags, DefaultButton);
+}
+
+bool TScriptUi::InputBox(const QString &Prompt, QString &Value, std::uint32_t Flags, int HistoryID,
+                         const QStringList &Items)
+{
+    return Confirmed(kiv::InputBox(QStringLiteral("%s"), {Prompt}, Flags, Value, HistoryID, 0, Items));
+}
+
+bool TScriptUi::InputBoxN(const QString &Prompt, long double &Value, std::uint32_t Flags, int HistoryID,
+                          const QList<TIntChoice> &Items)
+{
+    return Confirmed(kiv::InputBoxN(QStringLiteral("%s"), {Prompt}, Flags, Value, HistoryID, Items));
+}
+
+bool TScriptUi::OpenFileDialog(QString &) { return false; }
+bool TScriptUi::SaveFileDialog(QString &) { return false; }
+void TScriptUi::Display(const QString &Text) { FDisplayed = Text; }
+void TScriptUi::SetDisplayPalette(int Palette) { FPalette = Palette; }
+void TScriptUi::Beep() {}
+void TScriptUi::SetClipboardText(const QString &Text) { FClipboard = Text; }
+void TScriptUi::Minimize() {}
+void TScriptUi::Restore() {}
+
+int TScriptUi::ShellExecute(const QString &Command, const QString &Params, const QString &WorkDir)
+{
+    return kiv::ShellExecute(QStringLiteral("open"), Command, Params, WorkDir);
+}
+
+std::unique_ptr<TInputFormView> TScriptUi::CreateInputFormView(TInputFormCore &) { return nullptr; }
+
+TScriptUi &ScriptUi()
+{
+    static TScriptUi headless;
+    return InstalledUi ? *InstalledUi : headless;
+}
+
+void SetScriptUi(TScriptUi *Ui) { InstalledUi = Ui; }
+
+} // namespace kiv
