@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
@@ -142,6 +144,24 @@ TEST_F(ScriptCli, NumberBoxesDialogsQuestionsAndPausesAnswerInOrder)
     EXPECT_TRUE(bad.Err.contains(QStringLiteral(
         "The answer \"zwölf\" does not fit the number box (a whole number or <cancel>): Anzahl:")))
         << bad.Err.toStdString();
+}
+
+TEST_F(ScriptCli, CtrlCEndsALongPause)
+{
+    const QString main =
+        Write(QStringLiteral("wait.scr"), "'$DISPLAY 'waiting'\n'$DELAY 600000\n'$DISPLAY 'never'\n");
+    QProcess p;
+    p.start(CliPath, {QStringLiteral("script"), main});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    while (!out.contains("waiting\n") && p.waitForReadyRead(30000))
+        out += p.readAllStandardOutput();
+    ASSERT_EQ(out, QByteArray("waiting\n"));
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), main + QStringLiteral(": cancelled\n"));
+    EXPECT_EQ(p.readAllStandardOutput(), QByteArray());
 }
 
 TEST_F(ScriptCli, ErrorsNameFileAndLine)

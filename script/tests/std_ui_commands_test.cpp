@@ -120,6 +120,28 @@ TEST(StdUiCommands, MessageBoxAnswersSetLastError)
     }
 }
 
+TEST(StdUiCommands, YesNoCancelAnswersBranch)
+{
+    const char *const script = "'$MESSAGEBOX_YNC 'Nochmal?'\n"
+                               "'$CMP _LAST_ERROR, BOX_CMD_NO\n"
+                               "'$JE no\n"
+                               "'$LET R, 1\n"
+                               "'$EXIT\n"
+                               ":no\n"
+                               "'$LET R, 2\n";
+    const struct {
+        TMsgBoxResult Answer;
+        const char *R;
+    } cases[] = {{mbrs_Yes, "1"}, {mbrs_No, "2"}, {mbrs_Cancel, "1"}};
+    for (const auto &c : cases) {
+        TRun r;
+        r.Host.Answers = {c.Answer};
+        r.Go(QString::fromLatin1(script));
+        EXPECT_EQ(r.Error, QString());
+        EXPECT_EQ(r.Var("R"), QString::fromLatin1(c.R)) << c.Answer;
+    }
+}
+
 TEST(StdUiCommands, AskAndPauseTextsAndAnswers)
 {
     const QString askDefault = QStringLiteral("10000100|^C|Abbruch ?/n/n^C|Ok = Weiterfahren.");
