@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 
@@ -127,7 +128,8 @@ public:
         const QString a = FAnswers.takeFirst().toLower();
         if (FOptions.Debug)
             Print(FErr, QStringLiteral("Message box \"%1\": %2").arg(Text, a));
-        if (a == QLatin1String("ok"))
+        // "continue": the Continue button of the pause box, which answers OK.
+        if (a == QLatin1String("ok") || a == QLatin1String("continue"))
             return mbrs_Ok;
         if (a == QLatin1String("yes"))
             return mbrs_Yes;
@@ -136,7 +138,8 @@ public:
         if (a == QLatin1String("cancel"))
             return mbrs_Cancel;
         throw TNoAnswer(
-            QStringLiteral("The answer \"%1\" does not fit the message box (ok, cancel, yes or no): %2")
+            QStringLiteral(
+                "The answer \"%1\" does not fit the message box (ok, continue, cancel, yes or no): %2")
                 .arg(a, Text));
     }
     bool InputBox(const QString &Prompt, QString &Value, std::uint32_t, int, const QStringList &) override
@@ -146,14 +149,71 @@ public:
         const QString a = FAnswers.takeFirst();
         if (FOptions.Debug)
             Print(FErr, QStringLiteral("Input box \"%1\": %2").arg(Prompt, a));
-        if (a == QLatin1String("<cancel>"))
+        if (a == CancelAnswer)
             return false;
         Value = a;
         return true;
     }
+    bool InputBoxN(const QString &Prompt, long double &Value, std::uint32_t, int,
+                   const QList<TIntChoice> &) override
+    {
+        if (FAnswers.isEmpty())
+            throw TNoAnswer(QStringLiteral("A number box needs an answer (give --answer NUMBER|<cancel>): ") +
+                            Prompt);
+        const QString a = FAnswers.takeFirst();
+        if (FOptions.Debug)
+            Print(FErr, QStringLiteral("Number box \"%1\": %2").arg(Prompt, a));
+        if (a == CancelAnswer)
+            return false;
+        // The box takes whole numbers.
+        bool ok = false;
+        const qint64 n = a.trimmed().toLongLong(&ok);
+        if (!ok)
+            throw TNoAnswer(
+                QStringLiteral(
+                    "The answer \"%1\" does not fit the number box (a whole number or <cancel>): %2")
+                    .arg(a, Prompt));
+        Value = n;
+        return true;
+    }
+    bool OpenFileDialog(QString &FileName) override
+    {
+        return FileDialog(QStringLiteral("file-open"), FileName);
+    }
+    bool SaveFileDialog(QString &FileName) override
+    {
+        return FileDialog(QStringLiteral("file-save"), FileName);
+    }
     void Display(const QString &Text) override { Print(FOut, Text); }
+    // Waits in slices, so that Ctrl+C ends a long pause.
+    void Delay(std::uint32_t Ms) override
+    {
+        while (Ms > 0 && !opAbort_IsAborted()) {
+            const std::uint32_t slice = std::min(Ms, DelaySliceMs);
+            TScriptUi::Delay(slice);
+            Ms -= slice;
+            ProcessMessages();
+        }
+    }
 
 private:
+    static constexpr std::uint32_t DelaySliceMs = 50;
+    const QString CancelAnswer = QStringLiteral("<cancel>");
+
+    bool FileDialog(const QString &Kind, QString &FileName)
+    {
+        if (FAnswers.isEmpty())
+            throw TNoAnswer(QStringLiteral("A %1 dialog needs an answer (give --answer PATH|<cancel>): %2")
+                                .arg(Kind, FileName));
+        const QString a = FAnswers.takeFirst();
+        if (FOptions.Debug)
+            Print(FErr, QStringLiteral("%1 dialog \"%2\": %3").arg(Kind, FileName, a));
+        if (a == CancelAnswer)
+            return false;
+        FileName = a;
+        return true;
+    }
+
     const TCliScriptOptions &FOptions;
     FILE *FOut;
     FILE *FErr;
@@ -171,8 +231,10 @@ QString CliScriptUsage()
         "Options:\n"
         "  --var NAME=VALUE     a script variable: a number when VALUE is a decimal number, else a text\n"
         "  --text NAME=VALUE    a text variable\n"
-        "  --answer VALUE       the next message box (ok, cancel, yes, no) or input box (text,\n"
-        "                       <cancel>) answers with VALUE; repeat for several boxes\n"
+        "  --answer VALUE       the next box or dialog answers with VALUE; repeat for several:\n"
+        "                       message boxes ok, cancel, yes, no (continue = ok, the pause box),\n"
+        "                       input boxes any text, number boxes a whole number, file dialogs\n"
+        "                       a path; <cancel> cancels an input box, number box or file dialog\n"
         "  --port COMn|DEVICE   the sensor's port (kept for the channel commands)\n"
         "  --debug              print the script's debug lines on the error stream\n"
         "DISPLAY texts go to standard output.\n"

@@ -1,8 +1,8 @@
 #pragma once
 // flashwright-cli script FILE [options]: runs a script file of the script engine headless.
-// Message and input boxes answer from --answer options in order (a box without an answer
-// fails the run with a clear error), DISPLAY texts go to standard output, debug lines (--debug)
-// to the error stream. The exit status: 0 when the script ended with _LAST_ERROR 0, 1 when it
+// Message, input and number boxes and file dialogs answer from --answer options in order (a
+// box without an answer fails the run with a clear error), DISPLAY texts go to standard
+// output, debug lines (--debug) to the error stream. The exit status: 0 when the script ended with _LAST_ERROR 0, 1 when it
 // failed or ended with another code, 2 wrong arguments, 130 cancelled (Ctrl+C).
 
 #include <QString>
@@ -15,8 +15,9 @@ struct TCliScriptOptions {
     QString File;
     QStringList Vars;    // NAME=VALUE: a number variable when VALUE is a decimal number
     QStringList Texts;   // NAME=VALUE: always a text variable
-    QStringList Answers; // in order; "ok", "cancel", "yes", "no" for message boxes, any text
-                         // for input boxes ("<cancel>" cancels one)
+    QStringList Answers; // in order; "ok", "continue", "cancel", "yes", "no" for message
+                         // boxes, any text for input boxes, a whole number for number boxes, a
+                         // path for file dialogs ("<cancel>" cancels any of the last three)
     QString Port;        // accepted and kept for the channel commands; no command uses it yet
     bool Debug = false;
     bool Help = false;

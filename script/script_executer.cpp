@@ -4,6 +4,7 @@
 #include "script/script_error_codes.h"
 #include "services/dir_and_file_utils.h"
 #include "services/exceptions.h"
+#include "services/message_box.h"
 #include "services/num_and_strings.h"
 #include "services/number_format.h"
 #include "services/op_abort.h"
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <cmath>
+#include <optional>
 
 namespace kiv {
 
@@ -250,6 +252,20 @@ int BlockKeyword(const QString &Token, bool ShortForm)
 }
 
 namespace {
+
+// The pause word "?": the tokenizer takes "?" for a separator, so the statement dispatch
+// recognises it itself.
+const QString PauseWord = QStringLiteral("?");
+
+// In short-form mode a line whose first character above a blank is "?" is the pause word; its
+// 0-based column, or -1.
+int PauseMarkColumn(const QString &Line)
+{
+    qsizetype i = 0;
+    while (i < Line.size() && (Line[i] == QLatin1Char(' ') || Line[i] == QLatin1Char('\t')))
+        ++i;
+    return i < Line.size() && Line[i] == QLatin1Char('?') ? int(i) : -1;
+}
 
 // A label line: trimmed longer than one character, starting with ':' or '@'.
 bool IsLabelLine(const QString &Line)
@@ -513,6 +529,12 @@ bool TScriptExecuter::Execute(const QString &aFileName, const QStringList &Lns, 
     DD_List.clear();
     FEditorList.clear();
     FLastError = 0;
+    // The message boxes' help file and display font size belong to this run (SET_HELP_FILE,
+    // SET_MESSAGEBOX_DSP_FONT_SIZE): the run starts without a help file and gives both back.
+    TMsgBoxSettings &boxSettings = MsgBoxSettings();
+    const QString keptHelpDocument = boxSettings.HelpDocument;
+    boxSettings.HelpDocument.clear();
+    std::optional<int> keptFontSize;
     bool result = false;
     bool hostRunStarted = false;
     // The end of a run, on every path: abort flag reset, host told, editors released, lists
@@ -530,14 +552,19 @@ bool TScriptExecuter::Execute(const QString &aFileName, const QStringList &Lns, 
             }
         };
         opAbort_Reset();
+        boxSettings.HelpDocument.clear();
+        if (keptFontSize)
+            boxSettings.FontSize = *keptFontSize;
         if (hostRunStarted)
             step([&] { FHost->DoAfterRun(); });
         opAbort_Clear();
+        boxSettings.HelpDocument = keptHelpDocument;
         step([&] { DoneRun(); });
     };
     try {
         ResetBeforeExecution();
         SetFileName(aFileName);
+        keptFontSize = boxSettings.FontSize;
         hostRunStarted = true;
         FHost->DoBeforeRun();
         for (;;) {
@@ -711,7 +738,15 @@ void TScriptExecuter::RunLines(TScrExecuterDataRec &ctx, const QStringList &Lns,
         AddSrcDebugComment(&ctx, ZeroStr(i + 1, 4) + QStringLiteral(": ") + line);
         RemoveLineComments(line, true);
         FOpParser->SetText(line);
-        QString first = FOpParser->NextToken(-1).left(ScrWordMaxLen);
+        QString first;
+        const int pauseMark = AdwScrMode ? PauseMarkColumn(line) : -1;
+        if (pauseMark >= 0) {
+            // "?" separates tokens: the word is taken from the line itself.
+            FOpParser->SetHead(pauseMark + 2);
+            first = PauseWord;
+        } else {
+            first = FOpParser->NextToken(-1).left(ScrWordMaxLen);
+        }
         if (!ctx.DataMode) {
             first = first.toUpper();
             FCalcPrs->SetStringVar(VarNextCmd, first);
@@ -773,7 +808,21 @@ void TScriptExecuter::Dispatch(TScrExecuterDataRec &ctx, const QString &Line)
 {
     T1LineTextParser &p = *ctx.Parser;
     p.SetText(Line);
+    if (AdwScrMode) {
+        const int mark = PauseMarkColumn(Line);
+        if (mark >= 0) {
+            ErrorLoc.setX(mark);
+            Registers.KeyWord.clear();
+            if (ExecutionAborted())
+                return;
+            CheckForDebugger(ctx.Editor);
+            Registers.KeyWord = PauseWord;
+            ProcessKeyWord(ctx, Line, mark);
+            return;
+        }
+    }
     while (!p.Eof() && !ContinueFlag && !ExecutionAborted()) {
+        const int wordStart = p.Head() - 1; // 0-based column
         QString word = p.NextToken(-1);
         const int wordPos = p.WordPos();
         RemoveLineComments(word, true);
@@ -791,6 +840,10 @@ void TScriptExecuter::Dispatch(TScrExecuterDataRec &ctx, const QString &Line)
         CheckForDebugger(ctx.Editor);
         if (word.startsWith(QLatin1String("'$"))) {
             Registers.KeyWord = word.mid(2).toUpper();
+            // "'$?": the "?" ended the token.
+            if (Registers.KeyWord.isEmpty() && wordStart + 2 < Line.size() &&
+                Line[wordStart + 2] == QLatin1Char('?'))
+                Registers.KeyWord = PauseWord;
             ProcessKeyWord(ctx, Line, wordPos);
             break;
         }

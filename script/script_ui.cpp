@@ -1,5 +1,6 @@
 #include "script/script_ui.h"
 
+#include "services/delays.h"
 #include "services/input_box.h"
 #include "services/shell_exec.h"
 
@@ -62,6 +63,7 @@ void TScriptUi::Beep() {}
 void TScriptUi::SetClipboardText(const QString &Text) { FClipboard = Text; }
 void TScriptUi::Minimize() {}
 void TScriptUi::Restore() {}
+void TScriptUi::Delay(std::uint32_t Ms) { kiv::Delay(Ms, true, true); }
 
 int TScriptUi::ShellExecute(const QString &Command, const QString &Params, const QString &WorkDir)
 {

@@ -11,8 +11,9 @@
 // (services/message_box.h, services/input_box.h), which answer their default button unless the
 // ui library installed their windows; file dialogs are cancelled; the display keeps the last
 // text and palette; the clipboard is a text held in memory; the beep, minimise and restore do
-// nothing; programs are started for real (ShellExecute: an argument list, never a shell); input
-// forms keep their fields and their Show answers Cancel.
+// nothing; pauses wait for real (kiv::Delay, messages pumped, ended early by the abort flag);
+// programs are started for real (ShellExecute: an argument list, never a shell); input forms
+// keep their fields and their Show answers Cancel.
 //
 // Thread: the thread that runs the script (the main thread). The object is not owned by the
 // engine: whoever installs one keeps it alive until it is removed again.
@@ -78,6 +79,9 @@ public:
     virtual void SetClipboardText(const QString &Text);
     virtual void Minimize();
     virtual void Restore();
+    // A pause of Ms milliseconds that keeps the windows alive; it ends early when the abort
+    // flag (services/op_abort.h) is set.
+    virtual void Delay(std::uint32_t Ms);
     // Starts a program or opens a document (services/shell_exec.h): Params are split into an
     // argument list the way a command line is (quotes group, nothing else is special), never
     // given to a shell. Returns the shell result (above 32: started).

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
@@ -106,6 +108,60 @@ TEST_F(ScriptCli, ABoxWithoutAnswerFailsClearly)
     EXPECT_EQ(r3.Status, 1);
     EXPECT_TRUE(r3.Err.contains(QStringLiteral("The answer \"maybe\" does not fit the message box")))
         << r3.Err.toStdString();
+}
+
+TEST_F(ScriptCli, NumberBoxesDialogsQuestionsAndPausesAnswerInOrder)
+{
+    const QString main = Write(QStringLiteral("steps.scr"), "'$LET N, 1\n"
+                                                            "'$INPUT_N N, 'Anzahl:'\n"
+                                                            "'$OPENFILEDIALOG F, 'in.txt'\n"
+                                                            "'$DISPLAY 'N = ', N, ' F = ', F\n"
+                                                            "'$SAVEFILEDIALOG G, 'out.txt'\n"
+                                                            "'$DISPLAY 'save: ', _LAST_ERROR\n"
+                                                            "'$MESSAGEBOX_YNC 'Noch einmal?'\n"
+                                                            "'$DISPLAY 'again: ', _LAST_ERROR\n"
+                                                            "'$ASK Weiter?\n"
+                                                            "'$? Sensor einlegen\n"
+                                                            "'$MESSAGEBOX 'Fertig'\n"
+                                                            "'$DISPLAY 'end'\n");
+    const QStringList start{main,       "--answer", "12",       "--answer", "/data/in.csv",
+                            "--answer", "<cancel>", "--answer", "no"};
+    const TResult r = Cli(start + QStringList{"--answer", "ok", "--answer", "continue", "--answer", "ok"});
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QStringLiteral("N = 12 F = /data/in.csv\nsave: -2\nagain: 10\nend\n"));
+    EXPECT_EQ(r.Err, QString());
+    // A cancelled question or pause cancels the run.
+    const TResult ask = Cli(start + QStringList{"--answer", "cancel"});
+    EXPECT_EQ(ask.Status, 130);
+    EXPECT_EQ(ask.Err, main + QStringLiteral(": cancelled\n"));
+    const TResult pause = Cli(start + QStringList{"--answer", "ok", "--answer", "cancel"});
+    EXPECT_EQ(pause.Status, 130);
+    EXPECT_EQ(pause.Err, main + QStringLiteral(": cancelled\n"));
+    EXPECT_FALSE(pause.Out.contains(QStringLiteral("end")));
+    // A number box takes whole numbers only.
+    const TResult bad = Cli({main, "--answer", "zwölf"});
+    EXPECT_EQ(bad.Status, 1);
+    EXPECT_TRUE(bad.Err.contains(QStringLiteral(
+        "The answer \"zwölf\" does not fit the number box (a whole number or <cancel>): Anzahl:")))
+        << bad.Err.toStdString();
+}
+
+TEST_F(ScriptCli, CtrlCEndsALongPause)
+{
+    const QString main =
+        Write(QStringLiteral("wait.scr"), "'$DISPLAY 'waiting'\n'$DELAY 600000\n'$DISPLAY 'never'\n");
+    QProcess p;
+    p.start(CliPath, {QStringLiteral("script"), main});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    while (!out.contains("waiting\n") && p.waitForReadyRead(30000))
+        out += p.readAllStandardOutput();
+    ASSERT_EQ(out, QByteArray("waiting\n"));
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), main + QStringLiteral(": cancelled\n"));
+    EXPECT_EQ(p.readAllStandardOutput(), QByteArray());
 }
 
 TEST_F(ScriptCli, ErrorsNameFileAndLine)

@@ -1,12 +1,16 @@
 #pragma once
 // A recording host for script tests: debug lines, display texts and message boxes are kept,
 // boxes answer from a queue, other script files come from a map or a folder, and the abort
-// flag can be set after a number of message pumps (a stand-in for a Cancel button).
+// flag can be set after a number of message pumps (a stand-in for a Cancel button). Every
+// other call of the script UI (number box, file dialogs, palette, clipboard, beep, window
+// state, pauses, program starts) is written to UiCalls; pauses do not wait and programs are
+// not started unless RealDelay / RealShell ask for it.
 
 #include "script/global_vars.h"
 #include "script/script_engine.h"
 #include "script/script_executer.h"
 #include "services/op_abort.h"
+#include "services/shell_exec.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +35,15 @@ public:
     int Pumps = 0;
     int DbResult = -1;
     QString DbValue;
+    QStringList UiCalls;
+    QList<long double> NumberAnswers;   // number-box answers; none: cancelled
+    QStringList FileAnswers;            // file-dialog answers; none: cancelled
+    int ShellResult = ShellResultOk;    // what a program start answers
+    bool RealShell = false;             // start programs for real (the headless script UI)
+    bool RealDelay = false;             // wait for real
+    QList<QPair<QString, int>> Choices; // the DD_List of every run (Executer must be set)
+    TScriptExecuter *Executer = nullptr;
+    QStringList BoxSettings; // help document and font size at each message box: "help|size"
 
     void ProcessMessages() override
     {
@@ -55,15 +68,72 @@ public:
     TMsgBoxResult MessageBox(const QString &Text, std::uint32_t Flags, int) override
     {
         Boxes.append(QStringLiteral("%1|%2").arg(Flags, 0, 16).arg(Text));
+        BoxSettings.append(
+            QStringLiteral("%1|%2").arg(MsgBoxSettings().HelpDocument).arg(MsgBoxSettings().FontSize));
         return Answers.isEmpty() ? mbrs_Cancel : Answers.takeFirst();
     }
-    bool InputBox(const QString &Prompt, QString &Value, std::uint32_t, int, const QStringList &) override
+    bool InputBox(const QString &Prompt, QString &Value, std::uint32_t Flags, int HistoryID,
+                  const QStringList &Items) override
     {
         Boxes.append(QStringLiteral("input|") + Prompt + QStringLiteral("|") + Value);
+        UiCalls.append(
+            QStringLiteral("InputBox %1 %2 [%3]").arg(Flags, 0, 16).arg(HistoryID).arg(Items.join(u'|')));
         if (InputAnswers.isEmpty())
             return false;
         Value = InputAnswers.takeFirst();
         return true;
+    }
+    bool InputBoxN(const QString &Prompt, long double &Value, std::uint32_t Flags, int HistoryID,
+                   const QList<TIntChoice> &Items) override
+    {
+        QStringList items;
+        for (const TIntChoice &c : Items)
+            items.append(c.Text + QLatin1Char('=') + QString::number(c.Object));
+        Boxes.append(QStringLiteral("inputn|") + Prompt + QStringLiteral("|") +
+                     QString::number(double(Value), 'g', 15));
+        UiCalls.append(
+            QStringLiteral("InputBoxN %1 %2 [%3]").arg(Flags, 0, 16).arg(HistoryID).arg(items.join(u'|')));
+        if (NumberAnswers.isEmpty())
+            return false;
+        Value = NumberAnswers.takeFirst();
+        return true;
+    }
+    bool FileDialog(const QString &Kind, QString &FileName)
+    {
+        UiCalls.append(Kind + QLatin1Char(' ') + FileName);
+        if (FileAnswers.isEmpty())
+            return false;
+        FileName = FileAnswers.takeFirst();
+        return true;
+    }
+    bool OpenFileDialog(QString &FileName) override { return FileDialog(QStringLiteral("Open"), FileName); }
+    bool SaveFileDialog(QString &FileName) override { return FileDialog(QStringLiteral("Save"), FileName); }
+    void SetDisplayPalette(int Palette) override
+    {
+        UiCalls.append(QStringLiteral("Palette %1").arg(Palette));
+    }
+    void Beep() override { UiCalls.append(QStringLiteral("Beep")); }
+    void SetClipboardText(const QString &Text) override
+    {
+        UiCalls.append(QStringLiteral("Clipboard ") + Text);
+    }
+    void Minimize() override { UiCalls.append(QStringLiteral("Minimize")); }
+    void Restore() override { UiCalls.append(QStringLiteral("Restore")); }
+    void Delay(std::uint32_t Ms) override
+    {
+        UiCalls.append(QStringLiteral("Delay %1").arg(Ms));
+        if (RealDelay)
+            TScriptUi::Delay(Ms);
+    }
+    int ShellExecute(const QString &Command, const QString &Params, const QString &WorkDir) override
+    {
+        UiCalls.append(QStringLiteral("Shell %1|%2|%3").arg(Command, Params, WorkDir));
+        return RealShell ? TScriptUi::ShellExecute(Command, Params, WorkDir) : ShellResult;
+    }
+    void DoBeforeRun() override
+    {
+        if (Executer)
+            Executer->DD_List = Choices;
     }
     void Display(const QString &Text) override { Displayed.append(Text); }
     int FieldTextFromDB(const QString &, const QString &, QString &Value) override
