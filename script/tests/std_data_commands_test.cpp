@@ -290,6 +290,7 @@ TEST(StdDataDates, PinnedClock)
         {"MONTH2 D", "D", "'03'", "", 0},
         {"YEAR D", "D", "'2026'", "", 0},
         {"YEAR2 D", "D", "'26'", "", 0},
+        {"DATETIME\nLET X, 1", "X", "1", "", 0}, // no name: nothing stored
     });
 }
 
@@ -373,6 +374,43 @@ TEST(StdDataSyntax, ExactSyntaxTexts)
         QString s = QStringLiteral("unchanged");
         cmd->GetParamSyntax(s);
         EXPECT_EQ(s, QString::fromUtf8(syntax));
+    }
+}
+
+TEST(StdDataSyntax, SyntaxChecksReadTheParametersWithoutActing)
+{
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"LET", "X, 5"},
+        {"LETSTR", "S, 'a', 'b'"},
+        {"COPY", "D, 'abc'; 1, 2"},
+        {"CP", "D, 'abc', 1, 2"},
+        {"_RD", "F, N"},
+        {"_JMP", "F, LABEL"},
+        {"_OPEN", "F, 'x.txt'"},
+        {"_XY", "F, 1, 2"},
+        {"SPLIT", "258"},
+        {"DATE", "D"},
+        {"DD_ADD", "1, 'one'"},
+        {"DEL_VAR", "A, B"},
+        {"GETCSVTOKENFROMSTR", "T; 1; 'a;b'"},
+        {"CPFIRSTNUMBERF", "N, '12'"},
+        {"ROUND", "R"},
+    };
+    TRecordingHost host;
+    TScriptExecuter e(nullptr, &host);
+    e.CalcParser().SetVar(QStringLiteral("A"), 1);
+    e.CalcParser().SetVar(QStringLiteral("B"), 2);
+    for (const auto &[word, params] : cases) {
+        SCOPED_TRACE(word);
+        TScrExecuterDataRec ctx;
+        ctx.E = &e;
+        ctx.EP = &e.CalcParser();
+        e.OpParser().SetText(QString::fromLatin1(params));
+        CommandList().Find(QString::fromLatin1(word))->SyntaxCheck(ctx);
+        EXPECT_TRUE(e.OpParser().Eof());
+        EXPECT_EQ(e.CalcParser().VarList().Text(), QStringLiteral("A=1\r\nB=2"));
+        EXPECT_TRUE(e.DD_List.isEmpty());
+        EXPECT_TRUE(e.EditorList().isEmpty());
     }
 }
 
