@@ -4,6 +4,7 @@
 #include "script/script_engine.h"
 #include "script/script_error_codes.h"
 #include "script/script_executer.h"
+#include "script/text_file_editors.h"
 #include "services/ansi_codepage.h"
 #include "services/exceptions.h"
 #include "services/op_abort.h"
@@ -71,6 +72,7 @@ public:
     {
         FAnswers = o.Answers;
         FBaseDir = QFileInfo(o.File).absolutePath();
+        FEditors.SetBaseDir(FBaseDir);
     }
     TScriptExecuter *Executer = nullptr;
 
@@ -196,6 +198,34 @@ public:
         }
     }
 
+    // File variables: text files, relative names resolved against the script's folder.
+    TScrEditor *EditorOpen(const QString &FileName, bool LoadFile) override
+    {
+        return FEditors.EditorOpen(FileName, LoadFile);
+    }
+    bool EditorRead(TScrEditor *Editor, QString &S) override { return FEditors.EditorRead(Editor, S); }
+    bool EditorClose(TScrEditor *Editor) override { return FEditors.EditorClose(Editor); }
+    void EditorClear(TScrEditor *Editor) override { FEditors.EditorClear(Editor); }
+    bool EditorSetLineToRead(TScrEditor *Editor, int Line) override
+    {
+        return FEditors.EditorSetLineToRead(Editor, Line);
+    }
+    void EditorGotoXY(TScrEditor *Editor, int X, int Y) override { FEditors.EditorGotoXY(Editor, X, Y); }
+    void EditorSave(TScrEditor *Editor) override { FEditors.EditorSave(Editor); }
+    std::optional<QStringList> EditorStrings(TScrEditor *Editor) override
+    {
+        return FEditors.EditorStrings(Editor);
+    }
+    bool EditorFileName(TScrEditor *Editor, QString &Filename) override
+    {
+        return FEditors.EditorFileName(Editor, Filename);
+    }
+    void EditorSetInsertMode(TScrEditor *Editor, bool Value) override
+    {
+        FEditors.EditorSetInsertMode(Editor, Value);
+    }
+    void EditorWrite(TScrEditor *Editor, const QString &S) override { FEditors.EditorWrite(Editor, S); }
+
 private:
     static constexpr std::uint32_t DelaySliceMs = 50;
     const QString CancelAnswer = QStringLiteral("<cancel>");
@@ -219,6 +249,7 @@ private:
     FILE *FErr;
     QStringList FAnswers;
     QString FBaseDir;
+    TTextFileEditors FEditors;
 };
 
 } // namespace

@@ -1,0 +1,216 @@
+#include "script/text_file_editors.h"
+
+#include "services/exceptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace kiv {
+
+namespace {
+
+constexpr QChar ByteOrderMark(0xFEFF);
+
+[[noreturn]] void RaiseFile(const QString &What, const QString &Path, const QString &SystemMessage)
+{
+    throw Exception(QStringLiteral("%1 %2: %3").arg(What, QDir::toNativeSeparators(Path), SystemMessage));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TTextFileEditor
+
+TTextFileEditor::TTextFileEditor(QString FileName) : FFileName(std::move(FileName)) {}
+
+void TTextFileEditor::Load()
+{
+    QFile f(FFileName);
+    if (!f.open(QIODevice::ReadOnly))
+        RaiseFile(QStringLiteral("Cannot read the file"), FFileName, f.errorString());
+    QString text = QString::fromUtf8(f.readAll());
+    if (text.startsWith(ByteOrderMark))
+        text.remove(0, 1);
+    FCrLf = text.contains(QLatin1String("\r\n"));
+    FLines = text.split(QLatin1Char('\n'));
+    for (QString &l : FLines)
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    if (!FLines.isEmpty() && FLines.last().isEmpty())
+        FLines.removeLast();
+    FLine = 0;
+    FColumn = 0;
+}
+
+bool TTextFileEditor::EditorSetLineToRead(int Line)
+{
+    if (Line == -1) {
+        FLine = 0;
+        FColumn = 0;
+        return true;
+    }
+    if (Line < 0 || Line > FLines.size())
+        return false;
+    FLine = Line;
+    FColumn = 0;
+    return true;
+}
+
+bool TTextFileEditor::EditorRead(QString &S)
+{
+    if (FLine >= FLines.size()) {
+        S.clear();
+        return false;
+    }
+    S = FLines.at(FLine++);
+    FColumn = 0;
+    return true;
+}
+
+void TTextFileEditor::EditorWrite(const QString &S)
+{
+    if (FInsertMode || FLine >= FLines.size())
+        FLines.insert(FLine, S);
+    else
+        FLines[FLine] = S;
+    ++FLine;
+    FColumn = 0;
+}
+
+void TTextFileEditor::EditorGotoXY(int X, int Y)
+{
+    FLine = std::clamp(Y, 0, int(FLines.size()));
+    FColumn = std::max(X, 0);
+}
+
+void TTextFileEditor::EditorClear()
+{
+    FLines.clear();
+    FLine = 0;
+    FColumn = 0;
+}
+
+void TTextFileEditor::EditorSave()
+{
+    const QString lineBreak = FCrLf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QString text;
+    for (const QString &l : FLines)
+        text += l + lineBreak;
+    QSaveFile f(FFileName);
+    if (!f.open(QIODevice::WriteOnly))
+        RaiseFile(QStringLiteral("Cannot write the file"), FFileName, f.errorString());
+    if (f.write(text.toUtf8()) < 0 || !f.commit())
+        RaiseFile(QStringLiteral("Cannot write the file"), FFileName, f.errorString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTextFileEditors
+
+TTextFileEditors::TTextFileEditors(QString BaseDir) : FBaseDir(std::move(BaseDir)) {}
+
+TTextFileEditors::~TTextFileEditors() = default;
+
+QString TTextFileEditors::ResolvePath(const QString &FileName) const
+{
+    QString name = FileName.trimmed();
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (QFileInfo(name).isAbsolute() || FBaseDir.isEmpty())
+        return QFileInfo(name).absoluteFilePath();
+    return QFileInfo(QDir(FBaseDir).filePath(name)).absoluteFilePath();
+}
+
+TScrEditor *TTextFileEditors::EditorOpen(const QString &FileName, bool LoadFile)
+{
+    auto editor = std::make_unique<TTextFileEditor>(ResolvePath(FileName));
+    if (LoadFile)
+        editor->Load();
+    FEditors.push_back(std::move(editor));
+    return FEditors.back().get();
+}
+
+TTextFileEditor *TTextFileEditors::Find(TScrEditor *Editor) const
+{
+    if (!Editor)
+        return nullptr;
+    for (const auto &e : FEditors)
+        if (e.get() == Editor)
+            return e.get();
+    return nullptr;
+}
+
+bool TTextFileEditors::EditorRead(TScrEditor *Editor, QString &S)
+{
+    TTextFileEditor *e = Find(Editor);
+    if (!e) {
+        S.clear();
+        return false;
+    }
+    return e->EditorRead(S);
+}
+
+bool TTextFileEditors::EditorClose(TScrEditor *Editor)
+{
+    const auto it =
+        std::find_if(FEditors.begin(), FEditors.end(), [&](const auto &e) { return e.get() == Editor; });
+    if (!Editor || it == FEditors.end())
+        return false;
+    FEditors.erase(it);
+    return true;
+}
+
+void TTextFileEditors::EditorClear(TScrEditor *Editor)
+{
+    if (TTextFileEditor *e = Find(Editor))
+        e->EditorClear();
+}
+
+bool TTextFileEditors::EditorSetLineToRead(TScrEditor *Editor, int Line)
+{
+    TTextFileEditor *e = Find(Editor);
+    return e && e->EditorSetLineToRead(Line);
+}
+
+void TTextFileEditors::EditorGotoXY(TScrEditor *Editor, int X, int Y)
+{
+    if (TTextFileEditor *e = Find(Editor))
+        e->EditorGotoXY(X, Y);
+}
+
+void TTextFileEditors::EditorSave(TScrEditor *Editor)
+{
+    if (TTextFileEditor *e = Find(Editor))
+        e->EditorSave();
+}
+
+std::optional<QStringList> TTextFileEditors::EditorStrings(TScrEditor *Editor)
+{
+    if (TTextFileEditor *e = Find(Editor))
+        return e->EditorStrings();
+    return std::nullopt;
+}
+
+bool TTextFileEditors::EditorFileName(TScrEditor *Editor, QString &Filename)
+{
+    TTextFileEditor *e = Find(Editor);
+    Filename = e ? e->EditorFileName() : QString();
+    return e != nullptr;
+}
+
+void TTextFileEditors::EditorSetInsertMode(TScrEditor *Editor, bool Value)
+{
+    if (TTextFileEditor *e = Find(Editor))
+        e->EditorSetInsertMode(Value);
+}
+
+void TTextFileEditors::EditorWrite(TScrEditor *Editor, const QString &S)
+{
+    if (TTextFileEditor *e = Find(Editor))
+        e->EditorWrite(S);
+}
+
+void TTextFileEditors::CloseAll() { FEditors.clear(); }
+
+} // namespace kiv
