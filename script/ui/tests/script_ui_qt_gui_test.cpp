@@ -7,6 +7,8 @@
 #include "script/ui/script_ui_qt.h"
 
 #include "script/tests/test_script_host.h"
+#include "services/desktop_storage.h"
+#include "services/ini_file.h"
 #include "services/message_box.h"
 #include "services/op_abort.h"
 #include "services/tests/test_qstring_print.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QImage>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolBar>
@@ -244,6 +247,45 @@ TEST_F(QtScriptUi_, ClosingHidesAndTheNextDisplayShowsAgain)
     EXPECT_EQ(Ui->DisplayWindow(), &w);
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.Editor->toPlainText(), QStringLiteral("two"));
+}
+
+// The standard-form mechanism stores the placement when the user closes the window; the window
+// of the next program run comes up there.
+TEST_F(QtScriptUi_, ClosingStoresThePlacementForTheNextRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SetDskIniDir(dir.path());
+    SetDesktopProgramName(QStringLiteral("fwtest"));
+    CreateDesktopStorage();
+    ActivateDesktopStorage();
+    const QRect placed(140, 160, 400, 180);
+    {
+        TDisplayWin &w = Shown(QStringLiteral("placed"));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.setGeometry(placed);
+        QCoreApplication::processEvents();
+        w.close();
+    }
+    {
+        TKIV_CustomIniFile ini(dir.filePath(QStringLiteral("SavedState_fwtest_DisplayWin.F.dsk")), iForRead);
+        const std::optional<TWindowPlacement> p = PlacementFromHex(
+            ini.ReadString(FormPlacementSection(QStringLiteral("DisplayWin")), PlacementKey(), {}));
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->NormalRect(), placed);
+    }
+    RemoveScriptUi();
+    InstallScriptUi();
+    Ui = QtScriptUi();
+    TDisplayWin &again = Shown(QStringLiteral("next run"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(again.StatusReaded());
+    EXPECT_EQ(again.size(), placed.size());
+    again.hide();
+    FreeDesktopStorage();
+    SetDskIniDir();
+    SetDesktopProgramName();
 }
 
 TEST_F(QtScriptUi_, RemovingTheUiFreesTheWindowAndPutsTheHeadlessOneBack)
