@@ -371,17 +371,18 @@ TEST_F(QtScriptUi_, MinimizeAndRestoreTheApplicationWindows)
     EXPECT_FALSE(hidden.isVisible());
 }
 
-// A script's DISPLAY lines reach the window through the process-wide UI.
+// A script's DISPLAY lines reach the window through the process-wide UI ("^X|" is a line break
+// in a script's text).
 TEST_F(QtScriptUi_, ScriptDisplaysInTheWindow)
 {
     TScriptExecuter E;
     const bool result =
         E.Execute(QStringLiteral("display.scr"),
-                  test::ScriptLines("'$LET N, 2\n'$DISPLAY 'Step 1'\n'$DISPLAY 'Step ', N, ' of 2'"), nullptr,
-                  false, true);
+                  test::ScriptLines("'$LET N, 2\n'$DISPLAY 'Step 1'\n'$DISPLAY 'Step ', N, ' of 2^X|done'"),
+                  nullptr, false, true);
     EXPECT_TRUE(result);
     ASSERT_NE(Ui->DisplayWindow(), nullptr);
-    EXPECT_EQ(Ui->DisplayWindow()->Editor->toPlainText(), QStringLiteral("Step 2 of 2"));
+    EXPECT_EQ(Ui->DisplayWindow()->Editor->toPlainText(), QStringLiteral("Step 2 of 2\ndone"));
     EXPECT_TRUE(Ui->DisplayWindow()->isVisible());
 }
 
