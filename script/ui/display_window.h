@@ -27,7 +27,9 @@ class QToolBar;
 
 namespace kiv {
 
-// A colour of the BGR form (0x00BBGGRR); a system colour (SystemWindowColor) is taken from pal.
+// A colour of the BGR form (0x00BBGGRR). System colours (top byte 0xFF) come from pal: the
+// window text colour (0xFF000008) is its Text colour, any other (SystemWindowColor among them)
+// its Base colour.
 QColor ColorFromBgr(std::uint32_t Value, const QPalette &pal);
 
 class TDisplayWin : public TstForm {
