@@ -5,6 +5,7 @@
 #include "app/ui/main_window.h"
 #include "comm/hotplug_watcher.h"
 #include "comm/ui/port_config_dialog.h"
+#include "script/ui/script_ui_qt.h"
 #include "services/help_and_mail.h"
 #include "services/history_list.h"
 #include "services/ui/input_box_window.h"
@@ -18,6 +19,7 @@ int main(int argc, char *argv[])
     kiv::TKivApplication app(argc, argv);
     flashwright::StartUnits();
     kiv::InstallUiHooks();
+    kiv::InstallScriptUi();
     kiv::InstallInputBoxWindows();
     kiv::InstallDesktopHistory();
     kiv::InstallCommConfigDialog();
@@ -37,6 +39,7 @@ int main(int argc, char *argv[])
     }
     flashwright::DoneLogotype();
     kiv::DoneEditControls();
+    kiv::RemoveScriptUi();
     kiv::RemoveUiHooks();
     kiv::RemoveDesktopHistory();
     flashwright::StopUnits();
