@@ -5,6 +5,7 @@
 
 #include "script/input_form.h"
 #include "script/script_error_codes.h"
+#include "script/tests/test_number_format.h"
 #include "script/tests/test_script_host.h"
 
 #include "services/exceptions.h"
@@ -70,7 +71,7 @@ TFormAnswer TypeAndOk(const QMap<QString, QString> &Values)
     };
 }
 
-QString Run(TScriptExecuter &E, const char *Text)
+QString RunForm(TScriptExecuter &E, const char *Text)
 {
     try {
         E.Execute(QStringLiteral("form.scr"), ScriptLines(Text), nullptr, false, true);
@@ -154,7 +155,7 @@ TEST(InputFormCommands, LabelsStackFromTheNextFreePosition)
     QStringList items;
     int next = 0;
     host.FormAnswers = {Capture(items, next)};
-    EXPECT_EQ(Run(e, "*\n"
+    EXPECT_EQ(RunForm(e, "'$SCR_ON\n"
                      "FRM_CREATE F, 'Two labels'; 300, 200\n"
                      "FRM_ADDLABEL F, 'First'\n"
                      "FRM_ADDLABEL F\n"
@@ -175,7 +176,7 @@ TEST(InputFormCommands, EditorPlacesItsLabelAboveTheField)
     QStringList items;
     int next = 0;
     host.FormAnswers = {Capture(items, next)};
-    EXPECT_EQ(Run(e, "*\n"
+    EXPECT_EQ(RunForm(e, "'$SCR_ON\n"
                      "LETSTR NAME, 'Lager'\n"
                      "LET COUNT, 7\n"
                      "FRM_CREATE F\n"
@@ -186,15 +187,15 @@ TEST(InputFormCommands, EditorPlacesItsLabelAboveTheField)
     const QString hist = QString::number(HistoryIDBase + 7);
     EXPECT_EQ(items, (QStringList{"text field NAME 15,62 200x20 max 20 hist " + hist + " hint NAME",
                                   "label 'Name:' 15,40 200x20 focus 0",
-                                  "number field COUNT 10,104 280x18 max 0 hist 0 hint COUNT",
-                                  "label 'COUNT' 10,84 280x18 focus 1"}));
-    // T + 2 H + 22 after the last editor: 84 + 36 + 22.
-    EXPECT_EQ(next, 142);
+                                  "number field COUNT 10,122 280x18 max 0 hist 0 hint COUNT",
+                                  "label 'COUNT' 10,102 280x18 focus 1"}));
+    // T + 2 H + 22 after each editor: 40 + 40 + 22 = 102, then 102 + 36 + 22.
+    EXPECT_EQ(next, 160);
 }
 
 TEST(InputFormCommands, OkWritesTextAndNumbersCancelLeavesThem)
 {
-    const char *script = "*\n"
+    const char *script = "'$SCR_ON\n"
                          "LETSTR NAME, 'Lager'\n"
                          "LET COUNT, 7\n"
                          "FRM_CREATE F, 'Values'\n"
@@ -222,7 +223,7 @@ TEST(InputFormCommands, OkWritesTextAndNumbersCancelLeavesThem)
         TScriptExecuter e(nullptr, &host);
         for (const TFormAnswer &a : row.Answers)
             host.FormAnswers.append(a ? a : TFormAnswer([](TInputFormCore &) { return false; }));
-        EXPECT_EQ(Run(e, script), QString()) << row.Case;
+        EXPECT_EQ(RunForm(e, script), QString()) << row.Case;
         EXPECT_EQ(VarText(e, "NAME"), QString::fromLatin1(row.Name)) << row.Case;
         EXPECT_EQ(VarText(e, "COUNT"), QString::fromLatin1(row.Count)) << row.Case;
         EXPECT_EQ(VarText(e, "AFTER"), QString::fromLatin1(row.After)) << row.Case;
@@ -239,7 +240,7 @@ TEST(InputFormCommands, ShowLoadsTheVariablesCurrentValues)
         shown.append(f.Input(0).Text + QLatin1Char('|') + QString::number(double(f.Input(1).Number)));
         return false;
     }};
-    EXPECT_EQ(Run(e, "*\n"
+    EXPECT_EQ(RunForm(e, "'$SCR_ON\n"
                      "LETSTR NAME, 'Lager'\n"
                      "LET COUNT, 7\n"
                      "FRM_CREATE F\n"
@@ -256,7 +257,7 @@ TEST(InputFormCommands, HeadlessFormsAnswerCancel)
 {
     TRecordingHost host; // the default script UI: its forms have the headless view
     TScriptExecuter e(nullptr, &host);
-    EXPECT_EQ(Run(e, "*\n"
+    EXPECT_EQ(RunForm(e, "'$SCR_ON\n"
                      "LETSTR NAME, 'Lager'\n"
                      "FRM_CREATE F, 'Headless'; 450\n"
                      "FRM_ADDEDITOR F, NAME\n"
@@ -311,9 +312,9 @@ TEST(InputFormCommands, MissingVariables)
             return false;
         };
         host.FormAnswers = {record, record};
-        const QByteArray script = QByteArray("*\nFRM_CREATE F\n") + row.Lines +
+        const QByteArray script = QByteArray("'$SCR_ON\nFRM_CREATE F\n") + row.Lines +
                                   "\nLET AFTER, _LAST_ERROR\nLETSTR DESC, _LAST_ERROR_DESC\nFRM_SHOW F\n";
-        EXPECT_EQ(Run(e, script.constData()), QString::fromLatin1(row.Error)) << row.Case;
+        EXPECT_EQ(RunForm(e, script.constData()), QString::fromLatin1(row.Error)) << row.Case;
         EXPECT_EQ(VarText(e, "AFTER"), QString::fromLatin1(row.After)) << row.Case;
         EXPECT_EQ(VarText(e, "DESC"), QString::fromUtf8(row.Desc)) << row.Case;
         EXPECT_EQ(fields, row.Fields) << row.Case;
@@ -334,7 +335,7 @@ TEST(InputFormCommands, VariableDeletedDuringOkFailsAfterTheDialog)
         return true;
     }};
     EXPECT_EQ(
-        Run(e, "*\nLETSTR NAME, 'Lager'\nLET COUNT, 1\nFRM_CREATE F\nFRM_ADDEDITOR F, NAME\n"
+        RunForm(e, "'$SCR_ON\nLETSTR NAME, 'Lager'\nLET COUNT, 1\nFRM_CREATE F\nFRM_ADDEDITOR F, NAME\n"
                "FRM_ADDEDITOR F, COUNT\nFRM_SHOW F\nLET AFTER, 1\n"),
         QStringLiteral("ERROR: _LAST_ERROR = ERROR_INVALID_VARIABLE // Unknown Variable: NAME // FRM_SHOW // "
                        "Command: \"\" // Line: \"FRM_SHOW F\""));
@@ -358,9 +359,9 @@ TEST(InputFormCommands, InvalidFormNumbers)
         TFormHost host;
         TScriptExecuter e(nullptr, &host);
         const QString line = QString::fromLatin1(row.Line);
-        const QByteArray plain = ("*\nLETSTR NAME, 'a'\nFRM_CREATE F\n" + line + "\n").toLatin1();
+        const QByteArray plain = ("'$SCR_ON\nLETSTR NAME, 'a'\nFRM_CREATE F\n" + line + "\n").toLatin1();
         EXPECT_EQ(
-            Run(e, plain.constData()),
+            RunForm(e, plain.constData()),
             QStringLiteral("ERROR: _LAST_ERROR = ERROR_INVALID_NUMBER // %1 // Command: \"\" // Line: \"%2\"")
                 .arg(QString::fromLatin1(row.Word), line));
         // With I- the command stops and the run goes on.
@@ -368,9 +369,9 @@ TEST(InputFormCommands, InvalidFormNumbers)
         int next = 0;
         host.FormAnswers = {Capture(items, next)};
         const QByteArray quiet =
-            ("*\nI-\nLETSTR NAME, 'a'\nFRM_CREATE F\n" + line + "\nLET AFTER, _LAST_ERROR\nFRM_SHOW F\n")
+            ("'$SCR_ON\nI-\nLETSTR NAME, 'a'\nFRM_CREATE F\n" + line + "\nLET AFTER, _LAST_ERROR\nFRM_SHOW F\n")
                 .toLatin1();
-        EXPECT_EQ(Run(e, quiet.constData()), QString()) << row.Line;
+        EXPECT_EQ(RunForm(e, quiet.constData()), QString()) << row.Line;
         EXPECT_EQ(VarText(e, "AFTER"), QStringLiteral("-1")) << row.Line;
         EXPECT_TRUE(items.isEmpty()) << row.Line; // nothing landed on form 0
         EXPECT_EQ(next, InputFormFirstTop) << row.Line;
@@ -381,17 +382,17 @@ TEST(InputFormCommands, FormsAreFreedBetweenRuns)
 {
     TFormHost host;
     TScriptExecuter e(nullptr, &host);
-    EXPECT_EQ(Run(e, "*\nFRM_CREATE A\nFRM_CREATE B\nLET B2, B\n"), QString());
+    EXPECT_EQ(RunForm(e, "'$SCR_ON\nFRM_CREATE A\nFRM_CREATE B\nLET B2, B\n"), QString());
     EXPECT_EQ(VarText(e, "B2"), QStringLiteral("1"));
     EXPECT_EQ(host.ViewsCreated, 2);
     EXPECT_EQ(host.ViewsFreed, 2);
     EXPECT_EQ(e.InputFormCount(), 0);
     // The next run starts with an empty list: form 1 is gone, a new form is number 0.
-    EXPECT_EQ(Run(e, "*\nI-\nFRM_CREATE C\nFRM_SHOW 1\nLET AFTER, _LAST_ERROR\n"), QString());
+    EXPECT_EQ(RunForm(e, "'$SCR_ON\nI-\nFRM_CREATE C\nFRM_SHOW 1\nLET AFTER, _LAST_ERROR\n"), QString());
     EXPECT_EQ(VarText(e, "C"), QStringLiteral("0"));
     EXPECT_EQ(VarText(e, "AFTER"), QStringLiteral("-1"));
-    // A run that fails frees its forms too.
-    EXPECT_NE(Run(e, "*\nFRM_CREATE D\nFRM_SHOW 7\n"), QString());
+    // A run that fails frees its forms too (I- stays on across runs: switched off here).
+    EXPECT_NE(RunForm(e, "'$SCR_ON\nI+\nFRM_CREATE D\nFRM_SHOW 7\n"), QString());
     EXPECT_EQ(e.InputFormCount(), 0);
     EXPECT_EQ(host.ViewsCreated, host.ViewsFreed);
 }
@@ -406,7 +407,7 @@ TEST(InputFormCommands, CreateUsesDefaultsAndTheCaption)
         return false;
     };
     host.FormAnswers = {record, record, record};
-    EXPECT_EQ(Run(e, "*\nFRM_CREATE A\nFRM_CREATE B, 'Serial'; 500\nFRM_CREATE C, 'Both'; 640, 480\n"
+    EXPECT_EQ(RunForm(e, "'$SCR_ON\nFRM_CREATE A\nFRM_CREATE B, 'Serial'; 500\nFRM_CREATE C, 'Both'; 640, 480\n"
                      "FRM_SHOW A\nFRM_SHOW B\nFRM_SHOW C\n"),
               QString());
     EXPECT_EQ(forms, (QStringList{"Input 400x200", "Serial 500x200", "Both 640x480"}));

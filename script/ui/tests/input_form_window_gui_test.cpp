@@ -4,6 +4,7 @@
 // person to look at (under Xvfb with QT_QPA_PLATFORM=xcb it shows the real window).
 
 #include "script/input_form.h"
+#include "script/tests/test_number_format.h"
 #include "script/tests/test_script_host.h"
 #include "script/ui/input_form_window.h"
 
@@ -70,7 +71,7 @@ public:
     }
 };
 
-QString Run(TScriptExecuter &E, const char *Text)
+QString RunForm(TScriptExecuter &E, const char *Text)
 {
     try {
         E.Execute(QStringLiteral("form.scr"), ScriptLines(Text), nullptr, false, true);
@@ -84,7 +85,7 @@ QString Run(TScriptExecuter &E, const char *Text)
 
 constexpr int NameHistory = 5;
 
-const char *const NameAndCount = "*\n"
+const char *const NameAndCount = "'$SCR_ON\n"
                                  "LETSTR NAME, 'Lager'\n"
                                  "LET COUNT, 7\n"
                                  "FRM_CREATE F, 'Sensor'; 420, 260\n"
@@ -123,7 +124,7 @@ TEST(InputFormWindow, FieldsAreBoundAndOkStoresTextAndNumber)
         Retype(count, QStringLiteral("42"));
         w.b_Ok->click();
     }};
-    EXPECT_EQ(Run(e, NameAndCount), QString());
+    EXPECT_EQ(RunForm(e, NameAndCount), QString());
     EXPECT_EQ(seen, (QStringList{"Sensor", "kiv::Tkiv_Edit", "Lager", "NAME", "16", "5", "kiv::Tkiv_IntImage",
                                  "7", "COUNT", "Name:", "1", "Count:", "1", "20", "1"}));
     EXPECT_EQ(VarText(e, "NAME"), QStringLiteral("'Halle 3'"));
@@ -141,7 +142,7 @@ TEST(InputFormWindow, ReturnInAFieldIsOk)
         Retype(w.Field(0), QStringLiteral("Nord"));
         QTest::keyClick(w.Field(0), Qt::Key_Return);
     }};
-    EXPECT_EQ(Run(e, NameAndCount), QString());
+    EXPECT_EQ(RunForm(e, NameAndCount), QString());
     EXPECT_EQ(VarText(e, "NAME"), QStringLiteral("'Nord'"));
     EXPECT_EQ(VarText(e, "AFTER"), QStringLiteral("0"));
 }
@@ -160,7 +161,7 @@ TEST(InputFormWindow, OldValuesReloadTheVariables)
         seen << w.Field(0)->text() << w.Field(1)->text() << QString::number(w.isVisible());
         w.BitBtn2->click();
     }};
-    EXPECT_EQ(Run(e, NameAndCount), QString());
+    EXPECT_EQ(RunForm(e, NameAndCount), QString());
     EXPECT_EQ(seen, (QStringList{"Lager 2", "7", "1"}));
     EXPECT_EQ(VarText(e, "NAME"), QStringLiteral("'Lager 2'"));
     EXPECT_EQ(VarText(e, "COUNT"), QStringLiteral("7"));
@@ -186,7 +187,7 @@ TEST(InputFormWindow, EveryWayToCancelLeavesTheVariables)
             Retype(w.Field(1), QStringLiteral("13"));
             cancel(w);
         }};
-        EXPECT_EQ(Run(e, NameAndCount), QString()) << row.Case;
+        EXPECT_EQ(RunForm(e, NameAndCount), QString()) << row.Case;
         EXPECT_EQ(VarText(e, "NAME"), QStringLiteral("'Lager'")) << row.Case;
         EXPECT_EQ(VarText(e, "COUNT"), QStringLiteral("7")) << row.Case;
         EXPECT_EQ(VarText(e, "AFTER"), QStringLiteral("-2")) << row.Case;
@@ -207,7 +208,7 @@ TEST(InputFormWindow, SendCancelSetsTheAbortFlagAndEndsTheScript)
         TWindowHost host;
         TScriptExecuter e(nullptr, &host);
         host.Actions = {row.Send};
-        EXPECT_EQ(Run(e, NameAndCount), QStringLiteral("<abort>")) << row.Case;
+        EXPECT_EQ(RunForm(e, NameAndCount), QStringLiteral("<abort>")) << row.Case;
         EXPECT_EQ(host.Log, QStringList{"returned Cancel, visible 0, aborted 1"}) << row.Case;
         EXPECT_EQ(VarText(e, "NAME"), QStringLiteral("'Lager'")) << row.Case;
         EXPECT_EQ(VarText(e, "AFTER"), QStringLiteral("<none>")) << row.Case;
@@ -234,7 +235,7 @@ TEST(InputFormWindow, AFailureInAButtonHandlerIsRaisedAfterTheDialog)
             e.CalcParser().DelVar(QStringLiteral("NAME"));
             press(w);
         }};
-        EXPECT_EQ(Run(e, NameAndCount),
+        EXPECT_EQ(RunForm(e, NameAndCount),
                   QStringLiteral(
                       "ERROR: _LAST_ERROR = ERROR_INVALID_VARIABLE // Unknown Variable: NAME // FRM_SHOW // "
                       "Command: \"\" // Line: \"FRM_SHOW F\""))
@@ -271,7 +272,7 @@ TEST(InputFormWindow, LayoutAndPictureOfAFilledForm)
         seen << QString::number(colours.size() > 8);
         w.b_Ok->click();
     }};
-    EXPECT_EQ(Run(e, "*\n"
+    EXPECT_EQ(RunForm(e, "'$SCR_ON\n"
                      "LETSTR PORT, 'COM3'\n"
                      "LETSTR PLACE, 'Lager'\n"
                      "LET SN, 25120041\n"
