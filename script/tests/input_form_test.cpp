@@ -156,11 +156,11 @@ TEST(InputFormCommands, LabelsStackFromTheNextFreePosition)
     int next = 0;
     host.FormAnswers = {Capture(items, next)};
     EXPECT_EQ(RunForm(e, "'$SCR_ON\n"
-                     "FRM_CREATE F, 'Two labels'; 300, 200\n"
-                     "FRM_ADDLABEL F, 'First'\n"
-                     "FRM_ADDLABEL F\n"
-                     "FRM_ADDLABEL F, 'Placed'; 40, 100, 120, 30\n"
-                     "FRM_SHOW F\n"),
+                         "FRM_CREATE F, 'Two labels'; 300, 200\n"
+                         "FRM_ADDLABEL F, 'First'\n"
+                         "FRM_ADDLABEL F\n"
+                         "FRM_ADDLABEL F, 'Placed'; 40, 100, 120, 30\n"
+                         "FRM_SHOW F\n"),
               QString());
     EXPECT_EQ(items,
               (QStringList{"label 'First' 10,10 280x18 focus -1", "label 'Label' 10,38 280x18 focus -1",
@@ -177,12 +177,12 @@ TEST(InputFormCommands, EditorPlacesItsLabelAboveTheField)
     int next = 0;
     host.FormAnswers = {Capture(items, next)};
     EXPECT_EQ(RunForm(e, "'$SCR_ON\n"
-                     "LETSTR NAME, 'Lager'\n"
-                     "LET COUNT, 7\n"
-                     "FRM_CREATE F\n"
-                     "FRM_ADDEDITOR F, NAME, 20, 0, 7, 'Name:'; 15, 40, 200, 20\n"
-                     "FRM_ADDEDITOR F, COUNT\n"
-                     "FRM_SHOW F\n"),
+                         "LETSTR NAME, 'Lager'\n"
+                         "LET COUNT, 7\n"
+                         "FRM_CREATE F\n"
+                         "FRM_ADDEDITOR F, NAME, 20, 0, 7, 'Name:'; 15, 40, 200, 20\n"
+                         "FRM_ADDEDITOR F, COUNT\n"
+                         "FRM_SHOW F\n"),
               QString());
     const QString hist = QString::number(HistoryIDBase + 7);
     EXPECT_EQ(items, (QStringList{"text field NAME 15,62 200x20 max 20 hist " + hist + " hint NAME",
@@ -241,14 +241,14 @@ TEST(InputFormCommands, ShowLoadsTheVariablesCurrentValues)
         return false;
     }};
     EXPECT_EQ(RunForm(e, "'$SCR_ON\n"
-                     "LETSTR NAME, 'Lager'\n"
-                     "LET COUNT, 7\n"
-                     "FRM_CREATE F\n"
-                     "FRM_ADDEDITOR F, NAME\n"
-                     "FRM_ADDEDITOR F, COUNT\n"
-                     "LETSTR NAME, 'Halle'\n"
-                     "LET COUNT, 9\n"
-                     "FRM_SHOW F\n"),
+                         "LETSTR NAME, 'Lager'\n"
+                         "LET COUNT, 7\n"
+                         "FRM_CREATE F\n"
+                         "FRM_ADDEDITOR F, NAME\n"
+                         "FRM_ADDEDITOR F, COUNT\n"
+                         "LETSTR NAME, 'Halle'\n"
+                         "LET COUNT, 9\n"
+                         "FRM_SHOW F\n"),
               QString());
     EXPECT_EQ(shown, QStringList{"Halle|9"});
 }
@@ -258,11 +258,11 @@ TEST(InputFormCommands, HeadlessFormsAnswerCancel)
     TRecordingHost host; // the default script UI: its forms have the headless view
     TScriptExecuter e(nullptr, &host);
     EXPECT_EQ(RunForm(e, "'$SCR_ON\n"
-                     "LETSTR NAME, 'Lager'\n"
-                     "FRM_CREATE F, 'Headless'; 450\n"
-                     "FRM_ADDEDITOR F, NAME\n"
-                     "FRM_SHOW F\n"
-                     "LET AFTER, _LAST_ERROR\n"),
+                         "LETSTR NAME, 'Lager'\n"
+                         "FRM_CREATE F, 'Headless'; 450\n"
+                         "FRM_ADDEDITOR F, NAME\n"
+                         "FRM_SHOW F\n"
+                         "LET AFTER, _LAST_ERROR\n"),
               QString());
     EXPECT_EQ(VarText(e, "NAME"), QStringLiteral("'Lager'"));
     EXPECT_EQ(VarText(e, "AFTER"), QStringLiteral("-2"));
@@ -336,7 +336,7 @@ TEST(InputFormCommands, VariableDeletedDuringOkFailsAfterTheDialog)
     }};
     EXPECT_EQ(
         RunForm(e, "'$SCR_ON\nLETSTR NAME, 'Lager'\nLET COUNT, 1\nFRM_CREATE F\nFRM_ADDEDITOR F, NAME\n"
-               "FRM_ADDEDITOR F, COUNT\nFRM_SHOW F\nLET AFTER, 1\n"),
+                   "FRM_ADDEDITOR F, COUNT\nFRM_SHOW F\nLET AFTER, 1\n"),
         QStringLiteral("ERROR: _LAST_ERROR = ERROR_INVALID_VARIABLE // Unknown Variable: NAME // FRM_SHOW // "
                        "Command: \"\" // Line: \"FRM_SHOW F\""));
     EXPECT_TRUE(dialogReturned);
@@ -368,9 +368,9 @@ TEST(InputFormCommands, InvalidFormNumbers)
         QStringList items;
         int next = 0;
         host.FormAnswers = {Capture(items, next)};
-        const QByteArray quiet =
-            ("'$SCR_ON\nI-\nLETSTR NAME, 'a'\nFRM_CREATE F\n" + line + "\nLET AFTER, _LAST_ERROR\nFRM_SHOW F\n")
-                .toLatin1();
+        const QByteArray quiet = ("'$SCR_ON\nI-\nLETSTR NAME, 'a'\nFRM_CREATE F\n" + line +
+                                  "\nLET AFTER, _LAST_ERROR\nFRM_SHOW F\n")
+                                     .toLatin1();
         EXPECT_EQ(RunForm(e, quiet.constData()), QString()) << row.Line;
         EXPECT_EQ(VarText(e, "AFTER"), QStringLiteral("-1")) << row.Line;
         EXPECT_TRUE(items.isEmpty()) << row.Line; // nothing landed on form 0
@@ -407,8 +407,9 @@ TEST(InputFormCommands, CreateUsesDefaultsAndTheCaption)
         return false;
     };
     host.FormAnswers = {record, record, record};
-    EXPECT_EQ(RunForm(e, "'$SCR_ON\nFRM_CREATE A\nFRM_CREATE B, 'Serial'; 500\nFRM_CREATE C, 'Both'; 640, 480\n"
-                     "FRM_SHOW A\nFRM_SHOW B\nFRM_SHOW C\n"),
+    EXPECT_EQ(RunForm(e,
+                      "'$SCR_ON\nFRM_CREATE A\nFRM_CREATE B, 'Serial'; 500\nFRM_CREATE C, 'Both'; 640, 480\n"
+                      "FRM_SHOW A\nFRM_SHOW B\nFRM_SHOW C\n"),
               QString());
     EXPECT_EQ(forms, (QStringList{"Input 400x200", "Serial 500x200", "Both 640x480"}));
 }

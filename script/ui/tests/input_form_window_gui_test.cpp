@@ -32,6 +32,30 @@ const auto *const Engine = testing::AddGlobalTestEnvironment(new TScriptEngineEn
 
 using TUserAction = std::function<void(TInput_Frm &)>;
 
+// Runs the user's action once the window is shown in its modal loop (the fields are loaded
+// before, and loading may pump messages).
+class TOnModalShow : public QObject {
+public:
+    TOnModalShow(TInput_Frm &Window, TUserAction Action) : FWindow(Window), FAction(std::move(Action))
+    {
+        FWindow.installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &FWindow && event->type() == QEvent::Show && FWindow.InModalLoop() && FAction) {
+            TUserAction action = std::move(FAction);
+            FAction = nullptr;
+            TInput_Frm *w = &FWindow;
+            QTimer::singleShot(0, w, [w, action] { action(*w); });
+        }
+        return false;
+    }
+
+private:
+    TInput_Frm &FWindow;
+    TUserAction FAction;
+};
+
 // The real window, with the user's actions run inside its modal loop.
 class TDrivenView : public TInputFormView {
 public:
@@ -41,10 +65,9 @@ public:
     bool ShowModal() override
     {
         TInput_Frm *w = InputFormWindow(FInner.get());
-        if (!FActions.isEmpty()) {
-            TUserAction action = FActions.takeFirst();
-            QTimer::singleShot(0, w, [w, action] { action(*w); });
-        }
+        std::unique_ptr<TOnModalShow> trigger;
+        if (!FActions.isEmpty())
+            trigger = std::make_unique<TOnModalShow>(*w, FActions.takeFirst());
         const bool ok = FInner->ShowModal();
         FLog.append(QStringLiteral("returned %1, visible %2, aborted %3")
                         .arg(ok ? "OK" : "Cancel")
@@ -261,7 +284,7 @@ TEST(InputFormWindow, LayoutAndPictureOfAFilledForm)
         Retype(w.Field(0), QStringLiteral("Halle 3, Regal 12"));
         Retype(w.Field(1), QStringLiteral("25120042"));
         w.Field(0)->setFocus();
-        QTest::qWaitForWindowExposed(&w);
+        seen << QString::number(QTest::qWaitForWindowExposed(&w));
         const QImage image = w.grab().toImage();
         QDir().mkpath(QStringLiteral(FW_BINARY_DIR "/screenshots"));
         seen << QString::number(image.save(QStringLiteral(FW_BINARY_DIR "/screenshots/input_form.png")));
@@ -273,19 +296,19 @@ TEST(InputFormWindow, LayoutAndPictureOfAFilledForm)
         w.b_Ok->click();
     }};
     EXPECT_EQ(RunForm(e, "'$SCR_ON\n"
-                     "LETSTR PORT, 'COM3'\n"
-                     "LETSTR PLACE, 'Lager'\n"
-                     "LET SN, 25120041\n"
-                     "FRM_CREATE F, 'Sensor ZR 315'; 582, 385\n"
-                     "FRM_ADDLABEL F, 'Bitte die Werte des Sensors eingeben.'\n"
-                     "FRM_ADDEDITOR F, PLACE, 40, 0, 3, 'Einbauort:'\n"
-                     "FRM_ADDEDITOR F, SN, 8, 0, 0, 'Seriennummer:'; 10, , 150\n"
-                     "FRM_ADDEDITOR F, PORT, 0, 0, 0, 'Port:'\n"
-                     "FRM_SHOW F\n"),
+                         "LETSTR PORT, 'COM3'\n"
+                         "LETSTR PLACE, 'Lager'\n"
+                         "LET SN, 25120041\n"
+                         "FRM_CREATE F, 'Sensor ZR 315'; 582, 385\n"
+                         "FRM_ADDLABEL F, 'Bitte die Werte des Sensors eingeben.'\n"
+                         "FRM_ADDEDITOR F, PLACE, 40, 0, 3, 'Einbauort:'\n"
+                         "FRM_ADDEDITOR F, SN, 8, 0, 0, 'Seriennummer:'; 10, , 150\n"
+                         "FRM_ADDEDITOR F, PORT, 0, 0, 0, 'Port:'\n"
+                         "FRM_SHOW F\n"),
               QString());
     EXPECT_EQ(seen,
               (QStringList{"582", "385", "OK", "Abbrechen", "Alte Werte", "Befehl  \"Abbrechen\"' senden",
-                           "Ctrl+F2", "37", "285", "13", "1", "1", "1"}));
+                           "Ctrl+F2", "37", "285", "13", "1", "1", "1", "1"}));
     EXPECT_EQ(VarText(e, "PLACE"), QStringLiteral("'Halle 3, Regal 12'"));
     EXPECT_EQ(VarText(e, "SN"), QStringLiteral("25120042"));
 }
