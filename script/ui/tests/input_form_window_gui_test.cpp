@@ -4,6 +4,7 @@
 // person to look at (under Xvfb with QT_QPA_PLATFORM=xcb it shows the real window).
 
 #include "script/input_form.h"
+#include "script/script_error_codes.h"
 #include "script/tests/test_number_format.h"
 #include "script/tests/test_script_host.h"
 #include "script/ui/input_form_window.h"
@@ -225,7 +226,15 @@ TEST(InputFormWindow, SendCancelSetsTheAbortFlagAndEndsTheScript)
         TUserAction Send;
     } table[] = {
         {"popup item", [](TInput_Frm &w) { w.SendCancel->trigger(); }},
-        {"Ctrl+F2", [](TInput_Frm &w) { QTest::keyClick(w.Field(0), Qt::Key_F2, Qt::ControlModifier); }},
+        {"Ctrl+F2",
+         [](TInput_Frm &w) {
+             // A window shortcut needs the active window (a real display activates it later).
+             w.activateWindow();
+             if (QTest::qWaitForWindowActive(&w))
+                 QTest::keyClick(w.Field(0), Qt::Key_F2, Qt::ControlModifier);
+             else
+                 w.BitBtn2->click(); // not active: the checks below fail
+         }},
     };
     for (const auto &row : table) {
         TWindowHost host;
@@ -311,6 +320,35 @@ TEST(InputFormWindow, LayoutAndPictureOfAFilledForm)
                            "Ctrl+F2", "37", "285", "13", "1", "1", "1", "1"}));
     EXPECT_EQ(VarText(e, "PLACE"), QStringLiteral("'Halle 3, Regal 12'"));
     EXPECT_EQ(VarText(e, "SN"), QStringLiteral("25120042"));
+}
+
+} // namespace
+
+namespace {
+
+// Choices given to a field (ListToVar) appear in its drop-down; a name without a variable is
+// ignored.
+TEST(InputFormWindow, ChoicesGivenToAFieldShowInItsDropDown)
+{
+    TWindowHost host;
+    TScriptExecuter e(nullptr, &host);
+    e.CalcParser().SetStringVar(QStringLiteral("PORT"), QStringLiteral("COM3"));
+    const int id = e.InputForm_Create(QStringLiteral("Ports"), 400, 200);
+    e.InputForm_AddEdit(id, QStringLiteral("Port:"), QStringLiteral("PORT"), 0, 0, 10, 10, 200, 18, 0);
+    TInputFormCore *form = e.InputForm_GetForm(id);
+    ASSERT_NE(form, nullptr);
+    form->ListToVar(QStringLiteral("PORT"), {QStringLiteral("COM1"), QStringLiteral("COM3")});
+    form->ListToVar(QStringLiteral("NOPE"), {QStringLiteral("COM9")});
+    QStringList seen;
+    host.Actions = {[&](TInput_Frm &w) {
+        Tkiv_Custom_Edit *field = w.Field(0);
+        seen << QString::number(field->_ComboBox().Visible()) << field->_ComboBox().Items().Strings()
+             << field->text();
+        w.BitBtn2->click();
+    }};
+    EXPECT_EQ(e.InputForm_Show(id), 0);
+    EXPECT_EQ(seen, (QStringList{"1", "COM1", "COM3", "COM3"}));
+    EXPECT_EQ(e.LastError(), ERROR_BOX_CANCELED);
 }
 
 } // namespace
