@@ -2,6 +2,7 @@
 
 #include "script/flow_commands.h"
 #include "script/global_vars.h"
+#include "script/input_form.h"
 #include "script/std_commands.h"
 
 namespace kiv {
@@ -14,6 +15,7 @@ void InitScriptEngine()
     _InitVarList();
     try {
         RegisterFlowCommands();
+        RegisterInputFormCommands();
         CreateScrCmdStd();
     } catch (...) {
         DoneScriptEngine();

@@ -1,8 +1,8 @@
 #pragma once
 // Start and end of the script engine's process-wide state, in an explicit order: the command
 // list, the initialiser list and the default execution manager; then the commands register in
-// their fixed order (flow control, the run and display commands of the standard set, the
-// global-variable commands). InitScriptEngine does nothing when the engine is running already;
+// their fixed order (flow control, the input forms, the run and display commands of the
+// standard set, the global-variable commands). InitScriptEngine does nothing when the engine is running already;
 // DoneScriptEngine frees every command and the global variables.
 
 namespace kiv {

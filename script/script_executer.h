@@ -27,11 +27,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace kiv {
 
 class TScriptExecuter;
 struct TScrExecuterDataRec;
+class TInputFormCore;
 
 // The deepest nesting of executions (files run by EXEC/RUN/CALL_EX, loop passes); a script
 // that runs itself ends with an error at this depth instead of exhausting the native stack.
@@ -210,6 +213,27 @@ public:
     void AddDebugComment(const QString &S) { FHost->AddDebugComment(S); }
     void ProcessMessages() { FHost->ProcessMessages(); }
 
+    // Input forms of the run (script/input_form.h); FormID is the index in InputForms. Every
+    // form is freed at the start and at the end of each run, however the run ends.
+    // Creates a form (its window through the host's script UI) and returns its FormID.
+    int InputForm_Create(const QString &xCaption, int W, int H);
+    // SetError(0); an index outside the list gives SetError(-1) and, when that does not
+    // raise (I-), nullptr.
+    TInputFormCore *InputForm_GetForm(int FormID);
+    // SetError(0); the fields from their variables, the form modally; OK: SetError(0), any
+    // other answer SetError(-2). 0, or -1 for an invalid FormID (I-).
+    int InputForm_Show(int FormID);
+    void InputForm_Free(int FormID);
+    void InputForm_FreeAll();
+    // A label on the form. 0, or -1 for an invalid FormID (I-).
+    int InputForm_AddLabel(int FormID, const QString &xCaption, int L, int T, int W, int H);
+    // A label at T and, H + 2 below it, a field bound to the variable; the label focuses the
+    // field; NexItemTopPos := T + 2 H + 22. 0, or -1 for an invalid FormID (I-).
+    int InputForm_AddEdit(int FormID, const QString &xLabelCaption, const QString &xVarName, int MaxLen,
+                          int Nc, int L, int T, int W, int H, int HistID);
+    int InputFormCount() const { return int(InputForms.size()); }
+    const QString &InputFormCaption(int FormID) const { return InputForms[size_t(FormID)].first; }
+
     int CmpResult() const { return FCmpResult; }
     bool BreakFlag() const { return FBreakFlag; }
     bool ExitFlag() const { return FExitFlag; }
@@ -288,6 +312,8 @@ private:
     bool _StopFlag = false;
     bool FInterrupted = false;
     int IdleCounter = 0;
+    // Caption to form.
+    std::vector<std::pair<QString, std::unique_ptr<TInputFormCore>>> InputForms;
 };
 
 // Parameter readers (algorithm of the command contract): all read from E->OpParser().

@@ -1,5 +1,7 @@
 #include "script/script_ui.h"
 
+#include "script/input_form.h"
+
 #include "services/delays.h"
 #include "services/input_box.h"
 #include "services/shell_exec.h"
@@ -11,6 +13,19 @@ namespace {
 TScriptUi *InstalledUi = nullptr;
 
 bool Confirmed(TMsgBoxResult r) { return r == mbrs_Ok || r == mbrs_Yes; }
+
+// The window of a form without a screen: no controls; the field area is the form's width less
+// the frame (TInputFormCore's headless rule); showing answers Cancel.
+class THeadlessInputFormView : public TInputFormView {
+public:
+    explicit THeadlessInputFormView(TInputFormCore &Form) : FForm(Form) {}
+    bool ShowModal() override { return false; }
+    void ItemAdded(int) override {}
+    int FieldAreaWidth() const override { return FForm.Width() - InputFormHeadlessFrame; }
+
+private:
+    TInputFormCore &FForm;
+};
 
 } // namespace
 
@@ -70,7 +85,10 @@ int TScriptUi::ShellExecute(const QString &Command, const QString &Params, const
     return kiv::ShellExecute(QStringLiteral("open"), Command, Params, WorkDir);
 }
 
-std::unique_ptr<TInputFormView> TScriptUi::CreateInputFormView(TInputFormCore &) { return nullptr; }
+std::unique_ptr<TInputFormView> TScriptUi::CreateInputFormView(TInputFormCore &Form)
+{
+    return std::make_unique<THeadlessInputFormView>(Form);
+}
 
 TScriptUi &ScriptUi()
 {

@@ -43,14 +43,17 @@ struct TDisplayPalette {
 // window colour.
 TDisplayPalette DisplayPaletteColors(int Palette);
 
-// The window of an input form (TInput_Frm); its core holds the fields and their bindings.
+// The window of an input form (TInput_Frm); its core (script/input_form.h) holds the items,
+// the bindings and the values the fields show. The window never calls the executer from its
+// handlers: a handler that needs the core's rules goes through TInputFormCore::RetryValues,
+// which keeps a failure for after the modal loop.
 class TInputFormView {
 public:
     virtual ~TInputFormView();
-    // Loads every field from the core's values, shows the form modally and, on OK, stores the
-    // fields back into the core's values. True for OK.
+    // Loads every field from the core's values, shows the form modally and, on OK, records the
+    // fields' histories and stores the fields back into the core's values. True for OK.
     virtual bool ShowModal() = 0;
-    // The core added a label or field (the window creates its control).
+    // The core added item Index of TInputFormCore::Items (the window creates its control).
     virtual void ItemAdded(int Index) = 0;
     // Width of the area that takes the fields (the client width of the scroll box).
     virtual int FieldAreaWidth() const = 0;
@@ -86,7 +89,8 @@ public:
     // argument list the way a command line is (quotes group, nothing else is special), never
     // given to a shell. Returns the shell result (above 32: started).
     virtual int ShellExecute(const QString &Command, const QString &Params, const QString &WorkDir);
-    // The window of an input form; the headless one answers Cancel.
+    // The window of an input form; the headless one holds no controls, its field area is the
+    // form's width less 20 pixels (input_form.h) and its ShowModal answers Cancel.
     virtual std::unique_ptr<TInputFormView> CreateInputFormView(TInputFormCore &Form);
 
     // What the headless display and clipboard hold.

@@ -1,6 +1,7 @@
 #include "script/ui/script_ui_qt.h"
 
 #include "script/ui/display_window.h"
+#include "script/ui/input_form_window.h"
 #include "services/ui/std_form.h"
 
 #include <QApplication>
@@ -102,6 +103,11 @@ void TQtScriptUi::Minimize()
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->isVisible() && IsApplicationWindow(w) && !w->isMinimized())
             w->setWindowState(w->windowState() | Qt::WindowMinimized);
+}
+
+std::unique_ptr<TInputFormView> TQtScriptUi::CreateInputFormView(TInputFormCore &Form)
+{
+    return CreateInputFormWindow(Form);
 }
 
 void TQtScriptUi::Restore()

@@ -13,7 +13,7 @@
 //    not pop-ups or tool windows) is minimised; Restore brings every minimised one back to the
 //    state it had before (normal or maximised). The base class's accessors (DisplayedText,
 //    DisplayPalette, ClipboardText) keep reporting what was last asked for.
-//  - Programs and input forms stay with the base class.
+//  - Programs stay with the base class; input forms are TInput_Frm windows.
 //
 // Ownership: InstallScriptUi creates the object, RemoveScriptUi frees it (with the display
 // window) and puts the headless one back; both belong between InstallUiHooks and RemoveUiHooks
@@ -47,6 +47,8 @@ public:
     void SetClipboardText(const QString &Text) override;
     void Minimize() override;
     void Restore() override;
+    // The input form window (script/ui/input_form_window.h).
+    std::unique_ptr<TInputFormView> CreateInputFormView(TInputFormCore &Form) override;
 
     // Replaces the file dialogs; an empty function puts the QFileDialogs back.
     void SetFileDialogProc(TFileDialogProc Proc = {});
