@@ -2,7 +2,8 @@
 // flashwright-cli script FILE [options]: runs a script file of the script engine headless.
 // Message and input boxes answer from --answer options in order (a box without an answer
 // fails the run with a clear error), DISPLAY texts go to standard output, debug lines (--debug)
-// to the error stream. The exit status: 0 when the script ended with _LAST_ERROR 0, 1 when it
+// to the error stream. The channel words (app/script_channel_commands.h) talk to the sensor on
+// the port of --port when COM_OPEN names none; --timing shortens the open's retries. The exit status: 0 when the script ended with _LAST_ERROR 0, 1 when it
 // failed or ended with another code, 2 wrong arguments, 130 cancelled (Ctrl+C).
 
 #include <QString>
@@ -17,7 +18,8 @@ struct TCliScriptOptions {
     QStringList Texts;   // NAME=VALUE: always a text variable
     QStringList Answers; // in order; "ok", "cancel", "yes", "no" for message boxes, any text
                          // for input boxes ("<cancel>" cancels one)
-    QString Port;        // accepted and kept for the channel commands; no command uses it yet
+    QString Port;        // the port of COM_OPEN without a port ("COM3", "3", a device path)
+    QString Timing;      // the open's retries: "openattempts=N,openpause=MS" (app/updater_timing.h)
     bool Debug = false;
     bool Help = false;
 };
