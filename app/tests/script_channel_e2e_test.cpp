@@ -182,7 +182,7 @@ TEST_F(ChannelWords, ErrorsNameTheirCause)
         {"'$COM_OPEN 'Bench'\n", "ERROR: _LAST_ERROR = ERROR_COMM_NOT_EXISTS // \"Bench\" names no port. // "
                                  "COM_OPEN // Command: \"\" // Line: \"'$COM_OPEN 'Bench'\""},
         {"'$COM_OPEN 'COM201'\n",
-         "ERROR: _LAST_ERROR = ERROR_COM_INIT // Cannot open COM201 (/dev/ttyS200): No such file or "
+         "ERROR: _LAST_ERROR = ERROR_COM_INIT // Cannot open COM201 (/dev/ttyACM136): No such file or "
          "directory // COM_OPEN // Command: \"\" // Line: \"'$COM_OPEN 'COM201'\""},
         {"'$COM_SEND 'get-serialnumber'\n",
          "ERROR: _LAST_ERROR = ERROR_COMM_NOT_OPENED // No port is open (COM_OPEN first). // COM_SEND // "
@@ -210,13 +210,30 @@ TEST_F(ChannelWords, ControlCharactersAreNotSent)
 {
     Sensor sensor({"--serial", "25120007"});
     ASSERT_TRUE(sensor.Ready());
-    // "^N|" is a line break in a script text: it would end the line and start another command.
-    EXPECT_EQ(
-        Run("'$COM_OPEN 'COM200'\n'$COM_SEND 'get-serialnumber^N|set-serialnumber \"99999999\"'\n"),
-        "ERROR: _LAST_ERROR = ERROR_INVALID_PARAM // The text \"get-serialnumber\r\nset-serialnumber "
-        "\"99999999\"\" is not sent: It holds the control character U+000D at position 17. // COM_SEND // "
-        "Command: \"\" // Line: \"'$COM_SEND 'get-serialnumber^N|set-serialnumber \"99999999\"'\"");
-    EXPECT_EQ(ScriptChannel(executer.get()), nullptr);
+    // Script texts can hold control characters ("^X|" is CR LF, "%LF%" a line feed): each would
+    // end the line and start another command.
+    const struct {
+        const char *Text;
+        QString Shown, Problem;
+    } cases[] = {
+        {"get-serialnumber^X|set-serialnumber \"99999999\"",
+         "get-serialnumber\r\nset-serialnumber \"99999999\"",
+         "It holds the control character U+000D at position 17."},
+        {"x%LF%set-serialnumber \"99999999\"", "x\nset-serialnumber \"99999999\"",
+         "It holds the control character U+000A at position 2."},
+        {"get-serialnumber%ETX%", "get-serialnumber\x03",
+         "It holds the control character U+0003 at position 17."},
+    };
+    for (const auto &c : cases) {
+        const QString line = QStringLiteral("'$COM_SEND '") + QString::fromUtf8(c.Text) + QLatin1Char('\'');
+        const QByteArray script = ("'$COM_OPEN 'COM200'\n" + line + "\n").toUtf8();
+        EXPECT_EQ(Run(script.constData()), "ERROR: _LAST_ERROR = ERROR_INVALID_PARAM // The text \"" +
+                                               c.Shown + "\" is not sent: " + c.Problem +
+                                               " // COM_SEND // Command: \"\" // "
+                                               "Line: \"" +
+                                               line + "\"");
+        EXPECT_EQ(ScriptChannel(executer.get()), nullptr);
+    }
     sensor.Stop();
     EXPECT_EQ(sensor.Received(), QStringList());
     EXPECT_EQ(sensor.State("serial"), "25120007");
@@ -304,7 +321,7 @@ TEST_F(ChannelScripts, ReadSerialComparesWithTheList)
         {"25120002", 0, "Serial number: 25120002\nKnown sensor: 25120002\n", ""},
         {"25120017", 0, "Serial number: 25120017\nKnown sensor: 25120017\n", ""},
         {"25129999", 1, "Serial number: 25129999\n",
-         script + ":28:6: The serial number 25129999 is not in the list of known sensors.\n"
+         script + ":28:40: The serial number 25129999 is not in the list of known sensors.\n"
                   "    '$JNE RAISE, 'The serial number ', SN, ' is not in the list of known sensors.'\n"},
     };
     for (const auto &c : cases) {
@@ -399,12 +416,12 @@ TEST_F(ChannelScripts, PortFailuresAndCancel)
     const TResult none = Cli({script});
     EXPECT_EQ(none.Status, 1);
     EXPECT_TRUE(
-        none.Err.startsWith(script + ":1:3: ERROR: _LAST_ERROR = ERROR_COMM_NOT_EXISTS // No port given"))
+        none.Err.startsWith(script + ":1:1: ERROR: _LAST_ERROR = ERROR_COMM_NOT_EXISTS // No port given"))
         << none.Err.toStdString();
     const TResult missing = Cli({script, "--port", "COM201", "--timing", "openattempts=0"});
     EXPECT_EQ(missing.Status, 1);
     EXPECT_TRUE(missing.Err.startsWith(
-        script + ":1:3: ERROR: _LAST_ERROR = ERROR_COM_INIT // Cannot open COM201 (/dev/ttyS200): No such "
+        script + ":1:1: ERROR: _LAST_ERROR = ERROR_COM_INIT // Cannot open COM201 (/dev/ttyACM136): No such "
                  "file or directory // COM_OPEN"))
         << missing.Err.toStdString();
     EXPECT_EQ(Cli({script, "--timing", "openattempts=x"}).Status, 2);

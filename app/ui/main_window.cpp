@@ -39,6 +39,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -511,6 +512,9 @@ void TFlashwright_Main::btnScriptClick()
         if (path.isEmpty())
             return;
         AppendMessageLog(QStringLiteral("//=== Script ") + path);
+        // One script at a time: the button waits for the run's end.
+        btnScript->setEnabled(false);
+        const auto enable = qScopeGuard([this] { btnScript->setEnabled(true); });
         const TScriptRunResult r = RunScriptFile(path, eSelCom->text(), FOps->Timing(),
                                                  [this](const QString &line) { AppendMessageLog(line); });
         SetStatusText(r.Success ? QFileInfo(path).fileName() + QStringLiteral(": Ok") : r.Cause);

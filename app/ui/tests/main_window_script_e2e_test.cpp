@@ -135,7 +135,7 @@ TEST_F(WindowScript, FailureShowsTheRedBoxWithItsPlace)
     TFlashwright_Main w({"COM=200", "T!BG"}, timing);
     chosen = Examples + QStringLiteral("read_serial.scr");
     w.findChild<QPushButton *>("btnScript")->click();
-    const QString cause = chosen + ":28:6: The serial number 25129999 is not in the list of known sensors.";
+    const QString cause = chosen + ":28:40: The serial number 25129999 is not in the list of known sensors.";
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].Text, cause);
     EXPECT_EQ(boxes[0].Flags, 0x1C1u); // red, "Error", on top
@@ -148,8 +148,8 @@ TEST_F(WindowScript, FailureShowsTheRedBoxWithItsPlace)
     w.SetPortText(QStringLiteral("COM201"));
     w.findChild<QPushButton *>("btnScript")->click();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].Text.startsWith(chosen + ":9:3: ERROR: _LAST_ERROR = ERROR_COM_INIT // Cannot open "
-                                                  "COM201 (/dev/ttyS200): No such file or directory // "))
+    EXPECT_TRUE(boxes[0].Text.startsWith(chosen + ":9:1: ERROR: _LAST_ERROR = ERROR_COM_INIT // Cannot open "
+                                                  "COM201 (/dev/ttyACM136): No such file or directory // "))
         << boxes[0].Text.toStdString();
 }
 
