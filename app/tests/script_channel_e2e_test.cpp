@@ -159,7 +159,9 @@ TEST_F(ChannelWords, OpensThePortByNumberPathOrDefault)
     ScriptChannelSettings().DefaultPort = QStringLiteral("COM200");
     for (const QString &port :
          {QStringLiteral("'COM200'"), QStringLiteral("'200'"), QStringLiteral("P"), QStringLiteral("")}) {
-        const QByteArray script = ("'$CONCAT P, '" + sensor.link + "'\n'$COM_OPEN " + port +
+        // With the default port, a first COM_OPEN is there too: the second one closes its channel.
+        const QString first = port.isEmpty() ? QStringLiteral("'$COM_OPEN 'COM200'\n") : QString();
+        const QByteArray script = ("'$CONCAT P, '" + sensor.link + "'\n" + first + "'$COM_OPEN " + port +
                                    "\n'$COM_SEND 'get-serialnumber'\n'$COM_READLN SN\n")
                                       .toUtf8();
         EXPECT_EQ(Run(script.constData()), QString()) << port.toStdString();
@@ -168,6 +170,32 @@ TEST_F(ChannelWords, OpensThePortByNumberPathOrDefault)
         EXPECT_EQ(ScriptChannel(executer.get()), nullptr);
     }
     EXPECT_TRUE(PortIsFree());
+}
+
+TEST_F(ChannelWords, WordsAndTheirSyntax)
+{
+    const struct {
+        const char *Word;
+        QString Syntax;
+    } words[] = {
+        {"COM_OPEN", "[*In:Str:'Port']"},
+        {"COM_SEND", "[In:Str:'Text']"},
+        {"COM_WAIT", "[In:Str:'Text';] [*In:Int:'TimeOut_1/1000s']"},
+        {"COM_READLN", "[Out:Str:'VarName',] [*In:Int:'TimeOut_1/1000s']"},
+        {"COM_CLOSE", ""},
+    };
+    for (const auto &w : words) {
+        kiv::TScrCommand *cmd = kiv::CommandList().Find(QString::fromLatin1(w.Word));
+        ASSERT_NE(cmd, nullptr) << w.Word;
+        EXPECT_EQ(cmd->ClassName(), QStringLiteral("TSCRcmd_") + w.Word);
+        QString syntax;
+        cmd->GetParamSyntax(syntax);
+        EXPECT_EQ(syntax, w.Syntax) << w.Word;
+    }
+    // Registering again (a second start of the same engine) changes nothing.
+    const int count = kiv::CommandList().Count();
+    flashwright::RegisterChannelCommands();
+    EXPECT_EQ(kiv::CommandList().Count(), count);
 }
 
 TEST_F(ChannelWords, ErrorsNameTheirCause)
