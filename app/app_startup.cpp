@@ -1,6 +1,7 @@
 #include "app/app_startup.h"
 
 #include "app/flashwright_main.h"
+#include "app/script_channel_commands.h"
 #include "comm/connections.h"
 #include "script/calculator_hook.h"
 #include "script/script_engine.h"
@@ -29,6 +30,8 @@ void StartUnits()
     GetAppInfo();
     _InitConnections();
     InitScriptEngine();
+    // Scripts of every front end talk to the sensor through the channel words.
+    RegisterChannelCommands();
     InitFlashwrightMainUnit();
     // Number conversion falls back to the expression calculator in every front end.
     InstallCalculator();

@@ -7,8 +7,9 @@
 namespace flashwright {
 
 // Main thread, after the application object exists: the hand-over waker, reports, syslog
-// forwarding, text catalogue, application information, channels, the updater unit, the
-// calculator behind number conversion.
+// forwarding, text catalogue, application information, channels, the script engine with the
+// channel words (app/script_channel_commands.h), the updater unit, the calculator behind number
+// conversion.
 void StartUnits();
 // The reverse order; frees any live channel.
 void StopUnits();

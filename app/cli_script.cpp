@@ -1,6 +1,8 @@
 #include "app/cli_script.h"
 
 #include "app/app_startup.h"
+#include "app/script_channel_commands.h"
+#include "app/updater_timing.h"
 #include "script/script_engine.h"
 #include "script/script_error_codes.h"
 #include "script/script_executer.h"
@@ -266,7 +268,8 @@ QString CliScriptUsage()
         "                       message boxes ok, cancel, yes, no (continue = ok, the pause box),\n"
         "                       input boxes any text, number boxes a whole number, file dialogs\n"
         "                       a path; <cancel> cancels an input box, number box or file dialog\n"
-        "  --port COMn|DEVICE   the sensor's port (kept for the channel commands)\n"
+        "  --port COMn|DEVICE   the sensor's port: COM_OPEN without a port opens this one\n"
+        "  --timing LIST        the port's open retries: openattempts=N,openpause=MS\n"
         "  --debug              print the script's debug lines on the error stream\n"
         "DISPLAY texts go to standard output.\n"
         "Exit status: 0 ended with _LAST_ERROR 0, 1 failed or ended with another _LAST_ERROR,\n"
@@ -283,7 +286,8 @@ QString ParseCliScriptArguments(const QStringList &args, TCliScriptOptions &o)
         } else if (a == QLatin1String("--debug")) {
             o.Debug = true;
         } else if (a == QLatin1String("--var") || a == QLatin1String("--text") ||
-                   a == QLatin1String("--answer") || a == QLatin1String("--port")) {
+                   a == QLatin1String("--answer") || a == QLatin1String("--port") ||
+                   a == QLatin1String("--timing")) {
             if (i + 1 >= args.size())
                 return QStringLiteral("%1 needs a value").arg(a);
             const QString v = args[++i];
@@ -291,6 +295,10 @@ QString ParseCliScriptArguments(const QStringList &args, TCliScriptOptions &o)
                 o.Answers.append(v);
             else if (a == QLatin1String("--port"))
                 o.Port = v;
+            else if (a == QLatin1String("--timing") && !TUpdaterTiming().Parse(v))
+                return QStringLiteral("--timing needs openattempts=N,openpause=MS, not \"%1\"").arg(v);
+            else if (a == QLatin1String("--timing"))
+                o.Timing = v;
             else if (!assignment.match(v).hasMatch())
                 return QStringLiteral("%1 needs NAME=VALUE with a variable name, not \"%2\"").arg(a, v);
             else
@@ -332,6 +340,9 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
     struct TStop {
         ~TStop() { StopUnits(); }
     } stop;
+    ScriptChannelSettings().DefaultPort = o.Port;
+    ScriptChannelSettings().Timing = TUpdaterTiming();
+    ScriptChannelSettings().Timing.Parse(o.Timing);
 
     ScriptInterrupted = false;
     const auto previousInt = std::signal(SIGINT, OnScriptInterrupt);

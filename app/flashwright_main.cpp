@@ -2,6 +2,7 @@
 #include "app/operation_outcome.h"
 
 #include "app/device_texts.h"
+#include "app/sensor_port.h"
 
 #include "comm/comm_device.h"
 #include "comm/port_map.h"
@@ -32,8 +33,6 @@ namespace {
 
 // The window whose message log receives the report lines.
 TFlashwright_Main *MainForm = nullptr;
-
-constexpr std::uint32_t SensorBaudRate = 115200;
 
 void Report(TError_Class c, std::uint32_t mask, const QString &text)
 {
@@ -111,10 +110,7 @@ void TFlashwright_Main::OpenCom()
         ProcessMessages();
     }
     const QString portText = FView.PortText();
-    // A device path typed into the port field names its port too (a path without a number of
-    // its own gets one of the process's own numbers, comm/port_map.h).
-    const int number = portText.contains(QLatin1Char('/')) ? PortNumberFromText(portText)
-                                                           : StrToInt_Def(NumFilter09(portText), 0);
+    const int number = SensorPortNumber(portText);
     if (number <= 0) {
         const QString text = RdStr(QStringLiteral("InvalidSerial")) + portText;
         Report(ercl_Exception, ermask::U, text);
@@ -123,13 +119,8 @@ void TFlashwright_Main::OpenCom()
         ProcessMessages();
         return;
     }
-    FFlashCom = std::make_unique<TCommPort>(number);
-    FFlashCom->Timing.OpenAttempts = FTiming.OpenAttempts;
-    FFlashCom->Timing.OpenRetryPause = FTiming.OpenRetryPauseMs;
+    FFlashCom = MakeSensorPort(number, FTiming);
     FPort = TPortIdentity{PortNameOf(number), FFlashCom->DevicePath(), FFlashCom->GetChannelName()};
-    FFlashCom->SetCommProtocollMode(tcCommon);
-    FFlashCom->TerminalIsActive = false;
-    FFlashCom->SetDelayBySend(0);
     Status(RdStr(QStringLiteral("ConnectToDevice")));
     try {
         FFlashCom->SetActive(true);
@@ -139,11 +130,7 @@ void TFlashwright_Main::OpenCom()
         throw;
     }
     Status(RdStr(QStringLiteral("Initialization")));
-    _DCB dcb = FFlashCom->GetDCB();
-    dcb.BaudRate = SensorBaudRate;
-    dcb.SetfOutX(false); // no XON/XOFF in either direction
-    dcb.SetfInX(false);
-    FFlashCom->SetDCB(dcb);
+    SetSensorLine(*FFlashCom);
     Idle();
 }
 

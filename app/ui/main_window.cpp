@@ -1,6 +1,7 @@
 #include "app/ui/main_window.h"
 
 #include "app/device_texts.h"
+#include "app/script_file_run.h"
 #include "app/ui/about_box.h"
 #include "app/ui/device_list_window.h"
 #include "app/ui/terminal_window.h"
@@ -31,12 +32,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -65,6 +68,17 @@ std::function<void(QWidget *, const QString &)> DefaultTerminal = [](QWidget *pa
     w->OpenPort();
 };
 std::function<void(QWidget *, const QString &)> TerminalProc = DefaultTerminal;
+// The script file of the Script button: a file dialog in the current folder.
+std::function<QString(QWidget *)> DefaultScriptFile = [](QWidget *parent) {
+    QFileDialog dlg(parent, QStringLiteral("Run Script"), QDir::currentPath());
+    dlg.setObjectName(QStringLiteral("OpenDialog_Script"));
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setNameFilters({QStringLiteral("Scripts (*.scr)"), QStringLiteral("All files (*)")});
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        return dlg.selectedFiles().front();
+    return QString();
+};
+std::function<QString(QWidget *)> ScriptFileProc = DefaultScriptFile;
 
 // The pause before the channel reacts to its own port coming or going, so the port has settled.
 constexpr unsigned long ActivatePauseMs = 500;
@@ -133,6 +147,10 @@ void TFlashwright_Main::SetAboutProc(std::function<void(QWidget *)> proc)
 void TFlashwright_Main::SetTerminalProc(std::function<void(QWidget *, const QString &)> proc)
 {
     TerminalProc = proc ? std::move(proc) : DefaultTerminal;
+}
+void TFlashwright_Main::SetScriptFileProc(std::function<QString(QWidget *)> proc)
+{
+    ScriptFileProc = proc ? std::move(proc) : DefaultScriptFile;
 }
 void TFlashwright_Main::SetDeviceWindowProc(std::function<void(QWidget *)> proc)
 {
@@ -281,6 +299,9 @@ void TFlashwright_Main::BuildControls()
     btnTerminal = Place(new QPushButton(QStringLiteral("Terminal"), panelBtn), QStringLiteral("btnTerminal"),
                         232, 4, 100, 26);
     btnTerminal->setVisible(false);
+    btnScript = Place(new QPushButton(QStringLiteral("Script..."), panelBtn), QStringLiteral("btnScript"),
+                      340, 4, 100, 26);
+    btnScript->setVisible(false);
     btnExit = Place(new QPushButton(QStringLiteral("Exit"), panelBtn), QStringLiteral("btnExit"), W - 116, 4,
                     100, 26);
     layout->addWidget(panelBtn);
@@ -317,6 +338,7 @@ void TFlashwright_Main::BuildControls()
     connect(btnAbout, &QPushButton::clicked, this, [this] { btnAboutClick(); });
     connect(btnDevMgr, &QPushButton::clicked, this, [this] { btnDevMgrClick(); });
     connect(btnTerminal, &QPushButton::clicked, this, [this] { btnTerminalClick(); });
+    connect(btnScript, &QPushButton::clicked, this, [this] { btnScriptClick(); });
     connect(btnOpenFile, &QToolButton::clicked, this, [this] { btnOpenFileClick(); });
     connect(btnExit, &QPushButton::clicked, this, [this] {
         opAbort_Clear();
@@ -400,6 +422,7 @@ void TFlashwright_Main::SetMessageLogVisible(bool visible)
 {
     Memo_Msg->setVisible(visible);
     btnTerminal->setVisible(visible);
+    btnScript->setVisible(visible);
     if (isVisible())
         setFixedSize(mainsize::ClientWidth, DesignClientHeight());
 }
@@ -479,6 +502,25 @@ void TFlashwright_Main::btnTerminalClick()
 {
     opAbort_Clear();
     RunButton([this] { TerminalProc(this, eSelCom->text()); });
+}
+
+void TFlashwright_Main::btnScriptClick()
+{
+    opAbort_Clear();
+    RunButton([this] {
+        const QString path = ScriptFileProc(this);
+        if (path.isEmpty())
+            return;
+        AppendMessageLog(QStringLiteral("//=== Script ") + path);
+        // One script at a time: the button waits for the run's end.
+        btnScript->setEnabled(false);
+        const auto enable = qScopeGuard([this] { btnScript->setEnabled(true); });
+        const TScriptRunResult r = RunScriptFile(path, eSelCom->text(), FOps->Timing(),
+                                                 [this](const QString &line) { AppendMessageLog(line); });
+        SetStatusText(r.Success ? QFileInfo(path).fileName() + QStringLiteral(": Ok") : r.Cause);
+        if (!r.Success && !r.Cancelled)
+            MessageBox(r.Cause, {}, MsgStyle_Failure, 0);
+    });
 }
 
 void TFlashwright_Main::btnOpenFileClick()

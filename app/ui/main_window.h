@@ -1,7 +1,8 @@
 #pragma once
 // The updater's window (flashwright::ui::TFlashwright_Main; the operations it runs are
 // flashwright::TFlashwright_Main): port picker, firmware file, Update, identification and serial
-// numbers, the message log in debug mode, language tabs, About, Help and Exit.
+// numbers, the message log with the Terminal and Script buttons in debug mode, language tabs,
+// About, Help and Exit.
 //
 // The window implements the updater's view (app/updater_view.h) and owns one operations object
 // (app/flashwright_main.h) that runs every button's work; the rules that need no widget live in
@@ -125,6 +126,12 @@ public:
     // The terminal window of debug mode, opened on the port field's text.
     static void SetTerminalProc(std::function<void(QWidget *parent, const QString &port)> proc);
     void btnTerminalClick();
+    // The Script button of debug mode: asks for a script file (ScriptFileProc; an empty answer
+    // does nothing) and runs it with the channel words on the port field's port
+    // (app/script_file_run.h). DISPLAY texts and debug lines go to the message log; a failure
+    // shows the red failure box naming the file, line and cause; a cancel shows nothing.
+    static void SetScriptFileProc(std::function<QString(QWidget *parent)> proc);
+    void btnScriptClick();
 
 protected:
     bool event(QEvent *e) override;
@@ -184,6 +191,7 @@ private:
     QPushButton *btnHelp = nullptr;
     QPushButton *btnExit = nullptr;
     QPushButton *btnTerminal = nullptr;
+    QPushButton *btnScript = nullptr;
     QStatusBar *dxStatusBar1 = nullptr;
     QLabel *statusPanel0 = nullptr;
     QLabel *statusPanel1 = nullptr;

@@ -1,0 +1,31 @@
+#pragma once
+// A script file run by the program (the Script button of debug mode): the channel words talk to
+// the sensor on the given port, DISPLAY texts and debug lines go to a log (the message log),
+// boxes and dialogs to the process-wide script UI (script/script_ui.h) that the program
+// installed. The process box shows the file while the script runs; its Cancel ends the run.
+//
+// Thread: main thread. Raises nothing: every failure ends in the result.
+
+#include "app/updater_timing.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace flashwright {
+
+struct TScriptRunResult {
+    bool Success = false;   // ended with _LAST_ERROR 0
+    bool Cancelled = false; // the abort flag ended it
+    QString Cause;          // why not: "FILE:LINE:COLUMN: message", or the code it ended with
+};
+
+// Reads a script file as lines: UTF-8 when it is valid UTF-8, else the ANSI code page; a byte
+// order mark and the line ends are dropped. False (and problem) when it cannot be read.
+bool ReadScriptFile(const QString &path, QStringList &lines, QString &problem);
+
+// Runs the file; port is COM_OPEN's default port, timing its open retries.
+TScriptRunResult RunScriptFile(const QString &path, const QString &port, const TUpdaterTiming &timing,
+                               const std::function<void(const QString &line)> &log);
+
+} // namespace flashwright

@@ -1,0 +1,40 @@
+#include "app/sensor_port.h"
+
+#include "comm/port_map.h"
+#include "comm/serial_port.h"
+#include "services/num_and_strings.h"
+#include "services/string_utils.h"
+
+using namespace kiv;
+
+namespace flashwright {
+
+int SensorPortNumber(const QString &portText)
+{
+    // A device path typed into the port field names its port too (a path without a number of
+    // its own gets one of the process's own numbers, comm/port_map.h).
+    return portText.contains(QLatin1Char('/')) ? PortNumberFromText(portText)
+                                               : StrToInt_Def(NumFilter09(portText), 0);
+}
+
+std::unique_ptr<TCommPort> MakeSensorPort(int number, const TUpdaterTiming &timing)
+{
+    auto port = std::make_unique<TCommPort>(number);
+    port->Timing.OpenAttempts = timing.OpenAttempts;
+    port->Timing.OpenRetryPause = timing.OpenRetryPauseMs;
+    port->SetCommProtocollMode(tcCommon);
+    port->TerminalIsActive = false;
+    port->SetDelayBySend(0);
+    return port;
+}
+
+void SetSensorLine(TCommPort &port)
+{
+    _DCB dcb = port.GetDCB();
+    dcb.BaudRate = SensorBaudRate;
+    dcb.SetfOutX(false); // no XON/XOFF in either direction
+    dcb.SetfInX(false);
+    port.SetDCB(dcb);
+}
+
+} // namespace flashwright
