@@ -7,7 +7,6 @@
 #include "script/script_error_codes.h"
 #include "script/script_executer.h"
 #include "script/text_file_editors.h"
-#include "services/ansi_codepage.h"
 #include "services/exceptions.h"
 #include "services/op_abort.h"
 
@@ -15,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <atomic>
@@ -37,30 +35,6 @@ void Print(FILE *f, const QString &text)
     std::fflush(f);
 }
 
-// A script file as lines: UTF-8 when it is valid UTF-8, else the ANSI code page.
-bool ReadScriptLines(const QString &path, QStringList &lines, QString &problem)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        problem = QStringLiteral("cannot open %1: %2").arg(path, f.errorString());
-        return false;
-    }
-    const QByteArray bytes = f.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = StrAnsiToUnicode(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    lines = text.split(QLatin1Char('\n'));
-    for (QString &l : lines)
-        if (l.endsWith(QLatin1Char('\r')))
-            l.chop(1);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return true;
-}
-
 class TNoAnswer : public Exception {
 public:
     using Exception::Exception;
@@ -68,14 +42,11 @@ public:
 
 // The command line is both the host and the script UI: boxes answer from --answer, the display
 // goes to standard output.
-class TCliScriptHost : public TScriptHost, public TScriptUi {
+class TCliScriptHost : public TFileScriptHost, public TScriptUi {
 public:
-    TCliScriptHost(const TCliScriptOptions &o, FILE *out, FILE *err) : FOptions(o), FOut(out), FErr(err)
-    {
-        FAnswers = o.Answers;
-        FBaseDir = QFileInfo(o.File).absolutePath();
-        FEditors.SetBaseDir(FBaseDir);
-    }
+    TCliScriptHost(const TCliScriptOptions &o, FILE *out, FILE *err)
+            : TFileScriptHost(o.File), FOptions(o), FOut(out), FErr(err), FAnswers(o.Answers)
+    {}
     TScriptExecuter *Executer = nullptr;
 
     TScriptUi &Ui() override { return *this; }
@@ -90,20 +61,6 @@ public:
     {
         if (FOptions.Debug)
             Print(FErr, S);
-    }
-    std::optional<QStringList> OpenForRun(const QString &FName, TScrEditor *&) override
-    {
-        QString name = FName;
-        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        const QString path = QFileInfo(name).isAbsolute() ? name : QDir(FBaseDir).filePath(name);
-        QStringList lines;
-        QString problem;
-        if (!ReadScriptLines(path, lines, problem)) {
-            if (FOptions.Debug)
-                Print(FErr, problem);
-            return std::nullopt;
-        }
-        return lines;
     }
     void DoBeforeRun() override
     {
@@ -200,34 +157,6 @@ public:
         }
     }
 
-    // File variables: text files, relative names resolved against the script's folder.
-    TScrEditor *EditorOpen(const QString &FileName, bool LoadFile) override
-    {
-        return FEditors.EditorOpen(FileName, LoadFile);
-    }
-    bool EditorRead(TScrEditor *Editor, QString &S) override { return FEditors.EditorRead(Editor, S); }
-    bool EditorClose(TScrEditor *Editor) override { return FEditors.EditorClose(Editor); }
-    void EditorClear(TScrEditor *Editor) override { FEditors.EditorClear(Editor); }
-    bool EditorSetLineToRead(TScrEditor *Editor, int Line) override
-    {
-        return FEditors.EditorSetLineToRead(Editor, Line);
-    }
-    void EditorGotoXY(TScrEditor *Editor, int X, int Y) override { FEditors.EditorGotoXY(Editor, X, Y); }
-    void EditorSave(TScrEditor *Editor) override { FEditors.EditorSave(Editor); }
-    std::optional<QStringList> EditorStrings(TScrEditor *Editor) override
-    {
-        return FEditors.EditorStrings(Editor);
-    }
-    bool EditorFileName(TScrEditor *Editor, QString &Filename) override
-    {
-        return FEditors.EditorFileName(Editor, Filename);
-    }
-    void EditorSetInsertMode(TScrEditor *Editor, bool Value) override
-    {
-        FEditors.EditorSetInsertMode(Editor, Value);
-    }
-    void EditorWrite(TScrEditor *Editor, const QString &S) override { FEditors.EditorWrite(Editor, S); }
-
 private:
     static constexpr std::uint32_t DelaySliceMs = 50;
     const QString CancelAnswer = QStringLiteral("<cancel>");
@@ -250,8 +179,6 @@ private:
     FILE *FOut;
     FILE *FErr;
     QStringList FAnswers;
-    QString FBaseDir;
-    TTextFileEditors FEditors;
 };
 
 } // namespace
@@ -331,7 +258,7 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
     }
     QStringList lines;
     QString readProblem;
-    if (!ReadScriptLines(o.File, lines, readProblem)) {
+    if (!ReadScriptFile(o.File, lines, readProblem)) {
         Print(err, QStringLiteral("flashwright-cli script: ") + readProblem);
         return 1;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // A script file run by the program (the Script button of debug mode): the channel words talk to
-// the sensor on the given port, DISPLAY texts and debug lines go to a log (the message log),
-// boxes and dialogs to the process-wide script UI (script/script_ui.h) that the program
-// installed. The process box shows the file while the script runs; its Cancel ends the run.
+// the sensor on the given port, debug lines go to a log (the message log), DISPLAY texts, boxes
+// and dialogs to the process-wide script UI (script/script_ui.h) that the program installed;
+// file variables are text files (script/text_file_editors.h). The process box shows the file while the script runs; its Cancel ends the run.
 //
 // Thread: main thread. Raises nothing: every failure ends in the result.
 
@@ -19,10 +19,6 @@ struct TScriptRunResult {
     bool Cancelled = false; // the abort flag ended it
     QString Cause;          // why not: "FILE:LINE:COLUMN: message", or the code it ended with
 };
-
-// Reads a script file as lines: UTF-8 when it is valid UTF-8, else the ANSI code page; a byte
-// order mark and the line ends are dropped. False (and problem) when it cannot be read.
-bool ReadScriptFile(const QString &path, QStringList &lines, QString &problem);
 
 // Runs the file; port is COM_OPEN's default port, timing its open retries.
 TScriptRunResult RunScriptFile(const QString &path, const QString &port, const TUpdaterTiming &timing,

@@ -1,11 +1,13 @@
 #include "script/text_file_editors.h"
 
+#include "services/ansi_codepage.h"
 #include "services/exceptions.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <algorithm>
 
 namespace kiv {
@@ -212,5 +214,69 @@ void TTextFileEditors::EditorWrite(TScrEditor *Editor, const QString &S)
 }
 
 void TTextFileEditors::CloseAll() { FEditors.clear(); }
+
+bool ReadScriptFile(const QString &Path, QStringList &Lines, QString &Problem)
+{
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        Problem = QStringLiteral("cannot open %1: %2").arg(Path, f.errorString());
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = StrAnsiToUnicode(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    Lines = text.split(QLatin1Char('\n'));
+    for (QString &l : Lines)
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    if (!Lines.isEmpty() && Lines.last().isEmpty())
+        Lines.removeLast();
+    return true;
+}
+
+TFileScriptHost::TFileScriptHost(const QString &ScriptPath) : FEditors(QFileInfo(ScriptPath).absolutePath())
+{}
+
+std::optional<QStringList> TFileScriptHost::OpenForRun(const QString &FName, TScrEditor *&)
+{
+    QStringList lines;
+    QString problem;
+    if (!ReadScriptFile(PathOf(FName), lines, problem)) {
+        AddDebugComment(problem);
+        return std::nullopt;
+    }
+    return lines;
+}
+
+TScrEditor *TFileScriptHost::EditorOpen(const QString &FileName, bool LoadFile)
+{
+    return FEditors.EditorOpen(FileName, LoadFile);
+}
+bool TFileScriptHost::EditorRead(TScrEditor *Editor, QString &S) { return FEditors.EditorRead(Editor, S); }
+bool TFileScriptHost::EditorClose(TScrEditor *Editor) { return FEditors.EditorClose(Editor); }
+void TFileScriptHost::EditorClear(TScrEditor *Editor) { FEditors.EditorClear(Editor); }
+bool TFileScriptHost::EditorSetLineToRead(TScrEditor *Editor, int Line)
+{
+    return FEditors.EditorSetLineToRead(Editor, Line);
+}
+void TFileScriptHost::EditorGotoXY(TScrEditor *Editor, int X, int Y) { FEditors.EditorGotoXY(Editor, X, Y); }
+void TFileScriptHost::EditorSave(TScrEditor *Editor) { FEditors.EditorSave(Editor); }
+std::optional<QStringList> TFileScriptHost::EditorStrings(TScrEditor *Editor)
+{
+    return FEditors.EditorStrings(Editor);
+}
+bool TFileScriptHost::EditorFileName(TScrEditor *Editor, QString &Filename)
+{
+    return FEditors.EditorFileName(Editor, Filename);
+}
+void TFileScriptHost::EditorSetInsertMode(TScrEditor *Editor, bool Value)
+{
+    FEditors.EditorSetInsertMode(Editor, Value);
+}
+void TFileScriptHost::EditorWrite(TScrEditor *Editor, const QString &S) { FEditors.EditorWrite(Editor, S); }
 
 } // namespace kiv

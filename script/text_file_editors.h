@@ -101,4 +101,36 @@ private:
     std::vector<std::unique_ptr<TTextFileEditor>> FEditors;
 };
 
+// A script file as lines: UTF-8 when it is valid UTF-8, else the ANSI code page; a byte-order
+// mark and the line ends are dropped. False, with Problem naming the file and the system's
+// message, when it cannot be read.
+bool ReadScriptFile(const QString &Path, QStringList &Lines, QString &Problem);
+
+// A host that works on files: file variables are text files (TTextFileEditors) and other script
+// files (EXEC, RUN) are read from disk, relative names resolving against the folder of the
+// script that was started. A script file that cannot be read is reported as a debug comment.
+class TFileScriptHost : public TScriptHost {
+public:
+    explicit TFileScriptHost(const QString &ScriptPath);
+
+    // The absolute path of a file name given by a script.
+    QString PathOf(const QString &FName) const { return FEditors.ResolvePath(FName); }
+
+    std::optional<QStringList> OpenForRun(const QString &FName, TScrEditor *&Editor) override;
+    TScrEditor *EditorOpen(const QString &FileName, bool LoadFile) override;
+    bool EditorRead(TScrEditor *Editor, QString &S) override;
+    bool EditorClose(TScrEditor *Editor) override;
+    void EditorClear(TScrEditor *Editor) override;
+    bool EditorSetLineToRead(TScrEditor *Editor, int Line) override;
+    void EditorGotoXY(TScrEditor *Editor, int X, int Y) override;
+    void EditorSave(TScrEditor *Editor) override;
+    std::optional<QStringList> EditorStrings(TScrEditor *Editor) override;
+    bool EditorFileName(TScrEditor *Editor, QString &Filename) override;
+    void EditorSetInsertMode(TScrEditor *Editor, bool Value) override;
+    void EditorWrite(TScrEditor *Editor, const QString &S) override;
+
+private:
+    TTextFileEditors FEditors;
+};
+
 } // namespace kiv

@@ -399,16 +399,6 @@ TEST_F(ChannelScripts, WriteIdWritesAndReadsBack)
 TEST_F(ChannelScripts, WriteIdsTakesTheRowOfTheSensor)
 {
     const QString script = Examples + QStringLiteral("write_ids.scr");
-    // The file words come with the text-file editor of the command line.
-    QTemporaryDir dir;
-    const QString probe = dir.filePath(QStringLiteral("probe.scr"));
-    QFile f(probe);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("'$_OPEN F, 'probe.scr'\n'$_CLOSE F\n");
-    f.close();
-    if (Cli({probe}).Err.contains(QStringLiteral("Fehlerhaftes Befehl")))
-        GTEST_SKIP() << "flashwright-cli has no file words (_OPEN, _RDSTR, _CLOSE) yet";
-
     const struct {
         const char *Serial;
         int Status;

@@ -6,6 +6,7 @@
 #include "app/tests/test_sensor.h"
 #include "app/ui/main_window.h"
 #include "comm/serial_port.h"
+#include "script/script_ui.h"
 #include "services/message_box.h"
 #include "services/tests/test_qstring_print.h"
 
@@ -119,11 +120,11 @@ TEST_F(WindowScript, RunsTheFileOnThePortField)
     w.findChild<QPushButton *>("btnScript")->click();
     EXPECT_TRUE(boxes.isEmpty()) << (boxes.isEmpty() ? "" : boxes[0].Text.toStdString());
     const QStringList log = w.MessageLogLines();
-    EXPECT_EQ(Positions(log, {"//=== Script " + chosen, "COM_READLN SN = \"25120002\"", "COM_CLOSE",
-                              "Serial number: 25120002", "Known sensor: 25120002"})
-                  .count(-1),
-              0)
+    EXPECT_EQ(
+        Positions(log, {"//=== Script " + chosen, "COM_READLN SN = \"25120002\"", "COM_CLOSE"}).count(-1), 0)
         << log.join('\n').toStdString();
+    // DISPLAY goes to the display window of the script UI.
+    EXPECT_EQ(kiv::ScriptUi().DisplayedText(), "Known sensor: 25120002");
     EXPECT_EQ(w.findChild<QLabel *>("dxStatusBar1_Panel1")->text(), "read_serial.scr: Ok");
     EXPECT_TRUE(PortIsFree());
 }
@@ -140,7 +141,7 @@ TEST_F(WindowScript, FailureShowsTheRedBoxWithItsPlace)
     EXPECT_EQ(boxes[0].Text, cause);
     EXPECT_EQ(boxes[0].Flags, 0x1C1u); // red, "Error", on top
     EXPECT_EQ(w.findChild<QLabel *>("dxStatusBar1_Panel1")->text(), cause);
-    EXPECT_TRUE(w.MessageLogLines().contains("Serial number: 25129999"));
+    EXPECT_EQ(kiv::ScriptUi().DisplayedText(), "Serial number: 25129999");
     EXPECT_TRUE(PortIsFree());
 
     // A port that does not open names the port, its device and the system's message.
