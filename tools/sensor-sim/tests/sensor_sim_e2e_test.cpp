@@ -597,14 +597,14 @@ TEST_P(SensorSimSx, StoresTheImageSentBySx)
     ASSERT_TRUE(sim.wait_log("XMODEM OK " + std::to_string((size + 127) / 128 * 128) + " " +
                              std::to_string((size + 127) / 128)));
 
-    // sx pads the last block with SUB (0x1A); the image keeps the padding.
-    std::string expected = content;
-    expected.resize((size + 127) / 128 * 128, '\x1a');
-    EXPECT_EQ(read_file(sim.image_path), expected);
-
     port.send("2");
     EXPECT_TRUE(port.read_ending("application started\r\nCLIENT>").ends_with("CLIENT>"));
     EXPECT_EQ(sim.finish(SIGTERM), 0);
+    // sx pads the last block with SUB (0x1A); the image keeps the padding. (The image file is
+    // complete once the simulator has ended: "XMODEM OK" is logged before it is stored.)
+    std::string expected = content;
+    expected.resize((size + 127) / 128 * 128, '\x1a');
+    EXPECT_EQ(read_file(sim.image_path), expected);
     auto st = sim.state();
     EXPECT_EQ(st["image_status"], "ok");
     EXPECT_EQ(st["image_bytes"], std::to_string(expected.size()));
@@ -636,6 +636,8 @@ TEST(SensorSimSxFaults, ForcedNaksAreLoggedAndRecovered)
         "XMODEM START",        "XMODEM NAK 3 forced", "XMODEM NAK 3 forced",
         "XMODEM NAK 7 forced", "XMODEM OK 1024 8"};
     EXPECT_EQ(sim.log(), expected_log);
+    // The image file is complete once the simulator has ended ("XMODEM OK" comes first).
+    EXPECT_EQ(sim.finish(SIGTERM), 0);
     std::string expected = content;
     expected.resize(1024, '\x1a');
     EXPECT_EQ(read_file(sim.image_path), expected);
