@@ -212,6 +212,10 @@ void TInput_Frm::LoadControls()
             n->SetFloatValue(b.Number);
         else
             field->SetTextEx(b.Text);
+        if (n) {
+            FLoadedNumbers.resize(FForm.InputCount());
+            FLoadedNumbers[i] = n->FloatValue();
+        }
     }
 }
 
@@ -223,7 +227,10 @@ void TInput_Frm::StoreControls()
         if (!field)
             continue;
         if (auto *n = qobject_cast<Tkiv_IntImage *>(field)) {
-            b.Number = n->FloatValue();
+            const long double shown = n->FloatValue();
+            const bool untouched = !b.ValueIsText && i < FLoadedNumbers.size() && shown == FLoadedNumbers[i];
+            if (!untouched)
+                b.Number = shown;
             b.ValueIsText = false;
         } else {
             b.Text = field->text();

@@ -87,6 +87,9 @@ private:
     QWidget *FContents = nullptr;
     QList<QWidget *> FItemControls;
     QList<Tkiv_Custom_Edit *> FFields;
+    // What each number field showed when it was loaded (whole numbers): a field that still shows
+    // it gives its variable back unchanged, so that OK does not round 7.5 to 8.
+    QList<long double> FLoadedNumbers;
     bool FCentred = false;
 };
 

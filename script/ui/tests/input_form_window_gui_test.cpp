@@ -158,6 +158,31 @@ TEST(InputFormWindow, FieldsAreBoundAndOkStoresTextAndNumber)
     EXPECT_EQ(host.Log, QStringList{"returned OK, visible 0, aborted 0"});
 }
 
+TEST(InputFormWindow, OkKeepsTheFractionOfANumberFieldNobodyChanged)
+{
+    // Number fields show whole numbers: 7.5 shows as 8. OK without a change keeps 7.5; a number
+    // typed is stored as typed.
+    const char *const script = "'$SCR_ON\n"
+                               "LET A, 7.5\n"
+                               "LET B, 2.25\n"
+                               "FRM_CREATE F, 'Values'\n"
+                               "FRM_ADDEDITOR F, A\n"
+                               "FRM_ADDEDITOR F, B\n"
+                               "FRM_SHOW F\n";
+    TWindowHost host;
+    TScriptExecuter e(nullptr, &host);
+    QStringList shown;
+    host.Actions = {[&](TInput_Frm &w) {
+        shown << w.Field(0)->text() << w.Field(1)->text();
+        Retype(w.Field(1), QStringLiteral("3"));
+        w.b_Ok->click();
+    }};
+    EXPECT_EQ(RunForm(e, script), QString());
+    EXPECT_EQ(shown, (QStringList{"8", "2"}));
+    EXPECT_EQ(VarText(e, "A"), QStringLiteral("7.5"));
+    EXPECT_EQ(VarText(e, "B"), QStringLiteral("3"));
+}
+
 TEST(InputFormWindow, ReturnInAFieldIsOk)
 {
     TWindowHost host;
