@@ -4,6 +4,7 @@
 
 #include "app/app_startup.h"
 #include "app/script_channel_commands.h"
+#include "app/tests/test_cli.h"
 #include "app/tests/test_sensor.h"
 #include "comm/serial_port.h"
 #include "script/script_executer.h"
@@ -30,7 +31,8 @@ using kiv::test::VarText;
 
 namespace {
 
-const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
+using flashwright::testing::CliPath;
+using flashwright::testing::RunCliScript;
 const QString Examples = QStringLiteral(FW_SOURCE_DIR "/examples/");
 
 QCoreApplication &App()
@@ -306,11 +308,7 @@ TEST_F(ChannelWords, CancelEndsTheWaitAndClosesThePort)
 // ---------------------------------------------------------------------------------------------
 // flashwright-cli script ... --port
 
-struct TResult {
-    int Status = -1;
-    QString Out;
-    QString Err;
-};
+using TResult = flashwright::testing::TCliResult;
 
 class ChannelScripts : public ::testing::Test {
 protected:
@@ -321,21 +319,7 @@ protected:
         ASSERT_TRUE(QFile::exists(CliPath)) << "build flashwright-cli first";
     }
     void TearDown() override { flashwright::StopUnits(); }
-    static TResult Cli(const QStringList &args)
-    {
-        QProcess p;
-        p.start(CliPath, QStringList{QStringLiteral("script")} + args);
-        TResult r;
-        if (!p.waitForFinished(30000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.Out = QString::fromUtf8(p.readAllStandardOutput());
-        r.Err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    static TResult Cli(const QStringList &args) { return RunCliScript(args); }
 };
 
 TEST_F(ChannelScripts, ReadSerialComparesWithTheList)

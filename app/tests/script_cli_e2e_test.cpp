@@ -1,6 +1,7 @@
 // flashwright-cli script: script files run by the built program, checked by their output,
 // error stream and exit status.
 
+#include "app/tests/test_cli.h"
 #include "services/tests/test_qstring_print.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,8 @@
 
 namespace {
 
-const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
+using flashwright::testing::CliPath;
+using flashwright::testing::RunCliScript;
 
 QCoreApplication &App()
 {
@@ -25,11 +27,7 @@ QCoreApplication &App()
     return *app;
 }
 
-struct TResult {
-    int Status = -1;
-    QString Out;
-    QString Err;
-};
+using TResult = flashwright::testing::TCliResult;
 
 class ScriptCli : public testing::Test {
 protected:
@@ -48,21 +46,7 @@ protected:
         f.write(text);
         return path;
     }
-    TResult Cli(const QStringList &args)
-    {
-        QProcess p;
-        p.start(CliPath, QStringList{QStringLiteral("script")} + args);
-        TResult r;
-        if (!p.waitForFinished(30000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.Out = QString::fromUtf8(p.readAllStandardOutput());
-        r.Err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    TResult Cli(const QStringList &args) { return RunCliScript(args); }
     QTemporaryDir dir;
 };
 
@@ -204,6 +188,42 @@ TEST_F(ScriptCli, WrongArguments)
     const TResult help = Cli({QStringLiteral("--help")});
     EXPECT_EQ(help.Status, 0);
     EXPECT_TRUE(help.Out.startsWith(QStringLiteral("Usage: flashwright-cli script FILE")));
+}
+
+TEST_F(ScriptCli, FilesBesideTheScriptAreReadWrittenAndSaved)
+{
+    Write(QStringLiteral("jobs/data/values.txt"), "name = probe # first line\n:LIMITS\n12.5\n");
+    const QString script = Write(QStringLiteral("jobs/run.scr"), "'$SCR_ON\n"
+                                                                 "LETSTR S, ''\n"
+                                                                 "LET N\n"
+                                                                 "_OPEN F, 'data\\values.txt'\n"
+                                                                 "_RDSTR F, S\n"
+                                                                 "_JMP F, LIMITS\n"
+                                                                 "_RD F, N\n"
+                                                                 "_CLOSE F\n"
+                                                                 "_NEW G, 'data/result.txt'\n"
+                                                                 "_WR G, S, '|', N\n"
+                                                                 "_SAVE G\n"
+                                                                 "DISPLAY 'saved ', N\n");
+    // Relative names are the script's, whatever the working folder.
+    const TResult r = RunCliScript({script}, QDir::tempPath());
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QStringLiteral("saved 12.5\n"));
+    QFile result(dir.filePath(QStringLiteral("jobs/data/result.txt")));
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), QByteArray("name = probe |12.5\n"));
+}
+
+TEST_F(ScriptCli, AFileThatCannotBeSavedIsNamed)
+{
+    const QString script = Write(QStringLiteral("save.scr"), "'$_NEW G, 'missing/dir/out.txt'\n"
+                                                             "'$_WR G, 'x'\n"
+                                                             "'$_SAVE G\n");
+    const TResult r = Cli({script});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("Cannot write the file ") +
+                               QDir::toNativeSeparators(dir.filePath(QStringLiteral("missing/dir/out.txt")))))
+        << r.Err.toStdString();
 }
 
 } // namespace

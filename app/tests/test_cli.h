@@ -1,0 +1,39 @@
+#pragma once
+// Runs build/bin/flashwright-cli "script" with arguments and collects what it printed and its
+// exit status. Needs a Qt application object (QProcess).
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace flashwright::testing {
+
+inline const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
+
+struct TCliResult {
+    int Status = -1; // -1: crashed or did not end within the time
+    QString Out;
+    QString Err;
+};
+
+// workDir: the program's working folder (empty: this one's).
+inline TCliResult RunCliScript(const QStringList &args, const QString &workDir = QString(),
+                               int timeoutMs = 30000)
+{
+    QProcess p;
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(CliPath, QStringList{QStringLiteral("script")} + args);
+    TCliResult r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.Out = QString::fromUtf8(p.readAllStandardOutput());
+    r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace flashwright::testing
