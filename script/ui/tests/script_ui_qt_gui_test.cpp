@@ -39,7 +39,7 @@ struct TBoxCall {
     int DefaultButton = -1;
 };
 
-class QtScriptUi_ : public ::testing::Test {
+class ScriptWindows : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -78,7 +78,7 @@ protected:
     QList<TBoxCall> Boxes;
 };
 
-TEST_F(QtScriptUi_, DisplayWindowDesign)
+TEST_F(ScriptWindows, DisplayWindowDesign)
 {
     EXPECT_EQ(Ui->DisplayWindow(), nullptr);
     TDisplayWin &w = Shown(QStringLiteral("Status"));
@@ -111,7 +111,7 @@ TEST_F(QtScriptUi_, DisplayWindowDesign)
     EXPECT_EQ(w.Editor->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
-TEST_F(QtScriptUi_, EachDisplayReplacesTheWholeText)
+TEST_F(ScriptWindows, EachDisplayReplacesTheWholeText)
 {
     const struct {
         const char *Text;
@@ -135,7 +135,7 @@ TEST_F(QtScriptUi_, EachDisplayReplacesTheWholeText)
     }
 }
 
-TEST_F(QtScriptUi_, PalettesColourTheTextArea)
+TEST_F(ScriptWindows, PalettesColourTheTextArea)
 {
     TDisplayWin &w = Shown(QStringLiteral("Palette"));
     const QColor base = QApplication::palette(w.Editor).color(QPalette::Base);
@@ -165,7 +165,7 @@ TEST_F(QtScriptUi_, PalettesColourTheTextArea)
     }
 }
 
-TEST_F(QtScriptUi_, PaletteSetBeforeTheWindowExistsAppliesWhenItAppears)
+TEST_F(ScriptWindows, PaletteSetBeforeTheWindowExistsAppliesWhenItAppears)
 {
     Ui->SetDisplayPalette(3);
     EXPECT_EQ(Ui->DisplayWindow(), nullptr) << "setting a palette creates no window";
@@ -175,7 +175,7 @@ TEST_F(QtScriptUi_, PaletteSetBeforeTheWindowExistsAppliesWhenItAppears)
     EXPECT_EQ(PaintedBackground(w), QColor(128, 0, 0));
 }
 
-TEST_F(QtScriptUi_, WithoutAPaletteTheTextAreaKeepsTheSystemColours)
+TEST_F(ScriptWindows, WithoutAPaletteTheTextAreaKeepsTheSystemColours)
 {
     TDisplayWin &w = Shown(QStringLiteral("Plain"));
     EXPECT_EQ(w.Editor->palette().color(QPalette::Base),
@@ -184,7 +184,7 @@ TEST_F(QtScriptUi_, WithoutAPaletteTheTextAreaKeepsTheSystemColours)
               QApplication::palette(w.Editor).color(QPalette::Text));
 }
 
-TEST_F(QtScriptUi_, ToolBarButtonAsksAndEndsTheScriptOnlyOnOk)
+TEST_F(ScriptWindows, ToolBarButtonAsksAndEndsTheScriptOnlyOnOk)
 {
     const struct {
         TMsgBoxResult Answer;
@@ -209,7 +209,7 @@ TEST_F(QtScriptUi_, ToolBarButtonAsksAndEndsTheScriptOnlyOnOk)
     }
 }
 
-TEST_F(QtScriptUi_, PopupItemEndsTheScriptWithoutAsking)
+TEST_F(ScriptWindows, PopupItemEndsTheScriptWithoutAsking)
 {
     AnswerBoxes(mbrs_Cancel);
     TDisplayWin &w = Shown(QStringLiteral("Running"));
@@ -225,7 +225,7 @@ TEST_F(QtScriptUi_, PopupItemEndsTheScriptWithoutAsking)
     EXPECT_TRUE(Boxes.isEmpty());
 }
 
-TEST_F(QtScriptUi_, CtrlF2EndsTheScript)
+TEST_F(ScriptWindows, CtrlF2EndsTheScript)
 {
     TDisplayWin &w = Shown(QStringLiteral("Running"));
     w.activateWindow();
@@ -234,7 +234,7 @@ TEST_F(QtScriptUi_, CtrlF2EndsTheScript)
     EXPECT_TRUE(opAbort_IsAborted());
 }
 
-TEST_F(QtScriptUi_, ClosingHidesAndTheNextDisplayShowsAgain)
+TEST_F(ScriptWindows, ClosingHidesAndTheNextDisplayShowsAgain)
 {
     TDisplayWin &w = Shown(QStringLiteral("one"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -251,7 +251,7 @@ TEST_F(QtScriptUi_, ClosingHidesAndTheNextDisplayShowsAgain)
 
 // The standard-form mechanism stores the placement when the user closes the window; the window
 // of the next program run comes up there.
-TEST_F(QtScriptUi_, ClosingStoresThePlacementForTheNextRun)
+TEST_F(ScriptWindows, ClosingStoresThePlacementForTheNextRun)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -288,7 +288,7 @@ TEST_F(QtScriptUi_, ClosingStoresThePlacementForTheNextRun)
     SetDesktopProgramName();
 }
 
-TEST_F(QtScriptUi_, RemovingTheUiFreesTheWindowAndPutsTheHeadlessOneBack)
+TEST_F(ScriptWindows, RemovingTheUiFreesTheWindowAndPutsTheHeadlessOneBack)
 {
     QPointer<TDisplayWin> w(&Shown(QStringLiteral("bye")));
     EXPECT_EQ(&ScriptUi(), Ui);
@@ -298,7 +298,7 @@ TEST_F(QtScriptUi_, RemovingTheUiFreesTheWindowAndPutsTheHeadlessOneBack)
     EXPECT_NE(&ScriptUi(), static_cast<TScriptUi *>(Ui));
 }
 
-TEST_F(QtScriptUi_, ClipboardGetsTheText)
+TEST_F(ScriptWindows, ClipboardGetsTheText)
 {
     for (const char *text : {"copied", "line 1\nline 2", ""}) {
         Ui->SetClipboardText(QString::fromUtf8(text));
@@ -307,7 +307,7 @@ TEST_F(QtScriptUi_, ClipboardGetsTheText)
     }
 }
 
-TEST_F(QtScriptUi_, FileDialogsGetTheInitialNameAndGiveTheChoice)
+TEST_F(ScriptWindows, FileDialogsGetTheInitialNameAndGiveTheChoice)
 {
     QList<QPair<TFileDialogKind, QString>> asked;
     QString answer;
@@ -344,7 +344,7 @@ TEST_F(QtScriptUi_, FileDialogsGetTheInitialNameAndGiveTheChoice)
     }
 }
 
-TEST_F(QtScriptUi_, MinimizeAndRestoreTheApplicationWindows)
+TEST_F(ScriptWindows, MinimizeAndRestoreTheApplicationWindows)
 {
     TstForm main(QStringLiteral("TestMain"), nullptr, Qt::Window);
     TstForm maximised(QStringLiteral("TestMaximised"), nullptr, Qt::Window);
@@ -373,21 +373,25 @@ TEST_F(QtScriptUi_, MinimizeAndRestoreTheApplicationWindows)
 
 // A script's DISPLAY lines reach the window through the process-wide UI ("^X|" is a line break
 // in a script's text).
-TEST_F(QtScriptUi_, ScriptDisplaysInTheWindow)
+TEST_F(ScriptWindows, ScriptDisplaysInTheWindow)
 {
     TScriptExecuter E;
     const bool result =
         E.Execute(QStringLiteral("display.scr"),
-                  test::ScriptLines("'$LET N, 2\n'$DISPLAY 'Step 1'\n'$DISPLAY 'Step ', N, ' of 2^X|done'"),
+                  test::ScriptLines("'$LET N, 2\n'$SET_DISPLAY_PALETTE 2\n'$DISPLAY 'Step 1'\n"
+                                    "'$DISPLAY 'Step ', N, ' of 2^X|done'"),
                   nullptr, false, true);
     EXPECT_TRUE(result);
     ASSERT_NE(Ui->DisplayWindow(), nullptr);
     EXPECT_EQ(Ui->DisplayWindow()->Editor->toPlainText(), QStringLiteral("Step 2 of 2\ndone"));
     EXPECT_TRUE(Ui->DisplayWindow()->isVisible());
+    // Palette 2: yellow on green.
+    EXPECT_EQ(Ui->DisplayWindow()->Editor->palette().color(QPalette::Text), QColor(255, 255, 0));
+    EXPECT_EQ(Ui->DisplayWindow()->Editor->palette().color(QPalette::Base), QColor(0, 128, 0));
 }
 
 // The tool bar button pressed while the script shows its first text ends the run there.
-TEST_F(QtScriptUi_, ToolBarButtonStopsARunningScript)
+TEST_F(ScriptWindows, ToolBarButtonStopsARunningScript)
 {
     AnswerBoxes(mbrs_Ok);
     struct TPressOnShow : QObject {
@@ -414,7 +418,7 @@ TEST_F(QtScriptUi_, ToolBarButtonStopsARunningScript)
 
 // Pictures of the window for a person to look at; under Xvfb (QT_QPA_PLATFORM=xcb) the real
 // window, under the offscreen platform the same widgets rendered.
-TEST_F(QtScriptUi_, Screenshots)
+TEST_F(ScriptWindows, Screenshots)
 {
     const struct {
         int Palette;
