@@ -25,6 +25,7 @@
 using flashwright::ScriptChannel;
 using flashwright::ScriptChannelSettings;
 using flashwright::testing::Sensor;
+using flashwright::testing::SensorPortIsFree;
 using kiv::test::ScriptLines;
 using kiv::test::TRecordingHost;
 using kiv::test::VarText;
@@ -42,21 +43,6 @@ QCoreApplication &App()
     static char *argv[] = {name, nullptr};
     static QCoreApplication *app = new QCoreApplication(argc, argv);
     return *app;
-}
-
-// The port can be taken again: nothing in this process holds it.
-bool PortIsFree()
-{
-    kiv::TCommPort probe(200);
-    probe.Timing.OpenAttempts = 0;
-    try {
-        probe.SetActive(true);
-    } catch (const std::exception &) {
-        return false;
-    }
-    const bool open = probe.Active();
-    probe.SetActive(false);
-    return open;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -143,7 +129,7 @@ TEST_F(ChannelWords, EachWordTalksToTheSensor)
         EXPECT_EQ(Var("_LAST_ERROR"), "0");
         EXPECT_EQ(Var("CLOSED"), "1");
         EXPECT_EQ(ScriptChannel(executer.get()), nullptr);
-        EXPECT_TRUE(PortIsFree());
+        EXPECT_TRUE(SensorPortIsFree());
         sensor.Stop();
         EXPECT_EQ(sensor.Received(),
                   QStringList({"", "get-serialnumber", "set-identificationnumber \"Prüfstand Ω-7\"",
@@ -171,7 +157,7 @@ TEST_F(ChannelWords, OpensThePortByNumberPathOrDefault)
         // Closed at the end of the run without COM_CLOSE.
         EXPECT_EQ(ScriptChannel(executer.get()), nullptr);
     }
-    EXPECT_TRUE(PortIsFree());
+    EXPECT_TRUE(SensorPortIsFree());
 }
 
 TEST_F(ChannelWords, WordsAndTheirSyntax)
@@ -302,7 +288,7 @@ TEST_F(ChannelWords, CancelEndsTheWaitAndClosesThePort)
     EXPECT_EQ(host.CancelledIn, host.CancelInLine);
     EXPECT_EQ(host.Displayed, QStringList());
     EXPECT_EQ(ScriptChannel(executer.get()), nullptr);
-    EXPECT_TRUE(PortIsFree());
+    EXPECT_TRUE(SensorPortIsFree());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -442,7 +428,7 @@ TEST_F(ChannelScripts, PortFailuresAndCancel)
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 130);
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), script + QStringLiteral(": cancelled\n"));
-    EXPECT_TRUE(PortIsFree());
+    EXPECT_TRUE(SensorPortIsFree());
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // One simulated sensor (build/bin/sensor-sim) on its own pseudo-terminal, mapped to COM200
 // through FLASHWRIGHT_PORTS, with its log, state and received image in a temporary folder.
 // Needs a Qt application object (QProcess).
+// SensorPortIsFree tells whether this process still holds the port.
+
+#include "comm/serial_port.h"
 
 #include <QFile>
 #include <QProcess>
@@ -74,5 +77,20 @@ private:
     QProcess proc;
     QByteArray output;
 };
+
+// COM200 (the sensor's port) can be taken: nothing in this process holds it.
+inline bool SensorPortIsFree()
+{
+    kiv::TCommPort probe(200);
+    probe.Timing.OpenAttempts = 0;
+    try {
+        probe.SetActive(true);
+    } catch (const std::exception &) {
+        return false;
+    }
+    const bool open = probe.Active();
+    probe.SetActive(false);
+    return open;
+}
 
 } // namespace flashwright::testing

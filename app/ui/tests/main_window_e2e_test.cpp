@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 using flashwright::testing::Sensor;
+using flashwright::testing::SensorPortIsFree;
 using flashwright::ui::TFlashwright_Main;
 
 namespace {
@@ -92,15 +93,6 @@ protected:
         QDir().mkpath(folder);
         EXPECT_TRUE(w.grab().save(folder + u'/' + name)) << name.toStdString();
     }
-    // The port can be taken again: nothing in the program holds it.
-    static bool PortIsFree()
-    {
-        kiv::TCommPort probe(200);
-        probe.SetActive(true);
-        const bool open = probe.Active();
-        probe.SetActive(false);
-        return open;
-    }
 
     QTemporaryDir files;
     QByteArray image;
@@ -125,7 +117,7 @@ TEST_F(WindowUpdate, UpdateButtonDeliversTheImage)
     EXPECT_EQ(boxes[0].Text, "^C|" + kiv::RdStr("Finisched_Succsess"));
     EXPECT_EQ(w.findChild<QLabel *>("dxStatusBar1_Panel1")->text(), kiv::RdStr("Finisched_Succsess"));
     EXPECT_EQ(w.Operations().FlashCom(), nullptr);
-    EXPECT_TRUE(PortIsFree());
+    EXPECT_TRUE(SensorPortIsFree());
     sensor.Stop();
     EXPECT_EQ(sensor.Image(), Padded());
     EXPECT_EQ(sensor.Received(), (QStringList{"", "enter-bootloader", "1", "2"}));
@@ -150,7 +142,7 @@ TEST_F(WindowUpdate, UpdateWithTheSerialStep)
     EXPECT_EQ(boxes[0].Flags, 0x190u);
     EXPECT_EQ(w.SerialRead(), "25120042");
     EXPECT_EQ(w.SerialToWrite(), "25120043");
-    EXPECT_TRUE(PortIsFree());
+    EXPECT_TRUE(SensorPortIsFree());
     sensor.Stop();
     EXPECT_EQ(sensor.State("serial"), "25120042");
     EXPECT_EQ(sensor.Image(), Padded());
@@ -171,7 +163,7 @@ TEST_F(WindowUpdate, FailureShowsTheRedBox)
         << boxes.back().Text.toStdString();
     EXPECT_EQ(w.Operations().LastOutcome().Kind, flashwright::TFailureKind::NoBootloader);
     EXPECT_EQ(w.findChild<QLabel *>("dxStatusBar1_Panel1")->text(), kiv::RdStr("Finisched_Faled"));
-    EXPECT_TRUE(PortIsFree());
+    EXPECT_TRUE(SensorPortIsFree());
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using flashwright::testing::Sensor;
+using flashwright::testing::SensorPortIsFree;
 using flashwright::ui::TFlashwright_Main;
 
 namespace {
@@ -75,19 +76,6 @@ protected:
         }
         return at;
     }
-    static bool PortIsFree()
-    {
-        kiv::TCommPort probe(200);
-        probe.Timing.OpenAttempts = 0;
-        try {
-            probe.SetActive(true);
-        } catch (const std::exception &) {
-            return false;
-        }
-        const bool open = probe.Active();
-        probe.SetActive(false);
-        return open;
-    }
 
     flashwright::TUpdaterTiming timing;
     QList<Box> boxes;
@@ -126,7 +114,7 @@ TEST_F(WindowScript, RunsTheFileOnThePortField)
     // DISPLAY goes to the display window of the script UI.
     EXPECT_EQ(kiv::ScriptUi().DisplayedText(), "Known sensor: 25120002");
     EXPECT_EQ(w.findChild<QLabel *>("dxStatusBar1_Panel1")->text(), "read_serial.scr: Ok");
-    EXPECT_TRUE(PortIsFree());
+    EXPECT_TRUE(SensorPortIsFree());
 }
 
 TEST_F(WindowScript, FailureShowsTheRedBoxWithItsPlace)
@@ -142,7 +130,7 @@ TEST_F(WindowScript, FailureShowsTheRedBoxWithItsPlace)
     EXPECT_EQ(boxes[0].Flags, 0x1C1u); // red, "Error", on top
     EXPECT_EQ(w.findChild<QLabel *>("dxStatusBar1_Panel1")->text(), cause);
     EXPECT_EQ(kiv::ScriptUi().DisplayedText(), "Serial number: 25129999");
-    EXPECT_TRUE(PortIsFree());
+    EXPECT_TRUE(SensorPortIsFree());
 
     // A port that does not open names the port, its device and the system's message.
     boxes.clear();
