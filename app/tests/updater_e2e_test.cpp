@@ -67,7 +67,9 @@ protected:
     {
         App();
         InitFlashwrightMainUnit();
-        timing.StepPauseMs = 150;
+        // Room for the simulated sensor's answer on a loaded machine under the sanitizers, where
+        // 150 ms was sometimes too short for an echoing sensor's prompt.
+        timing.StepPauseMs = 300;
         timing.FirmwareStartMs = 200;
         timing.RetrySleepMs = 10;
         timing.OpenAttempts = 1;
@@ -327,7 +329,7 @@ TEST(UpdaterCli, UpdateAndReadSerialThroughTheFrontEnd)
     f.open(QIODevice::WriteOnly);
     f.write(QByteArray(300, 'x'));
     f.close();
-    const QStringList fast{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50"};
+    const QStringList fast{"--timing", "step=300,start=200,retry=10,openattempts=1,openpause=50"};
     struct {
         QStringList Args;
         int Exit;
@@ -456,9 +458,11 @@ TEST_F(Updater, EchoingSensorAnswersAreTakenAfterTheEcho)
     EXPECT_TRUE(o.Success) << o.Cause.toStdString();
     EXPECT_EQ(view.SerialReadText, QStringLiteral("25010001"));
     view.UserIdWrite = QStringLiteral("Line 4");
-    EXPECT_TRUE(main.bID_WriteClick().Success);
+    o = main.bID_WriteClick();
+    EXPECT_TRUE(o.Success) << o.Cause.toStdString();
     view.SerialNr = QStringLiteral("25120007");
-    EXPECT_TRUE(main.bSN_WriteClick().Success);
+    o = main.bSN_WriteClick();
+    EXPECT_TRUE(o.Success) << o.Cause.toStdString();
     sensor.Stop();
     EXPECT_EQ(sensor.State("id"), QStringLiteral("Line 4"));
     EXPECT_EQ(sensor.State("serial"), QStringLiteral("25120007"));
@@ -531,7 +535,7 @@ CliResult RunCliProcess(const QStringList &args, const QByteArray &ports = QByte
     return r;
 }
 
-const QStringList Fast{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50"};
+const QStringList Fast{"--timing", "step=300,start=200,retry=10,openattempts=1,openpause=50"};
 
 TEST(UpdaterCliOutcome, ArgumentsThatWouldBeRewrittenOrInjectAreRefused)
 {
