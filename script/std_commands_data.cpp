@@ -110,6 +110,23 @@ public:
     void GetParamSyntax(QString &Rslt) override { Rslt = SyntaxOf(CmdStr()); }
 };
 
+// Words whose syntax check reads one name, or a name and then the text.
+class TNameWord : public TStdDataCommand {
+public:
+    using TStdDataCommand::TStdDataCommand;
+    void SyntaxCheck(TScrExecuterDataRec &Ctx) override { GetVarName(Ctx); }
+};
+
+class TNameAndTextWord : public TStdDataCommand {
+public:
+    using TStdDataCommand::TStdDataCommand;
+    void SyntaxCheck(TScrExecuterDataRec &Ctx) override
+    {
+        GetVarName(Ctx);
+        DoGetVarstring(Ctx, false);
+    }
+};
+
 // One token as GetVariableName reads it, without asking for the variable (syntax checks).
 void SkipToken(TScrExecuterDataRec &Ctx) { Ctx.E->OpParser().NextToken(ScrWordMaxLen); }
 
@@ -192,10 +209,9 @@ protected:
 
 // _CLOSE: only the closed variable goes (deleted) and only its entry is emptied; the other
 // file variables keep whatever the script has given them since.
-class TSCRcmd__Close : public TStdDataCommand {
+class TSCRcmd__Close : public TNameWord {
 public:
-    explicit TSCRcmd__Close(const QString &R) : TStdDataCommand(R, "TSCRcmd__Close") {}
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override { GetVarName(Ctx); }
+    explicit TSCRcmd__Close(const QString &R) : TNameWord(R, "TSCRcmd__Close") {}
     void Execute(TScrExecuterDataRec &Ctx) override
     {
         TScriptExecuter &E = *Ctx.E;
@@ -219,14 +235,9 @@ public:
 
 // _OPEN / _NEW (without loading). A name that already has an entry gets its earlier editor
 // closed first, and keeps its entry.
-class TSCRcmd__Open : public TStdDataCommand {
+class TSCRcmd__Open : public TNameAndTextWord {
 public:
-    explicit TSCRcmd__Open(const QString &R) : TStdDataCommand(R, "TSCRcmd__Open") {}
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override
-    {
-        GetVarName(Ctx);
-        DoGetVarstring(Ctx, false);
-    }
+    explicit TSCRcmd__Open(const QString &R) : TNameAndTextWord(R, "TSCRcmd__Open") {}
     void Execute(TScrExecuterDataRec &Ctx) override
     {
         TScriptExecuter &E = *Ctx.E;
@@ -354,14 +365,9 @@ public:
     }
 };
 
-class TSCRcmd__Wr : public TStdDataCommand {
+class TSCRcmd__Wr : public TNameAndTextWord {
 public:
-    explicit TSCRcmd__Wr(const QString &R) : TStdDataCommand(R, "TSCRcmd__Wr") {}
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override
-    {
-        GetVarName(Ctx);
-        DoGetVarstring(Ctx, false);
-    }
+    explicit TSCRcmd__Wr(const QString &R) : TNameAndTextWord(R, "TSCRcmd__Wr") {}
     void Execute(TScrExecuterDataRec &Ctx) override
     {
         TScriptExecuter &E = *Ctx.E;
@@ -500,14 +506,9 @@ public:
     explicit TSCRcmd_Cp(const QString &R) : TCopyCommand(R, "TSCRcmd_Cp", true) {}
 };
 
-class TSCRcmd_CpFirstNumberF : public TStdDataCommand {
+class TSCRcmd_CpFirstNumberF : public TNameAndTextWord {
 public:
-    explicit TSCRcmd_CpFirstNumberF(const QString &R) : TStdDataCommand(R, "TSCRcmd_CpFirstNumberF") {}
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override
-    {
-        GetVarName(Ctx);
-        DoGetVarstring(Ctx, false);
-    }
+    explicit TSCRcmd_CpFirstNumberF(const QString &R) : TNameAndTextWord(R, "TSCRcmd_CpFirstNumberF") {}
     void Execute(TScrExecuterDataRec &Ctx) override
     {
         TScriptExecuter &E = *Ctx.E;
@@ -582,14 +583,9 @@ public:
 };
 
 // FILENAME: the file name in a text variable gets another extension.
-class TSCRcmd_FileName : public TStdDataCommand {
+class TSCRcmd_FileName : public TNameAndTextWord {
 public:
-    explicit TSCRcmd_FileName(const QString &R) : TStdDataCommand(R, "TSCRcmd_FileName") {}
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override
-    {
-        GetVarName(Ctx);
-        DoGetVarstring(Ctx, false);
-    }
+    explicit TSCRcmd_FileName(const QString &R) : TNameAndTextWord(R, "TSCRcmd_FileName") {}
     void Execute(TScrExecuterDataRec &Ctx) override
     {
         TScriptExecuter &E = *Ctx.E;
@@ -622,14 +618,9 @@ public:
     }
 };
 
-class TSCRcmd_LetStr : public TStdDataCommand {
+class TSCRcmd_LetStr : public TNameAndTextWord {
 public:
-    explicit TSCRcmd_LetStr(const QString &R) : TStdDataCommand(R, "TSCRcmd_LetStr") {}
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override
-    {
-        GetVarName(Ctx);
-        DoGetVarstring(Ctx, false);
-    }
+    explicit TSCRcmd_LetStr(const QString &R) : TNameAndTextWord(R, "TSCRcmd_LetStr") {}
     void Execute(TScrExecuterDataRec &Ctx) override
     {
         const QString name = GetVarName(Ctx);
@@ -704,10 +695,9 @@ public:
     }
 };
 
-class TSCRcmd_Trunc : public TStdDataCommand {
+class TSCRcmd_Trunc : public TNameWord {
 public:
-    explicit TSCRcmd_Trunc(const QString &R) : TStdDataCommand(R, "TSCRcmd_Trunc") {}
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override { GetVarName(Ctx); }
+    explicit TSCRcmd_Trunc(const QString &R) : TNameWord(R, "TSCRcmd_Trunc") {}
     void Execute(TScrExecuterDataRec &Ctx) override
     {
         const QString name = GetVarName(Ctx);

@@ -63,6 +63,23 @@ void StartProgram(TScrExecuterDataRec &Ctx, const QString &Command, const QStrin
                QStringLiteral("Datei '%1' wurde nicht ausgeführt. Grund: %2").arg(Command, reason));
 }
 
+// Words whose syntax check reads the text parameters, or a name and then the text.
+class TTextWord : public TScrCommand {
+public:
+    using TScrCommand::TScrCommand;
+    void SyntaxCheck(TScrExecuterDataRec &Ctx) override { DoGetVarstring(Ctx, false); }
+};
+
+class TNameAndTextWord : public TScrCommand {
+public:
+    using TScrCommand::TScrCommand;
+    void SyntaxCheck(TScrExecuterDataRec &Ctx) override
+    {
+        GetVarName(Ctx);
+        DoGetVarstring(Ctx, false);
+    }
+};
+
 class TSCRcmd_Ask : public TScrCommand {
 public:
     explicit TSCRcmd_Ask(const QString &R) : TScrCommand(R, "TSCRcmd_Ask") {}
@@ -100,11 +117,10 @@ public:
     }
 };
 
-class TSCRcmd_Display : public TScrCommand {
+class TSCRcmd_Display : public TTextWord {
 public:
-    explicit TSCRcmd_Display(const QString &R) : TScrCommand(R, "TSCRcmd_Display") {}
+    explicit TSCRcmd_Display(const QString &R) : TTextWord(R, "TSCRcmd_Display") {}
     void GetParamSyntax(QString &Rslt) override { Rslt = QStringLiteral("[*In:Str:'DisplayText']"); }
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override { DoGetVarstring(Ctx, false); }
     void Execute(TScrExecuterDataRec &Ctx) override
     {
         DoGetVarstring(Ctx, false);
@@ -112,25 +128,19 @@ public:
     }
 };
 
-class TSCRcmd_Exec : public TScrCommand {
+class TSCRcmd_Exec : public TTextWord {
 public:
-    explicit TSCRcmd_Exec(const QString &R) : TScrCommand(R, "TSCRcmd_Exec") {}
+    explicit TSCRcmd_Exec(const QString &R) : TTextWord(R, "TSCRcmd_Exec") {}
     void GetParamSyntax(QString &Rslt) override { Rslt = QStringLiteral("[ In:TxtLine:'FileName']"); }
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override { DoGetVarstring(Ctx, false); }
     void Execute(TScrExecuterDataRec &Ctx) override { _Run(true, Ctx); }
 };
 
-class TSCRcmd_Input : public TScrCommand {
+class TSCRcmd_Input : public TNameAndTextWord {
 public:
-    explicit TSCRcmd_Input(const QString &R) : TScrCommand(R, "TSCRcmd_Input") {}
+    explicit TSCRcmd_Input(const QString &R) : TNameAndTextWord(R, "TSCRcmd_Input") {}
     void GetParamSyntax(QString &Rslt) override
     {
         Rslt = QStringLiteral("[ Out:Num:'VarName'], [ In:Str:'Text']");
-    }
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override
-    {
-        GetVarName(Ctx);
-        DoGetVarstring(Ctx, false);
     }
     void Execute(TScrExecuterDataRec &Ctx) override
     {
@@ -168,17 +178,12 @@ public:
     }
 };
 
-class TSCRcmd_Input_N : public TScrCommand {
+class TSCRcmd_Input_N : public TNameAndTextWord {
 public:
-    explicit TSCRcmd_Input_N(const QString &R) : TScrCommand(R, "TSCRcmd_Input_N") {}
+    explicit TSCRcmd_Input_N(const QString &R) : TNameAndTextWord(R, "TSCRcmd_Input_N") {}
     void GetParamSyntax(QString &Rslt) override
     {
         Rslt = QStringLiteral("[ Out:Num:'InpVarName'], [ In:Str:'Text']");
-    }
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override
-    {
-        GetVarName(Ctx);
-        DoGetVarstring(Ctx, false);
     }
     void Execute(TScrExecuterDataRec &Ctx) override
     {
@@ -205,11 +210,10 @@ public:
     }
 };
 
-class TSCRcmd_MessageBox : public TScrCommand {
+class TSCRcmd_MessageBox : public TTextWord {
 public:
-    explicit TSCRcmd_MessageBox(const QString &R) : TScrCommand(R, "TSCRcmd_MessageBox") {}
+    explicit TSCRcmd_MessageBox(const QString &R) : TTextWord(R, "TSCRcmd_MessageBox") {}
     void GetParamSyntax(QString &Rslt) override { Rslt = QStringLiteral("[ *In:AnyVar:'Text']"); }
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override { DoGetVarstring(Ctx, false); }
     void Execute(TScrExecuterDataRec &Ctx) override
     {
         TScriptExecuter &E = *Ctx.E;
@@ -220,11 +224,10 @@ public:
     }
 };
 
-class TSCRcmd_MessageBox_YNC : public TScrCommand {
+class TSCRcmd_MessageBox_YNC : public TTextWord {
 public:
-    explicit TSCRcmd_MessageBox_YNC(const QString &R) : TScrCommand(R, "TSCRcmd_MessageBox_YNC") {}
+    explicit TSCRcmd_MessageBox_YNC(const QString &R) : TTextWord(R, "TSCRcmd_MessageBox_YNC") {}
     void GetParamSyntax(QString &Rslt) override { Rslt = QStringLiteral("[ *In:AnyVar:'Text']"); }
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override { DoGetVarstring(Ctx, false); }
     void Execute(TScrExecuterDataRec &Ctx) override
     {
         TScriptExecuter &E = *Ctx.E;
@@ -308,13 +311,12 @@ public:
 };
 
 // RAISE and RAISE_MB: the text becomes the failure of the run; RAISE_MB shows it first.
-class TSCRcmd_Raise : public TScrCommand {
+class TSCRcmd_Raise : public TTextWord {
 public:
     explicit TSCRcmd_Raise(const QString &R, const char *ClassName = "TSCRcmd_Raise", bool ShowBox = false)
-            : TScrCommand(R, ClassName), FShowBox(ShowBox)
+            : TTextWord(R, ClassName), FShowBox(ShowBox)
     {}
     void GetParamSyntax(QString &Rslt) override { Rslt = QStringLiteral("[In:Str:'MessaGetext']"); }
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override { DoGetVarstring(Ctx, false); }
     void Execute(TScrExecuterDataRec &Ctx) override
     {
         DoGetVarstring(Ctx, false);
@@ -346,11 +348,10 @@ public:
     void Execute(TScrExecuterDataRec &Ctx) override { _Run(false, Ctx); }
 };
 
-class TSCRcmd_Set_Clipboard : public TScrCommand {
+class TSCRcmd_Set_Clipboard : public TTextWord {
 public:
-    explicit TSCRcmd_Set_Clipboard(const QString &R) : TScrCommand(R, "TSCRcmd_Set_Clipboard") {}
+    explicit TSCRcmd_Set_Clipboard(const QString &R) : TTextWord(R, "TSCRcmd_Set_Clipboard") {}
     void GetParamSyntax(QString &Rslt) override { Rslt = QStringLiteral("[ In:Str:'Text']"); }
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override { DoGetVarstring(Ctx, false); }
     void Execute(TScrExecuterDataRec &Ctx) override
     {
         DoGetVarstring(Ctx, false);
@@ -372,11 +373,10 @@ public:
     }
 };
 
-class TSCRcmd_Set_Help_File : public TScrCommand {
+class TSCRcmd_Set_Help_File : public TTextWord {
 public:
-    explicit TSCRcmd_Set_Help_File(const QString &R) : TScrCommand(R, "TSCRcmd_Set_Help_File") {}
+    explicit TSCRcmd_Set_Help_File(const QString &R) : TTextWord(R, "TSCRcmd_Set_Help_File") {}
     void GetParamSyntax(QString &Rslt) override { Rslt = QStringLiteral("[ In:Str:'HelpFileName']"); }
-    void SyntaxCheck(TScrExecuterDataRec &Ctx) override { DoGetVarstring(Ctx, false); }
     void Execute(TScrExecuterDataRec &Ctx) override
     {
         DoGetVarstring(Ctx, false);
