@@ -105,13 +105,17 @@ QString WithoutLeadingEcho(const QString &text, const QByteArray &command)
 {
     const QString echo = EchoOf(command);
     const QString t = TrimStr(text);
-    if (echo.isEmpty() || !t.startsWith(echo))
+    if (echo.isEmpty())
         return t;
-    const QString rest = t.mid(echo.size());
-    // Only a whole line is an echo.
-    if (!rest.isEmpty() && rest[0] != QLatin1Char('\r') && rest[0] != QLatin1Char('\n'))
+    // Only a whole line is an echo: the echo itself, or its end when sending the next command
+    // cleared the receive buffer while the echo was still arriving.
+    qsizetype lineEnd = 0;
+    while (lineEnd < t.size() && t[lineEnd] != QLatin1Char('\r') && t[lineEnd] != QLatin1Char('\n'))
+        ++lineEnd;
+    const QString firstLine = t.left(lineEnd);
+    if (firstLine.isEmpty() || !echo.endsWith(firstLine))
         return t;
-    return TrimStr(rest);
+    return TrimStr(t.mid(lineEnd));
 }
 
 QString TakeAnswerLine(TTextParser &parser, const QByteArray &command)

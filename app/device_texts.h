@@ -42,7 +42,8 @@ QString CheckSerialArgument(const QString &input, const QString &yymm, QString &
 QString TakeAnswerLine(kiv::TTextParser &parser, const QByteArray &command);
 
 // text (trimmed) without a leading echo of command: a device that echoes may still be sending
-// the echo of the previous command when the next one goes out.
+// the echo of the previous command when the next one goes out, and sending clears what was
+// received so far, so the first line may be the echo's end only.
 QString WithoutLeadingEcho(const QString &text, const QByteArray &command);
 
 } // namespace flashwright

@@ -143,6 +143,10 @@ TEST(AnswerLine, ALeadingEchoOfTheCommandBeforeIsNoText)
         {"\r\nCLIENT>", "CLIENT>"},
         {"set-serialnumber \"25120007\"X\r\nCLIENT>", "set-serialnumber \"25120007\"X\r\nCLIENT>"},
         {"garbage\r\nCLIENT>", "garbage\r\nCLIENT>"},
+        // The echo's start was cleared when the next command went out.
+        {"t-serialnumber \"25120007\"\r\n\r\nCLIENT>\r\n\r\nCLIENT>", "CLIENT>\r\n\r\nCLIENT>"},
+        {"\"\r\nCLIENT>", "CLIENT>"},
+        {"t-serialnumber\r\nCLIENT>", "t-serialnumber\r\nCLIENT>"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(WithoutLeadingEcho(c.Text, "set-serialnumber \"25120007\"\r"), c.Rest)

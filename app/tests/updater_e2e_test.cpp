@@ -67,9 +67,7 @@ protected:
     {
         App();
         InitFlashwrightMainUnit();
-        // Room for the simulated sensor's answer on a loaded machine under the sanitizers, where
-        // 150 ms was sometimes too short for an echoing sensor's prompt.
-        timing.StepPauseMs = 300;
+        timing.StepPauseMs = 150;
         timing.FirmwareStartMs = 200;
         timing.RetrySleepMs = 10;
         timing.OpenAttempts = 1;
@@ -329,7 +327,7 @@ TEST(UpdaterCli, UpdateAndReadSerialThroughTheFrontEnd)
     f.open(QIODevice::WriteOnly);
     f.write(QByteArray(300, 'x'));
     f.close();
-    const QStringList fast{"--timing", "step=300,start=200,retry=10,openattempts=1,openpause=50"};
+    const QStringList fast{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50"};
     struct {
         QStringList Args;
         int Exit;
@@ -535,7 +533,7 @@ CliResult RunCliProcess(const QStringList &args, const QByteArray &ports = QByte
     return r;
 }
 
-const QStringList Fast{"--timing", "step=300,start=200,retry=10,openattempts=1,openpause=50"};
+const QStringList Fast{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50"};
 
 TEST(UpdaterCliOutcome, ArgumentsThatWouldBeRewrittenOrInjectAreRefused)
 {

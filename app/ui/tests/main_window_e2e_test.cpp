@@ -52,7 +52,7 @@ protected:
         flashwright::StartUnits();
         flashwright::LoadLanguage(QStringLiteral("English"));
         QDir::setCurrent(files.path());
-        timing.StepPauseMs = 300; // room for the simulated sensor on a loaded machine
+        timing.StepPauseMs = 150;
         timing.FirmwareStartMs = 200;
         timing.RetrySleepMs = 10;
         timing.OpenAttempts = 1;
