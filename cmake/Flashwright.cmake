@@ -1,6 +1,28 @@
 # Helpers shared by the subfolders.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# Precompiled headers: the Qt, GoogleTest and standard headers that nearly every file includes
+# are parsed once per target instead of once per file (most of a test file's compile time).
+option(FW_PCH "Precompile the common Qt, GoogleTest and standard headers once per target" ON)
+set(FW_PCH_STD <algorithm> <chrono> <cstdint> <functional> <map> <memory> <string> <vector>)
+set(FW_PCH_CORE ${FW_PCH_STD} <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile>
+  <QFileInfo> <QHash> <QList> <QMap> <QObject> <QString> <QStringList>)
+set(FW_PCH_WIDGETS ${FW_PCH_CORE} <QApplication> <QComboBox> <QDialog> <QLabel> <QLayout>
+  <QLineEdit> <QPushButton> <QWidget>)
+
+# fw_precompiled_headers(<target> <kind> [headers...]): kind STD (no Qt), CORE (Qt Core) or
+# WIDGETS; test programs add GoogleTest (and Qt Test where they link it).
+function(fw_precompiled_headers target kind)
+  if(NOT FW_PCH)
+    return()
+  endif()
+  set(headers ${FW_PCH_${kind}})
+  if(ARGN)
+    list(APPEND headers ${ARGN})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # fw_library(<target> <folder> <links...>): a static library from every .cpp in <folder>.
 function(fw_library target folder)
   file(GLOB srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
@@ -16,6 +38,11 @@ function(fw_library target folder)
     add_library(${target} STATIC ${srcs} ${hdrs})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARGN})
+    if("Qt6::Widgets" IN_LIST ARGN OR target MATCHES "_ui$")
+      fw_precompiled_headers(${target} WIDGETS)
+    else()
+      fw_precompiled_headers(${target} CORE)
+    endif()
   else()
     # Nothing compiled here yet: the target only passes its dependencies on.
     add_library(${target} INTERFACE)
@@ -24,28 +51,58 @@ function(fw_library target folder)
   endif()
 endfunction()
 
-# fw_tests(<folder> <links...>): one test program per *_test.cpp in <folder>.
+# fw_tests(<folder> <links...>): the *_test.cpp files of <folder> as one test program per label.
 # The label follows the file name: *_e2e_test.cpp is e2e, *_gui_test.cpp is gui, the rest unit.
+# The program is named after the folder and the label (services/ui/tests: services_ui_gui_tests,
+# app/tests: app_unit_tests and app_e2e_tests); fw_test_program() gives the name. Each test still
+# runs in a process of its own under CTest, with the name GoogleTest gives it.
+function(fw_test_program out folder label)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${folder})
+  string(REGEX REPLACE "/?tests$" "" rel "${rel}")
+  string(REPLACE "/" "_" rel "${rel}")
+  set(${out} ${rel}_${label}_tests PARENT_SCOPE)
+endfunction()
+
 function(fw_tests folder)
   file(GLOB tests CONFIGURE_DEPENDS ${folder}/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${folder}/test_*.cpp ${folder}/test_*.h)
+  foreach(label unit gui e2e)
+    set(${label}_files)
+  endforeach()
   foreach(t ${tests})
-    get_filename_component(name ${t} NAME_WE)
-    set(label unit)
-    if(name MATCHES "_e2e_test$")
-      set(label e2e)
-    elseif(name MATCHES "_gui_test$")
-      set(label gui)
+    if(t MATCHES "_e2e_test\\.cpp$")
+      list(APPEND e2e_files ${t})
+    elseif(t MATCHES "_gui_test\\.cpp$")
+      list(APPEND gui_files ${t})
+    else()
+      list(APPEND unit_files ${t})
     endif()
-    add_executable(${name} ${t} ${helpers})
+  endforeach()
+  foreach(label unit gui e2e)
+    if(NOT ${label}_files)
+      continue()
+    endif()
+    fw_test_program(name ${folder} ${label})
+    add_executable(${name} ${${label}_files} ${helpers})
     if(label STREQUAL "gui")
       # Widget tests get a QApplication around the test run.
       target_link_libraries(${name} PRIVATE ${ARGN} fw_gui_test_main GTest::gtest Qt6::Widgets Qt6::Test)
     else()
       target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
     endif()
+    if(folder MATCHES "/ui/tests$")
+      # Window tests drive their widgets with QTest.
+      target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
+    endif()
     target_compile_definitions(${name} PRIVATE
       FW_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FW_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    if(NOT ARGN)
+      fw_precompiled_headers(${name} STD <gtest/gtest.h>)
+    elseif(label STREQUAL "gui" OR folder MATCHES "/ui/tests$")
+      fw_precompiled_headers(${name} WIDGETS <gtest/gtest.h> <QTest>)
+    else()
+      fw_precompiled_headers(${name} CORE <gtest/gtest.h>)
+    endif()
     # One target per label builds every test program of that label (fw_tests_unit, ...).
     if(NOT TARGET fw_tests_${label})
       add_custom_target(fw_tests_${label})
@@ -59,7 +116,7 @@ function(fw_tests folder)
     endif()
     gtest_discover_tests(${name}
       PROPERTIES LABELS ${label} ENVIRONMENT "${platform}"
-      DISCOVERY_TIMEOUT 30)
+      DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()
 

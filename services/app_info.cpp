@@ -186,12 +186,12 @@ QString GetFileVersionS(const QString &fileName) { return GetFileVersionS(FileVe
 
 QDateTime LinkerTimestamp()
 {
-#ifdef FW_BUILD_TIME_UTC
-    QDateTime t = QDateTime::fromString(QString::fromLatin1(FW_BUILD_TIME_UTC), Qt::ISODate);
-    t.setTimeSpec(Qt::UTC);
-    return t;
+#ifdef FW_BUILD_EPOCH
+    return QDateTime::fromSecsSinceEpoch(qint64(FW_BUILD_EPOCH), Qt::UTC);
 #else
-    return QDateTime();
+    // The linker writes the program file last; installing keeps its time.
+    const QDateTime t = QFileInfo(ProgramFilePath()).lastModified();
+    return t.isValid() ? t.toUTC() : QDateTime();
 #endif
 }
 

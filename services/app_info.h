@@ -36,7 +36,8 @@ QString GetFileVersion(const QString &fileName);
 QString GetFileVersionS(const TFileVersionInfo &version);
 QString GetFileVersionS(const QString &fileName);
 
-// The program's build time (UTC); invalid when the build defines none.
+// The program's build time (UTC): SOURCE_DATE_EPOCH of a reproducible build, else the time
+// the program file was linked; invalid when neither is known.
 QDateTime LinkerTimestamp();
 // The UTC time as local "dd.MM.yyyy hh:mm:ss"; "UTC " + the unconverted time when the
 // conversion fails; "- - -" for an invalid time.

@@ -18,7 +18,7 @@ using namespace kiv::test;
 
 namespace {
 
-const auto *const Engine = testing::AddGlobalTestEnvironment(new TScriptEngineEnvironment);
+const auto *const Engine = ScriptEngineForTheProgram();
 
 using TFormAnswer = std::function<bool(TInputFormCore &)>;
 

@@ -13,7 +13,7 @@ using namespace kiv::test;
 
 namespace {
 
-const auto *const Engine = testing::AddGlobalTestEnvironment(new TScriptEngineEnvironment);
+const auto *const Engine = ScriptEngineForTheProgram();
 
 // Runs Text; the failure text or empty.
 QString RunScript(TScriptExecuter &E, const char *Text, bool Once = true, bool *Result = nullptr)

@@ -14,7 +14,7 @@ using namespace kiv::test;
 
 namespace {
 
-const auto *const Engine = testing::AddGlobalTestEnvironment(new TScriptEngineEnvironment);
+const auto *const Engine = ScriptEngineForTheProgram();
 
 constexpr int Scripts = 1500;
 constexpr int MaxLines = 14;

@@ -30,7 +30,7 @@ using namespace kiv::test;
 
 namespace {
 
-const auto *const Engine = testing::AddGlobalTestEnvironment(new TScriptEngineEnvironment);
+const auto *const Engine = ScriptEngineForTheProgram();
 
 QString DataDir() { return QStringLiteral(FW_SOURCE_DIR "/script/tests/data"); }
 

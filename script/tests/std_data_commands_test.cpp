@@ -17,7 +17,7 @@ using namespace kiv::test;
 
 namespace {
 
-const auto *const Engine = testing::AddGlobalTestEnvironment(new TScriptEngineEnvironment);
+const auto *const Engine = ScriptEngineForTheProgram();
 
 // A recording host whose Editor* hooks go to text-file editors.
 class TEditorHost : public TRecordingHost {

@@ -20,7 +20,7 @@ using namespace kiv::test;
 
 namespace {
 
-const auto *const Engine = testing::AddGlobalTestEnvironment(new TScriptEngineEnvironment);
+const auto *const Engine = ScriptEngineForTheProgram();
 
 // One run of a script on a recording host.
 struct TRun {

@@ -150,6 +150,13 @@ public:
     void TearDown() override { DoneScriptEngine(); }
 };
 
+// Registers the engine's environment once per test program, however many of its files ask.
+inline const testing::Environment *ScriptEngineForTheProgram()
+{
+    static const testing::Environment *const Env = testing::AddGlobalTestEnvironment(new TScriptEngineEnvironment);
+    return Env;
+}
+
 // Lines of a script given as one text.
 inline QStringList ScriptLines(const char *Text) { return QString::fromUtf8(Text).split(QLatin1Char('\n')); }
 

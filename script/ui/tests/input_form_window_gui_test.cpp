@@ -29,7 +29,7 @@ using namespace kiv::test;
 
 namespace {
 
-const auto *const Engine = testing::AddGlobalTestEnvironment(new TScriptEngineEnvironment);
+const auto *const Engine = ScriptEngineForTheProgram();
 
 using TUserAction = std::function<void(TInput_Frm &)>;
 

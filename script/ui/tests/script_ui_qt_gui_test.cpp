@@ -31,7 +31,7 @@ using namespace kiv;
 
 namespace {
 
-const auto *const Engine = testing::AddGlobalTestEnvironment(new test::TScriptEngineEnvironment);
+const auto *const Engine = test::ScriptEngineForTheProgram();
 
 struct TBoxCall {
     QString Text;

@@ -1,7 +1,7 @@
 // Pictures of the boxes for a person to look at: one message box per colour and the process box
 // in the middle of a transfer, written as PNG files to <build>/screenshots (not part of the
 // sources). Run under a real X server with
-//   xvfb-run -a env QT_QPA_PLATFORM=xcb build/bin/screenshot_gui_test
+//   xvfb-run -a env QT_QPA_PLATFORM=xcb build/bin/services_ui_gui_tests --gtest_filter=Screenshots.*
 // The test checks that every picture has the window's size and is not blank.
 
 #include "services/app_info.h"

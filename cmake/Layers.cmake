@@ -1,0 +1,61 @@
+# The layers of the tree and the direction of their dependencies, checked when the build is
+# configured (docs/architecture.md):
+#   widgets (<folder>/ui) -> core; app -> comm, script -> services.
+# A core library links no widget library and no Qt Widgets or Qt Gui; a folder includes no
+# header of a folder it must not depend on. A violation stops the configuration, naming the
+# file and the line.
+
+# Which folders each folder's files may not include from.
+set(FW_LAYER_FORBIDDEN_services "app/" "comm/" "script/" "[a-z_-]+/ui/")
+set(FW_LAYER_FORBIDDEN_comm "app/" "script/" "[a-z_-]+/ui/")
+set(FW_LAYER_FORBIDDEN_script "app/" "comm/" "[a-z_-]+/ui/")
+set(FW_LAYER_FORBIDDEN_app "[a-z_-]+/ui/")
+set(FW_LAYER_FORBIDDEN_services/ui "app/" "comm/" "script/")
+set(FW_LAYER_FORBIDDEN_comm/ui "app/" "script/")
+set(FW_LAYER_FORBIDDEN_script/ui "app/" "comm/")
+
+function(fw_check_layer_includes)
+  foreach(folder services comm script app services/ui comm/ui script/ui)
+    file(GLOB files ${CMAKE_SOURCE_DIR}/${folder}/*.h ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+    list(JOIN FW_LAYER_FORBIDDEN_${folder} "|" forbidden)
+    foreach(f ${files})
+      file(STRINGS ${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]+\"(${forbidden})")
+      if(hits)
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+        list(GET hits 0 first)
+        message(FATAL_ERROR "${rel} breaks the layers (docs/architecture.md): ${first}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# fw_check_core_links(<targets...>): none of the core libraries reaches a widget library.
+function(fw_check_core_links)
+  foreach(target ${ARGN})
+    set(todo ${target})
+    set(seen)
+    while(todo)
+      list(POP_FRONT todo t)
+      if(t IN_LIST seen OR NOT TARGET ${t})
+        continue()
+      endif()
+      list(APPEND seen ${t})
+      if(t MATCHES "_ui$" OR t STREQUAL "Qt6::Widgets" OR t STREQUAL "Qt6::Gui")
+        message(FATAL_ERROR "The core library ${target} links ${t}: widgets belong in a ui library (docs/architecture.md)")
+      endif()
+      get_target_property(type ${t} TYPE)
+      get_target_property(imported ${t} IMPORTED)
+      if(imported OR type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+      else()
+        get_target_property(links ${t} LINK_LIBRARIES)
+      endif()
+      foreach(l ${links})
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" l "${l}")
+        if(NOT l MATCHES "^\\$<")
+          list(APPEND todo ${l})
+        endif()
+      endforeach()
+    endwhile()
+  endforeach()
+endfunction()
