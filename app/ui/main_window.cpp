@@ -176,6 +176,7 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
     TKivApplication::SetExceptionHandler([](const std::exception &e) { OnException(e); });
     if (Edit_Filename->text().isEmpty())
         Edit_Filename->setText(flashwright::FindFirstFile(QStringLiteral("*.gbl"), QDir::currentPath()));
+    ShowImageFacts();
     Edit_SerialNr->setValidator(new TDeviceTextValidator(SerialNumberLength, Edit_SerialNr));
     Edit_SerialNr->setText(StartSerialText(Today().toString(QStringLiteral("yyMM"))));
     QCoreApplication::postEvent(this, new QEvent(EventType(UMScanComms)));
@@ -326,6 +327,7 @@ void TFlashwright_Main::BuildControls()
     layout->addWidget(dxStatusBar1);
 
     connect(eSelCom, &QLineEdit::textChanged, this, [this] { CheckButtons(); });
+    connect(Edit_Filename, &QLineEdit::editingFinished, this, [this] { ShowImageFacts(); });
     for (QLineEdit *e : {Edit_Filename, Edit_UserID_Write, Edit_UserID_Read, Edit_SerialNr, Edit_Serial_Read})
         connect(e, &QLineEdit::textChanged, this, [this] { Edit_FilenamePropertiesChange(); });
     connect(btnUpdate, &QPushButton::clicked, this, [this] { btnUpdateClick(); });
@@ -391,7 +393,18 @@ QString TFlashwright_Main::PortText() const { return eSelCom->text(); }
 void TFlashwright_Main::SetPortText(const QString &text) { eSelCom->setText(text); }
 void TFlashwright_Main::FocusPort() { eSelCom->setFocus(); }
 QString TFlashwright_Main::FileName() const { return Edit_Filename->text(); }
-void TFlashwright_Main::SetFileName(const QString &text) { Edit_Filename->setText(text); }
+void TFlashwright_Main::SetFileName(const QString &text)
+{
+    Edit_Filename->setText(text);
+    ShowImageFacts();
+}
+
+void TFlashwright_Main::ShowImageFacts()
+{
+    const TImageFacts facts = DescribeFirmwareFile(Edit_Filename->text());
+    Edit_Filename->setToolTip(facts.Hint);
+    statusPanel0->setText(facts.Summary);
+}
 bool TFlashwright_Main::SerialPanelVisible() const { return !panelSN->isHidden(); }
 void TFlashwright_Main::SetSerialPanelVisible(bool visible)
 {
@@ -533,7 +546,7 @@ void TFlashwright_Main::btnOpenFileClick()
     if (!Edit_Filename->text().isEmpty())
         dlg.selectFile(Edit_Filename->text());
     if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-        Edit_Filename->setText(dlg.selectedFiles().front());
+        SetFileName(dlg.selectedFiles().front());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -543,7 +556,7 @@ void TFlashwright_Main::DropFiles(const QStringList &paths)
 {
     const QString path = FirstExistingFile(paths);
     if (!path.isEmpty())
-        Edit_Filename->setText(path);
+        SetFileName(path);
 }
 
 void TFlashwright_Main::dragEnterEvent(QDragEnterEvent *e)
