@@ -281,10 +281,9 @@ QString GblSummary(const TGblImage &g)
     const QString bytes = Say("Gbl_Bytes", "%s bytes", {GroupedNumber(g.Size)});
     if (!g.IsGbl())
         return Say("Gbl_SummaryNotGbl", "not a GBL image, %s", {bytes});
-    QString kind = QStringLiteral("GBL");
-    if (g.HeaderRead && (g.Encrypted() || g.Signed()))
-        kind += QStringLiteral(" (") + GblImageTypeText(g.ImageType) + QLatin1Char(')');
-    QStringList parts{kind};
+    QStringList parts{QStringLiteral("GBL")};
+    if (g.HeaderRead && g.ImageType != gbltype::Plain)
+        parts << GblImageTypeText(g.ImageType);
     if (g.HasApplication)
         parts << Say("Gbl_SummaryApplication", "application %s", {GblVersionDots(g.ApplicationVersion)});
     parts << bytes;

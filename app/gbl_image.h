@@ -164,7 +164,8 @@ QString GblImageTypeText(std::uint32_t type);
 // The fault as one sentence naming the file (as shown) and where it is; empty for a sound image.
 QString GblFaultText(const TGblImage &image, const QString &shownName);
 // The facts in one line for the window and the log: "GBL, application 1.2.0.3, 68,097 bytes,
-// checksum correct"; "not a GBL image, 65,536 bytes"; the fault for a damaged one.
+// checksum correct" (an encrypted or signed type named after "GBL"); "not a GBL image, 65,536
+// bytes"; for a damaged one "checksum wrong", "cut short" or "damaged" in place of the checksum.
 QString GblSummary(const TGblImage &image);
 
 } // namespace flashwright

@@ -59,11 +59,11 @@ TEST(GblImage, SoundContainersOfEveryType)
     } cases[] = {
         {"plain", gblmake::kTypePlain, false, false, "GBL, application 1.2.0.3, 400 bytes, checksum correct"},
         {"encrypted", gblmake::kTypeEncrypted, true, false,
-         "GBL (encrypted (AES-CCM)), application 1.2.0.3, 424 bytes, checksum correct"},
+         "GBL, encrypted (AES-CCM), application 1.2.0.3, 424 bytes, checksum correct"},
         {"signed", gblmake::kTypeSigned, false, true,
-         "GBL (signed (ECDSA-P256)), application 1.2.0.3, 472 bytes, checksum correct"},
+         "GBL, signed (ECDSA-P256), application 1.2.0.3, 472 bytes, checksum correct"},
         {"both", gblmake::kTypeEncrypted | gblmake::kTypeSigned, true, true,
-         "GBL (encrypted (AES-CCM), signed (ECDSA-P256)), application 1.2.0.3, 496 bytes, checksum correct"},
+         "GBL, encrypted (AES-CCM), signed (ECDSA-P256), application 1.2.0.3, 496 bytes, checksum correct"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);

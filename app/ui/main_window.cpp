@@ -320,6 +320,10 @@ void TFlashwright_Main::BuildControls()
     statusPanel0 = new QLabel(dxStatusBar1);
     statusPanel0->setObjectName(QStringLiteral("dxStatusBar1_Panel0"));
     statusPanel0->setMinimumWidth(120);
+    // One line high with or without the image's facts, so that the window's height stays.
+    statusPanel0->setText(QStringLiteral("X"));
+    statusPanel0->setMinimumHeight(statusPanel0->sizeHint().height());
+    statusPanel0->clear();
     statusPanel1 = new QLabel(dxStatusBar1);
     statusPanel1->setObjectName(QStringLiteral("dxStatusBar1_Panel1"));
     dxStatusBar1->addWidget(statusPanel0);
