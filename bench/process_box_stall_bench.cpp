@@ -8,6 +8,8 @@
 //
 //   process_box_stall_bench [--size BYTES] [--sim PATH]
 //
+// The upload is a GBL container with BYTES of program data (tools/gbl-make/gbl_writer.h).
+//
 // Prints the transfer time and the probe gaps: count, median, p99, max. Exit code 0 when the
 // transfer completed.
 
@@ -58,6 +60,7 @@ int main(int argc, char **argv)
         spec.program_bytes = std::size_t(size);
         const std::string data = gblmake::image(spec);
         f.write(data.data(), qint64(data.size()));
+        size = qint64(data.size());
     }
     QProcess sensor;
     sensor.setProcessChannelMode(QProcess::MergedChannels);
