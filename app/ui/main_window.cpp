@@ -175,8 +175,7 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
     SetDisplayErrorProc(ReportErrorProc);
     TKivApplication::SetExceptionHandler([](const std::exception &e) { OnException(e); });
     if (Edit_Filename->text().isEmpty())
-        Edit_Filename->setText(flashwright::FindFirstFile(QStringLiteral("*.gbl"), QDir::currentPath()));
-    ShowImageFacts();
+        SetFileName(flashwright::FindFirstFile(QStringLiteral("*.gbl"), QDir::currentPath()));
     Edit_SerialNr->setValidator(new TDeviceTextValidator(SerialNumberLength, Edit_SerialNr));
     Edit_SerialNr->setText(StartSerialText(Today().toString(QStringLiteral("yyMM"))));
     QCoreApplication::postEvent(this, new QEvent(EventType(UMScanComms)));
