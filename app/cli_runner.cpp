@@ -4,6 +4,7 @@
 #include "app/cli_script.h"
 #include "app/device_texts.h"
 #include "app/flashwright_main.h"
+#include "app/gbl_image.h"
 #include "comm/port_discovery.h"
 #include "comm/port_map.h"
 #include "comm/serial_device_list.h"
@@ -15,8 +16,10 @@
 #include "services/text_catalogue.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <nlohmann/json.hpp>
@@ -222,8 +225,11 @@ using TCommandProc = TOperationOutcome (*)(TFlashwright_Main &main, TCliRun &run
 
 TOperationOutcome RunUpdate(TFlashwright_Main &main, TCliRun &run)
 {
+    main.SetNonGblImage(run.O.AnyImage ? TNonGblImage::Send : TNonGblImage::Refuse);
     const TOperationOutcome o = main.btnUpdateClick();
     run.Result["firmware_updated"] = o.FirmwareUpdated;
+    if (!main.ImageFacts().isEmpty())
+        run.Result["image"] = main.ImageFacts().toStdString();
     if (run.O.WriteSerial) {
         run.Result["serial_written"] = o.Written.toStdString();
         run.Result["serial"] = o.ReadBack.toStdString();
@@ -280,6 +286,7 @@ struct TCommandDef {
 };
 const TCommandDef Commands[] = {
     {"update", RunUpdate, true},
+    {"info", nullptr, false},
     {"read-serial", RunReadSerial, true},
     {"write-serial", RunWriteSerial, true},
     {"read-id", RunReadId, true},
@@ -307,6 +314,7 @@ const TOptionDef Options[] = {
     {"--json", &TCliOptions::Json, nullptr},
     {"--debug", &TCliOptions::Debug, nullptr},
     {"--write-serial", &TCliOptions::WriteSerial, nullptr},
+    {"--any-image", &TCliOptions::AnyImage, nullptr},
     {"--port", nullptr, &TCliOptions::Port},
     {"--file", nullptr, &TCliOptions::File},
     {"--serial", nullptr, &TCliOptions::Serial},
@@ -322,6 +330,8 @@ QString CheckValues(TCliOptions &o)
         return QStringLiteral("--port is needed");
     if (o.Command == QLatin1String("update") && o.File.isEmpty())
         return QStringLiteral("--file is needed");
+    if (o.Command == QLatin1String("info") && o.File.isEmpty())
+        return QStringLiteral("info needs the firmware file");
     if (o.Command == QLatin1String("write-serial") || o.WriteSerial) {
         if (o.Serial.isEmpty())
             return QStringLiteral("--serial is needed");
@@ -388,6 +398,98 @@ int PrintSerialDevices(bool json, FILE *out, FILE *err)
     return 0;
 }
 
+// "info": what the firmware file holds and whether it is sound; exit 0 for a sound GBL image.
+int PrintImageInfo(const TCliOptions &o, FILE *out)
+{
+    nlohmann::json result;
+    result["command"] = "info";
+    const QByteArray name = o.FileBytes.isEmpty() ? QFile::encodeName(o.File) : o.FileBytes;
+    const QString shown = QString::fromLocal8Bit(name);
+    result["file"] = shown.toStdString();
+    TFirmwareImage image;
+    const QString problem = ReadFirmwareImage(name, image);
+    if (!problem.isEmpty()) {
+        result["ok"] = false;
+        result["error"] = FailureCode(TFailureKind::ImageRejected).toStdString();
+        result["message"] = problem.toStdString();
+        Print(out, o.Json ? QString::fromStdString(result.dump()) : problem);
+        return CliExitUsage;
+    }
+    const TGblImage g = CheckGblImage(image.Data);
+    const QString sha =
+        QString::fromLatin1(QCryptographicHash::hash(image.Data, QCryptographicHash::Sha256).toHex());
+    const QString fault = GblFaultText(g, shown);
+    QStringList lines;
+    lines << QStringLiteral("File: ") + shown;
+    lines << QStringLiteral("Size: %1 bytes").arg(GroupedNumber(g.Size));
+    lines << QStringLiteral("SHA-256: ") + sha;
+    result["size"] = g.Size;
+    result["sha256"] = sha.toStdString();
+    result["gbl"] = g.IsGbl();
+    if (!g.IsGbl()) {
+        lines << QStringLiteral("Type: not a GBL container");
+    } else if (g.HeaderRead) {
+        lines << QStringLiteral("Type: GBL, format %1, %2")
+                     .arg(GblHex32(g.FormatVersion), GblImageTypeText(g.ImageType));
+        result["format_version"] = g.FormatVersion;
+        result["image_type"] = g.ImageType;
+        result["encrypted"] = g.Encrypted();
+        result["signed"] = g.Signed();
+    }
+    if (g.HasApplication) {
+        lines << QStringLiteral("Application: type %1, version %2 (%3), capabilities %4, product ID %5")
+                     .arg(GblHex32(g.ApplicationType), GblHex32(g.ApplicationVersion),
+                          GblVersionDots(g.ApplicationVersion), GblHex32(g.Capabilities),
+                          QString::fromLatin1(g.ProductId.toHex()));
+        result["application"] = {{"type", g.ApplicationType},
+                                 {"version", g.ApplicationVersion},
+                                 {"version_text", GblVersionDots(g.ApplicationVersion).toStdString()},
+                                 {"capabilities", g.Capabilities},
+                                 {"product_id", g.ProductId.toHex().toStdString()}};
+    }
+    nlohmann::json tags = nlohmann::json::array();
+    if (g.IsGbl())
+        lines << QStringLiteral("Tags:");
+    for (std::size_t i = 0; i < g.Tags.size(); ++i) {
+        const TGblTag &t = g.Tags[i];
+        lines << QStringLiteral("  %1  %2 %3  at %4  length %5")
+                     .arg(i + 1, 3)
+                     .arg(GblHex32(t.Id), -10)
+                     .arg(GblTagName(t.Id), -18)
+                     .arg(t.Offset, 9)
+                     .arg(t.Length, 9);
+        tags.push_back({{"id", t.Id},
+                        {"name", GblTagName(t.Id).toStdString()},
+                        {"offset", t.Offset},
+                        {"length", t.Length}});
+    }
+    result["tags"] = tags;
+    if (g.CrcRead) {
+        result["crc"] = {
+            {"stored", g.StoredCrc}, {"computed", g.ComputedCrc}, {"ok", g.StoredCrc == g.ComputedCrc}};
+        lines << (g.StoredCrc == g.ComputedCrc
+                      ? QStringLiteral("Checksum: correct (%1)").arg(GblHex32(g.StoredCrc))
+                      : QStringLiteral("Checksum: wrong (%1, the bytes give %2)")
+                            .arg(GblHex32(g.StoredCrc), GblHex32(g.ComputedCrc)));
+    }
+    result["ok"] = g.Sound();
+    result["error"] =
+        g.Sound()
+            ? nlohmann::json()
+            : nlohmann::json(FailureCode(g.IsGbl() ? TFailureKind::ImageDamaged : TFailureKind::ImageNotGbl)
+                                 .toStdString());
+    // The last line: the summary of a sound image, or the fault.
+    const QString last = g.Sound() ? GblSummary(g) : fault;
+    result["message"] = last.toStdString();
+    if (o.Json) {
+        Print(out, QString::fromStdString(result.dump()));
+    } else {
+        lines << last;
+        Print(out, lines.join(QLatin1Char('\n')));
+    }
+    return g.Sound() ? CliExitDone : CliExitUsage;
+}
+
 } // namespace
 
 QString CliUsage()
@@ -396,6 +498,8 @@ QString CliUsage()
         "Usage: flashwright-cli <command> [options]\n"
         "Commands:\n"
         "  update        upload the firmware file to the sensor (--port, --file)\n"
+        "  info FILE     check a firmware file and show what it holds (type, application,\n"
+        "                tags, checksum); exit status 0 for a sound GBL image, 2 otherwise\n"
         "  read-serial   read the sensor's serial number (--port)\n"
         "  write-serial  write a serial number and read it back (--port, --serial)\n"
         "  read-id       read the identification number (--port)\n"
@@ -406,7 +510,10 @@ QString CliUsage()
         "Options:\n"
         "  --port COMn|DEVICE   the sensor's port (COM number or device path; a path without a\n"
         "                       number of its own gets one of COM9000-COM9999 for this run)\n"
-        "  --file FILE          the firmware image (*.gbl), read whole before the sensor is touched\n"
+        "  --file FILE          the firmware image (*.gbl), read whole and checked as a GBL container\n"
+        "                       (header, tags, end tag, CRC-32) before the sensor is touched\n"
+        "  --any-image          update: send a file that is no GBL container as it is (a damaged\n"
+        "                       container is refused all the same)\n"
         "  --serial NUMBER      serial number to write (1 to 8 digits; up to 4 digits are the\n"
         "                       counter behind the current YYMM); with update, written after the firmware\n"
         "  --write-serial       update: write --serial after the firmware and read it back\n"
@@ -418,7 +525,8 @@ QString CliUsage()
         "  --json               print the result as JSON (fields ok, error, message, ...)\n"
         "  --debug              print every report line (the message log) on the error stream\n"
         "Exit status: 0 done, 1 failed (also when the sensor holds something other than what was\n"
-        "asked), 2 wrong arguments, 130 cancelled with Ctrl+C, 143 ended by SIGTERM.\n");
+        "asked), 2 wrong arguments or a firmware file that is no GBL container or a damaged one,\n"
+        "130 cancelled with Ctrl+C, 143 ended by SIGTERM.\n");
 }
 
 QString ParseCliArguments(const QStringList &args, TCliOptions &o, const QList<QByteArray> &rawArgs)
@@ -442,6 +550,10 @@ QString ParseCliArguments(const QStringList &args, TCliOptions &o, const QList<Q
             return QStringLiteral("unknown option %1").arg(a);
         } else if (o.Command.isEmpty()) {
             o.Command = a;
+        } else if (o.Command == QLatin1String("info") && o.File.isEmpty()) {
+            o.File = a;
+            if (haveRaw)
+                o.FileBytes = rawArgs[i];
         } else {
             return QStringLiteral("unexpected argument %1").arg(a);
         }
@@ -521,6 +633,9 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     }
     if (outcome.Success)
         return CliExitDone;
+    // A file that is no GBL container or a damaged one is a wrong argument: nothing was sent.
+    if (outcome.Kind == TFailureKind::ImageNotGbl || outcome.Kind == TFailureKind::ImageDamaged)
+        return CliExitUsage;
     if (outcome.Kind == TFailureKind::Cancelled && signal != 0)
         return signal == SIGTERM ? CliExitTerminated : CliExitInterrupted;
     return CliExitFailed;
@@ -561,6 +676,8 @@ int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray
         std::fprintf(err, "flashwright-cli: warning: %s\n", languageNote.toUtf8().constData());
 
     const TCommandDef &command = *FindCommand(o.Command);
+    if (o.Command == QLatin1String("info"))
+        return PrintImageInfo(o, out);
     if (!command.Run)
         return PrintSerialDevices(o.Json, out, err);
     return RunOperation(o, command, out, err);

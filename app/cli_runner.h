@@ -13,7 +13,7 @@
 namespace flashwright {
 
 struct TCliOptions {
-    QString Command; // update, read-serial, write-serial, read-id, write-id, ports
+    QString Command; // update, info, read-serial, write-serial, read-id, write-id, ports
     QString Port;
     QString File;
     QByteArray FileBytes; // the file name as the system gave it (kept when it is no UTF-8)
@@ -24,6 +24,7 @@ struct TCliOptions {
     QString Timing;           // "step=..,start=..,retry=..,attempts=.."
     QString Language;         // language file name or ID; empty: the first one found
     bool WriteSerial = false; // update: write the serial number after the firmware
+    bool AnyImage = false;    // update: send a file that is no GBL container as it is
     bool Json = false;
     bool Debug = false;
     bool Help = false;

@@ -2,7 +2,8 @@
 // The firmware image as the update sends it: checked and read whole into memory before the
 // sensor is touched, so that a file that changes or shrinks during the upload cannot reach the
 // sensor as a partial image. The name is kept as the file system's bytes (a name that is not
-// valid UTF-8 still opens). One implementation per platform (firmware_image_posix.cpp).
+// valid UTF-8 still opens). One implementation per platform (firmware_image_posix.cpp). The
+// update checks the snapshot as a GBL container (app/gbl_image.h); the file is not read again.
 
 #include <QByteArray>
 #include <QString>

@@ -2,6 +2,7 @@
 #include "app/operation_outcome.h"
 
 #include "app/device_texts.h"
+#include "app/gbl_image.h"
 #include "app/sensor_port.h"
 
 #include "comm/comm_device.h"
@@ -22,6 +23,7 @@
 #include "services/string_utils.h"
 #include "services/text_catalogue.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <thread>
 
@@ -54,6 +56,12 @@ template <typename... Steps> std::exception_ptr RunAll(Steps &&...steps)
     };
     (run(steps), ...);
     return first;
+}
+
+// The bootloader's menu: its name and its prompt.
+bool ShowsBootloaderMenu(const QString &S)
+{
+    return S.contains(QStringLiteral("Bootloader")) && S.contains(QStringLiteral("BL >"));
 }
 
 } // namespace
@@ -176,6 +184,8 @@ void TFlashwright_Main::CheckForClientMode()
     Get_Text(S);
     // An echoing device may still be sending the echo of the command before the wake-up.
     S = WithoutLeadingEcho(S, FPreviousCommand);
+    if (ShowsBootloaderMenu(S))
+        FBootloaderSeen = true;
     if (!Pos1u(QStringLiteral("CLIENT>"), S, false))
         throw EUpdaterFailure(TFailureKind::NoClientPrompt, RdStr(QStringLiteral("ClientModeRequired")));
 }
@@ -184,11 +194,8 @@ void TFlashwright_Main::Flash_WritePrg()
 {
     // The image was read before the port was opened (CheckFirmwareImage); a run without one
     // reads it here.
-    if (FImage.Data.isEmpty()) {
-        const QString problem = ReadFirmwareImage(FView.FileNameBytes(), FImage);
-        if (!problem.isEmpty())
-            throw EUpdaterFailure(TFailureKind::ImageRejected, problem);
-    }
+    if (FImage.Data.isEmpty())
+        LoadFirmwareImage();
 
     bool entered = false;
     for (int attempt = 0; attempt < FTiming.BootloaderAttempts && !entered; ++attempt) {
@@ -202,7 +209,7 @@ void TFlashwright_Main::Flash_WritePrg()
         QString S;
         Get_Text(S);
         S = TrimStr(S);
-        entered = S.contains(QStringLiteral("Bootloader")) && S.contains(QStringLiteral("BL >"));
+        entered = ShowsBootloaderMenu(S);
         if (!entered)
             std::this_thread::sleep_for(std::chrono::milliseconds(FTiming.RetrySleepMs));
     }
@@ -296,14 +303,61 @@ TOperationOutcome TFlashwright_Main::FinishOutcome(bool success)
 
 bool TFlashwright_Main::CheckFirmwareImage()
 {
-    FImage = TFirmwareImage{};
-    const QString problem = ReadFirmwareImage(FView.FileNameBytes(), FImage);
-    if (problem.isEmpty())
+    try {
+        LoadFirmwareImage();
         return true;
-    const EUpdaterFailure e(TFailureKind::ImageRejected, problem);
-    ReportException(e, ErrUnit_Main, QString(), QString());
-    NoteFailure(e);
-    return false;
+    } catch (const EUpdaterFailure &e) {
+        ReportException(e, ErrUnit_Main, QString(), QString());
+        NoteFailure(e);
+        return false;
+    }
+}
+
+void TFlashwright_Main::LoadFirmwareImage()
+{
+    FImage = TFirmwareImage{};
+    FImageFacts.clear();
+    const QString problem = ReadFirmwareImage(FView.FileNameBytes(), FImage);
+    if (!problem.isEmpty())
+        throw EUpdaterFailure(TFailureKind::ImageRejected, problem);
+    // The container is checked on the snapshot that goes out: the file is not read again.
+    const TGblImage gbl = CheckGblImage(FImage.Data);
+    const QString shown = QString::fromLocal8Bit(FView.FileNameBytes());
+    if (!gbl.IsGbl()) {
+        const QString cause = GblFaultText(gbl, shown);
+        if (!SendNonGblImage(cause)) {
+            FImage = TFirmwareImage{};
+            throw EUpdaterFailure(TFailureKind::ImageNotGbl, cause);
+        }
+        Report(ercl_Warning, ermask::U, Say("Gbl_SentAnyway", "%s It is sent as it is.", {cause}));
+    } else if (!gbl.Sound()) {
+        FImage = TFirmwareImage{};
+        throw EUpdaterFailure(TFailureKind::ImageDamaged, GblFaultText(gbl, shown));
+    }
+    const QString sha =
+        QString::fromLatin1(QCryptographicHash::hash(FImage.Data, QCryptographicHash::Sha256).toHex());
+    FImageFacts = Say("Gbl_ImageFacts", "%s: %s, SHA-256 %s", {FImage.DisplayName, GblSummary(gbl), sha});
+    Report(ercl_Message, ermask::U, FImageFacts);
+}
+
+bool TFlashwright_Main::SendNonGblImage(const QString &cause)
+{
+    switch (FNonGblImage) {
+    case TNonGblImage::Send:
+        return true;
+    case TNonGblImage::Refuse:
+        return false;
+    case TNonGblImage::Ask:
+        break;
+    }
+    // The question stands alone: the process box goes while it is asked.
+    HideProcessBox();
+    const TMsgBoxResult answer =
+        MessageBox(Say("Gbl_SendAnyway", "This file is not a GBL firmware image. Send it anyway?") +
+                       QStringLiteral("^N|^N|") + cause,
+                   {}, MsgStyle_SendAnyway, 1);
+    ShowProcessBox(true, false);
+    return answer == mbrs_Yes;
 }
 
 TOperationOutcome TFlashwright_Main::btnUpdateClick()
@@ -345,15 +399,28 @@ void TFlashwright_Main::UpdateOnChannel()
             Idle();
             Flash_WritePrg();
             FOutcome.FirmwareUpdated = true;
+            Report(ercl_Message, ermask::U, Say("Gbl_ImageSent", "Sent to the sensor: %s", {FImageFacts}));
             if (FView.SerialPanelVisible() && FView.WriteSerialOnFlash()) {
                 XDelay(FTiming.FirmwareStartMs, true);
                 QString failure;
+                FBootloaderSeen = false;
                 try {
                     Flash_SN();
                 } catch (const std::exception &e) {
                     if (opAbort_IsAborted())
                         throw;
                     failure = ExceptionMessage(e);
+                }
+                if (FBootloaderSeen) {
+                    // The bootloader kept the image from running (a real one refuses a damaged
+                    // image): the sensor does not run what was sent.
+                    FOutcome.Kind = TFailureKind::None;
+                    FOutcome.FirmwareUpdated = false;
+                    throw EUpdaterFailure(TFailureKind::FirmwareNotStarted,
+                                          RdStr(QStringLiteral("Finisched_Faled")),
+                                          Say("Cause_FirmwareNotStarted",
+                                              "The sensor did not start the new firmware: it is still in its "
+                                              "bootloader."));
                 }
                 FOutcome.Written = FWrittenSerial;
                 FOutcome.ReadBack = FLastSerial;

@@ -29,6 +29,14 @@ namespace flashwright {
 constexpr std::uint32_t MsgStyle_SerialBox = 0x180;
 constexpr std::uint32_t MsgStyle_Success = 0x190;
 constexpr std::uint32_t MsgStyle_Failure = 0x1C1;
+// The question before a file that is no GBL container goes out: Yes and No (No the default),
+// kept on top, title word "Confirmfation".
+constexpr std::uint32_t MsgStyle_SendAnyway = 0x2283;
+
+// What the update does with a firmware file that is no GBL container: ask the user (the window;
+// without a window the question answers its default, No), refuse it (the command line), or
+// send it as it is (the command line's --any-image). A damaged container is always refused.
+enum class TNonGblImage { Ask, Refuse, Send };
 
 // Every operation runs on the main thread. Each button returns its outcome (also kept as
 // LastOutcome()): success only when the sensor holds what was asked, else the kind of failure
@@ -78,6 +86,13 @@ public:
     void ParseCmdLine(const QStringList &args);
     bool ParseCmdParam(const QString &Name, const QString &Value);
 
+    // ---- Firmware image ----
+    void SetNonGblImage(TNonGblImage policy) { FNonGblImage = policy; }
+    TNonGblImage NonGblImage() const { return FNonGblImage; }
+    // The facts of the image of the last update run, as its report line gives them
+    // ("fw.gbl: GBL, application 1.2.0.3, 68,097 bytes, checksum correct, SHA-256 ...").
+    const QString &ImageFacts() const { return FImageFacts; }
+
     // ---- State ----
     bool DebugMode() const { return FDebugMode; }
     void SetDebugMode(bool Value);
@@ -100,6 +115,9 @@ private:
     TOperationOutcome FinishOutcome(bool success);
     // The parts of the update run.
     bool CheckFirmwareImage();
+    // Reads the file and checks the container; raises EUpdaterFailure when it is refused.
+    void LoadFirmwareImage();
+    bool SendNonGblImage(const QString &cause);
     void UpdateOnChannel();
     void ShowUpdateOutcome();
     // Opens the port, runs the dialogue, then always closes the port and hides the process box;
@@ -116,7 +134,10 @@ private:
     QString FWrittenSerial;                    // the number Flash_SN sent last
     QByteArray FLastCommand, FPreviousCommand; // the last two writes, to know their echoes
     TFirmwareImage FImage;                     // the snapshot the update sends
-    TPortIdentity FPort;                       // the port of the current operation, for failure texts
+    TNonGblImage FNonGblImage = TNonGblImage::Ask;
+    QString FImageFacts;
+    bool FBootloaderSeen = false; // a client-mode check since the flag was cleared found the bootloader
+    TPortIdentity FPort;          // the port of the current operation, for failure texts
     TOperationOutcome FOutcome;
 };
 

@@ -1,9 +1,12 @@
 #include "app/main_window_rules.h"
+#include "app/firmware_image.h"
+#include "app/gbl_image.h"
 
 #include "services/report_errors.h"
 #include "services/string_utils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -90,6 +93,20 @@ QString FirstExistingFile(const QStringList &paths)
         if (!p.isEmpty() && QFileInfo(p).isFile())
             return p;
     return QString();
+}
+
+TImageFacts DescribeFirmwareFile(const QString &fileName)
+{
+    if (fileName.trimmed().isEmpty())
+        return {};
+    TFirmwareImage image;
+    const QString problem = ReadFirmwareImage(QFile::encodeName(fileName), image);
+    if (!problem.isEmpty())
+        return {problem, problem};
+    const TGblImage g = CheckGblImage(image.Data);
+    const QString summary = GblSummary(g);
+    return {summary,
+            g.Sound() ? image.DisplayName + QStringLiteral(": ") + summary : GblFaultText(g, fileName)};
 }
 
 QString StartSerialText(const QString &yymm) { return yymm + QStringLiteral("0001"); }

@@ -61,6 +61,16 @@ QString FindFirstFile(const QString &mask, const QString &folder);
 // The paths of a drop: the first that exists as a file; empty when none.
 QString FirstExistingFile(const QStringList &paths);
 
+// What the window shows of the picked firmware file: the facts in one line for the status bar
+// ("GBL, application 1.2.0.3, 68,097 bytes, checksum correct") and the file field's hint (the
+// facts, or the full sentence of what is wrong with the file). Reads the file once; empty texts
+// for an empty field.
+struct TImageFacts {
+    QString Summary;
+    QString Hint;
+};
+TImageFacts DescribeFirmwareFile(const QString &fileName);
+
 // "YYMM0001" for the given date's year and month text ("2512").
 QString StartSerialText(const QString &yymm);
 

@@ -44,6 +44,10 @@ QString FailureCode(TFailureKind kind)
         return QStringLiteral("invalid-input");
     case TFailureKind::ImageRejected:
         return QStringLiteral("image-rejected");
+    case TFailureKind::ImageNotGbl:
+        return QStringLiteral("image-not-gbl");
+    case TFailureKind::ImageDamaged:
+        return QStringLiteral("image-damaged");
     case TFailureKind::InvalidPort:
         return QStringLiteral("invalid-port");
     case TFailureKind::PortMissing:
@@ -66,6 +70,8 @@ QString FailureCode(TFailureKind kind)
         return QStringLiteral("transfer-failed");
     case TFailureKind::SerialStepFailed:
         return QStringLiteral("serial-step-failed");
+    case TFailureKind::FirmwareNotStarted:
+        return QStringLiteral("firmware-not-started");
     case TFailureKind::ReadBackMismatch:
         return QStringLiteral("read-back-mismatch");
     case TFailureKind::Failed:

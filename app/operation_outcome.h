@@ -17,22 +17,25 @@ namespace flashwright {
 
 enum class TFailureKind {
     None,
-    Cancelled,        // the user cancelled (process box, Ctrl+C, SIGTERM)
-    InvalidInput,     // an identification or serial text that cannot be sent
-    ImageRejected,    // the firmware file is missing, unreadable, empty or no regular file
-    InvalidPort,      // the port field names no port
-    PortMissing,      // the device does not exist
-    PortPermission,   // no read and write access to the device
-    PortBusy,         // another program holds the port
-    PortFailed,       // any other failure of the port (opening, writing, a hang-up)
-    NoClientPrompt,   // the sensor did not show "CLIENT>"
-    NoBootloader,     // the bootloader menu did not appear
-    TransferNoAnswer, // a block got no answer in time
-    TransferRefused,  // a block was refused, or the sensor ended the transfer
-    TransferFailed,   // any other failure of the transfer
-    SerialStepFailed, // update: the firmware is in, the serial number step failed
-    ReadBackMismatch, // the sensor holds something other than what was written
-    Failed,           // anything else
+    Cancelled,          // the user cancelled (process box, Ctrl+C, SIGTERM)
+    InvalidInput,       // an identification or serial text that cannot be sent
+    ImageRejected,      // the firmware file is missing, unreadable, empty or no regular file
+    ImageNotGbl,        // the firmware file is no GBL container (and is not to be sent anyway)
+    ImageDamaged,       // the GBL container is cut short, malformed or fails its checksum
+    InvalidPort,        // the port field names no port
+    PortMissing,        // the device does not exist
+    PortPermission,     // no read and write access to the device
+    PortBusy,           // another program holds the port
+    PortFailed,         // any other failure of the port (opening, writing, a hang-up)
+    NoClientPrompt,     // the sensor did not show "CLIENT>"
+    NoBootloader,       // the bootloader menu did not appear
+    TransferNoAnswer,   // a block got no answer in time
+    TransferRefused,    // a block was refused, or the sensor ended the transfer
+    TransferFailed,     // any other failure of the transfer
+    SerialStepFailed,   // update: the firmware is in, the serial number step failed
+    FirmwareNotStarted, // update: the sensor stayed in its bootloader instead of starting the image
+    ReadBackMismatch,   // the sensor holds something other than what was written
+    Failed,             // anything else
 };
 
 // The stable, untranslated code of a kind ("port-missing"), for machine-readable output.

@@ -8,6 +8,8 @@
 //
 //   process_box_stall_bench [--size BYTES] [--sim PATH]
 //
+// The upload is a GBL container with BYTES of program data (tools/gbl-make/gbl_writer.h).
+//
 // Prints the transfer time and the probe gaps: count, median, p99, max. Exit code 0 when the
 // transfer completed.
 
@@ -19,12 +21,12 @@
 #include "services/report_errors.h"
 #include "services/ui/kiv_application.h"
 #include "services/ui/ui_hooks.h"
+#include "tools/gbl-make/gbl_writer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -53,10 +55,12 @@ int main(int argc, char **argv)
         QFile f(image);
         if (!f.open(QIODevice::WriteOnly))
             return 2;
-        QByteArray data(size, '\0');
-        for (qint64 i = 0; i < size; ++i)
-            data[i] = char(QRandomGenerator::global()->bounded(256));
-        f.write(data);
+        // A GBL container of about that size, as the sensor takes.
+        gblmake::ImageSpec spec;
+        spec.program_bytes = std::size_t(size);
+        const std::string data = gblmake::image(spec);
+        f.write(data.data(), qint64(data.size()));
+        size = qint64(data.size());
     }
     QProcess sensor;
     sensor.setProcessChannelMode(QProcess::MergedChannels);

@@ -9,7 +9,7 @@
 #   bench/sim_paced_upload.sh [build folder] [runs] [baud] [file size in bytes]
 #
 # Defaults: build, 3 runs, 115200 baud, 65536 bytes. Needs: cmake --build <build> --target
-# sensor-sim xmodem_send_driver
+# sensor-sim xmodem_send_driver gbl-make
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,8 +19,8 @@ baud="${3:-115200}"
 size="${4:-65536}"
 driver="$build/bin/xmodem_send_driver"
 sim="$build/bin/sensor-sim"
-for f in "$driver" "$sim"; do
-    [ -x "$f" ] || { echo "missing: $f (cmake --build $build --target sensor-sim xmodem_send_driver)" >&2; exit 2; }
+for f in "$driver" "$sim" "$build/bin/gbl-make"; do
+    [ -x "$f" ] || { echo "missing: $f (cmake --build $build --target sensor-sim xmodem_send_driver gbl-make)" >&2; exit 2; }
 done
 
 work="$(mktemp -d)"
@@ -30,7 +30,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-head -c "$size" /dev/urandom > "$work/image.bin"
+# A GBL container of about that size (program data of reproducible bytes), as the sensor takes.
+"$build/bin/gbl-make" "$work/image.bin" --size "$size"
+size="$(stat -c %s "$work/image.bin")"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else print v[int((NR + 1) / 2)] }'; }
 

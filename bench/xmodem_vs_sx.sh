@@ -14,7 +14,7 @@
 #   bench/xmodem_vs_sx.sh [build folder] [runs]
 #
 # Needs lrzsz (rx, sx) and the built targets:
-#   cmake --build <build> --target xmodem_send_driver line-relay sensor-sim
+#   cmake --build <build> --target xmodem_send_driver line-relay sensor-sim gbl-make
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,8 +27,8 @@ sim_bin="$build/bin/sensor-sim"
 for tool in rx sx stty; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
-for b in "$driver" "$relay_bin" "$sim_bin"; do
-    [ -x "$b" ] || { echo "missing: $b (cmake --build $build --target xmodem_send_driver line-relay sensor-sim)" >&2; exit 2; }
+for b in "$driver" "$relay_bin" "$sim_bin" "$build/bin/gbl-make"; do
+    [ -x "$b" ] || { echo "missing: $b (cmake --build $build --target xmodem_send_driver line-relay sensor-sim gbl-make)" >&2; exit 2; }
 done
 
 work="$(mktemp -d)"
@@ -40,8 +40,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-head -c 262144 /dev/urandom > "$work/image256.bin"
-head -c 65536 /dev/urandom > "$work/image64.bin"
+# GBL containers (program data of reproducible bytes), as the sensor takes.
+"$build/bin/gbl-make" "$work/image256.bin" --size 262144
+"$build/bin/gbl-make" "$work/image64.bin" --size 65536
 
 wait_for() { # wait_for <file> <pattern>
     for _ in $(seq 1200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.025; done

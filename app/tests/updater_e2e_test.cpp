@@ -2,8 +2,11 @@
 // pauses shortened.
 
 #include "app/flashwright_main.h"
+#include "app/gbl_image.h"
+#include "app/tests/test_gbl.h"
 #include "app/tests/test_sensor.h"
 #include "app/updater_view.h"
+#include "services/message_box.h"
 #include "services/op_abort.h"
 #include "services/process_box.h"
 #include "services/report_errors.h"
@@ -11,9 +14,11 @@
 #include "services/text_catalogue.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -26,7 +31,9 @@
 
 using namespace flashwright;
 using namespace kiv;
+using flashwright::testing::GblOfSize;
 using flashwright::testing::Sensor;
+using flashwright::testing::WriteFile;
 
 namespace {
 
@@ -86,17 +93,22 @@ protected:
         DoneFlashwrightMainUnit();
         opAbort_Reset();
     }
-    QString Firmware(int size)
+    // A GBL container of the size (at least GblOverhead bytes).
+    QString Firmware(int size) { return Write(QStringLiteral("fw%1.gbl").arg(size), GblOfSize(size, size)); }
+    // Bytes that are no GBL container.
+    QString RawFirmware(int size)
     {
         QByteArray data(size, Qt::Uninitialized);
         QRandomGenerator rnd(size);
         for (char &c : data)
             c = char(rnd.bounded(256));
+        return Write(QStringLiteral("raw%1.bin").arg(size), data);
+    }
+    QString Write(const QString &name, const QByteArray &data)
+    {
         fileData = data;
-        const QString path = files.filePath(QStringLiteral("fw%1.gbl").arg(size));
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(data);
+        const QString path = files.filePath(name);
+        EXPECT_TRUE(WriteFile(path, data));
         return path;
     }
     QByteArray Padded() const
@@ -325,7 +337,7 @@ TEST(UpdaterCli, UpdateAndReadSerialThroughTheFrontEnd)
     QTemporaryDir dir;
     QFile f(dir.filePath("a.gbl"));
     f.open(QIODevice::WriteOnly);
-    f.write(QByteArray(300, 'x'));
+    f.write(GblOfSize(300));
     f.close();
     const QStringList fast{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50"};
     struct {
@@ -350,7 +362,7 @@ TEST(UpdaterCli, UpdateAndReadSerialThroughTheFrontEnd)
         EXPECT_TRUE(out.contains(r.Expect)) << out.toStdString();
     }
     sensor.Stop();
-    EXPECT_EQ(sensor.Image().left(300), QByteArray(300, 'x'));
+    EXPECT_EQ(sensor.Image().left(300), GblOfSize(300));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -385,25 +397,157 @@ TEST_F(Updater, ImageRefusedBeforeTheSensorIsTouched)
     ASSERT_TRUE(sensor.Ready());
     const QString empty = files.filePath("empty.gbl");
     QFile(empty).open(QIODevice::WriteOnly);
+    QByteArray wrongCrc = GblOfSize(5000);
+    wrongCrc[4000] = char(wrongCrc[4000] ^ 0x10);
+    const QString damaged = Write("damaged.gbl", wrongCrc);
+    const QString cut = Write("cut.gbl", GblOfSize(5000).left(3000));
+    const QString tail = Write("tail.gbl", GblOfSize(5000) + "\n");
+    const QString raw = RawFirmware(5000);
     const struct {
         const char *Name;
         QString File;
+        TFailureKind Kind;
+        QString Cause; // empty: it names the file
     } cases[] = {
-        {"missing", files.filePath("none.gbl")}, {"folder", files.path()}, {"device", "/dev/null"},
-        {"proc", "/proc/self/status"},           {"empty", empty},
+        {"missing", files.filePath("none.gbl"), TFailureKind::ImageRejected, {}},
+        {"folder", files.path(), TFailureKind::ImageRejected, {}},
+        {"device", "/dev/null", TFailureKind::ImageRejected, {}},
+        {"proc", "/proc/self/status", TFailureKind::ImageRejected, {}},
+        {"empty", empty, TFailureKind::ImageRejected, {}},
+        {"flipped bit", damaged, TFailureKind::ImageDamaged,
+         "The firmware file \"" + damaged + "\" is damaged: its checksum is " +
+             GblHex32(GblCrc32(GblOfSize(5000).constData(), 4996)) + ", the file's bytes give " +
+             GblHex32(GblCrc32(wrongCrc.constData(), 4996)) + "."},
+        {"cut short", cut, TFailureKind::ImageDamaged,
+         "The firmware file \"" + cut +
+             "\" is cut short: tag 3 (program data) at byte 52 needs 4988 bytes, "
+             "the file has 3000."},
+        {"a byte after the end tag", tail, TFailureKind::ImageDamaged,
+         "The firmware file \"" + tail +
+             "\" is damaged: 1 bytes follow the end tag (tag 4 (end) at byte 4988)."},
+        {"not GBL (the question's default is No)", raw, TFailureKind::ImageNotGbl, {}},
     };
+    QStringList boxes;
+    SetMessageBoxProc([&](const QString &text, std::uint32_t flags, int) {
+        if (flags == MsgStyle_Failure)
+            boxes << text;
+        return flags == MsgStyle_SendAnyway ? mbrs_No : mbrs_Ok;
+    });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
+        boxes.clear();
         view.File = c.File;
         TFlashwright_Main main(view, timing);
         const TOperationOutcome o = main.btnUpdateClick();
         EXPECT_FALSE(o.Success);
-        EXPECT_EQ(o.Kind, TFailureKind::ImageRejected) << o.Cause.toStdString();
-        EXPECT_TRUE(o.Cause.contains(c.File)) << o.Cause.toStdString();
+        EXPECT_EQ(o.Kind, c.Kind) << o.Cause.toStdString();
+        if (c.Cause.isEmpty()) {
+            EXPECT_TRUE(o.Cause.contains(c.File)) << o.Cause.toStdString();
+        } else {
+            EXPECT_EQ(o.Cause, c.Cause);
+        }
         EXPECT_EQ(view.StatusText, RdStr("Finisched_Faled"));
+        EXPECT_TRUE(main.ImageFacts().isEmpty());
+        // The red box names the cause.
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].endsWith(o.Cause)) << boxes[0].toStdString();
     }
+    SetMessageBoxProc();
     sensor.Stop();
     EXPECT_EQ(sensor.Received(), QStringList());
+}
+
+TEST_F(Updater, AFileThatIsNoGblContainerGoesOutOnlyWhenWanted)
+{
+    struct Box {
+        QString Text;
+        std::uint32_t Flags = 0;
+        int Default = -1;
+    };
+    const struct {
+        const char *Name;
+        TNonGblImage Policy;
+        TMsgBoxResult Answer; // of the question, when asked
+        bool Asked, Sent;
+    } cases[] = {
+        {"ask, no", TNonGblImage::Ask, mbrs_No, true, false},
+        {"ask, yes", TNonGblImage::Ask, mbrs_Yes, true, true},
+        {"ask, closed", TNonGblImage::Ask, mbrs_Cancel, true, false},
+        {"refuse", TNonGblImage::Refuse, mbrs_Yes, false, false},
+        {"send", TNonGblImage::Send, mbrs_No, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Sensor sensor({"--no-image-check"});
+        ASSERT_TRUE(sensor.Ready());
+        QList<Box> boxes;
+        SetMessageBoxProc([&](const QString &text, std::uint32_t flags, int def) {
+            boxes.append({text, flags, def});
+            return flags == MsgStyle_SendAnyway ? c.Answer : mbrs_Ok;
+        });
+        view.File = RawFirmware(1000);
+        TFlashwright_Main main(view, timing);
+        main.SetNonGblImage(c.Policy);
+        const TOperationOutcome o = main.btnUpdateClick();
+        SetMessageBoxProc();
+        EXPECT_EQ(o.Success, c.Sent) << o.Cause.toStdString();
+        const bool asked = !boxes.isEmpty() && boxes.front().Flags == MsgStyle_SendAnyway;
+        EXPECT_EQ(asked, c.Asked);
+        if (asked) {
+            EXPECT_TRUE(boxes.front().Text.startsWith(
+                "This file is not a GBL firmware image. Send it anyway?^N|^N|The file \"" + view.File + "\""))
+                << boxes.front().Text.toStdString();
+            EXPECT_EQ(boxes.front().Default, 1); // No
+        }
+        if (!c.Sent) {
+            EXPECT_EQ(o.Kind, TFailureKind::ImageNotGbl);
+        }
+        sensor.Stop();
+        EXPECT_EQ(sensor.Image(), c.Sent ? Padded() : QByteArray());
+        EXPECT_EQ(sensor.Received().isEmpty(), !c.Sent);
+    }
+}
+
+TEST_F(Updater, ReportLinesNameTheImagesVersionAndDigest)
+{
+    Sensor sensor({});
+    ASSERT_TRUE(sensor.Ready());
+    view.File = Firmware(68097);
+    TFlashwright_Main main(view, timing);
+    main.SetDebugMode(true);
+    EXPECT_TRUE(main.btnUpdateClick()) << failures.join('\n').toStdString();
+    const QString facts = "fw68097.gbl: GBL, application 1.2.0.3, 68,097 bytes, checksum correct, SHA-256 " +
+                          QCryptographicHash::hash(fileData, QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(main.ImageFacts(), facts);
+    EXPECT_TRUE(reports.contains(facts)) << reports.join('\n').toStdString();
+    EXPECT_TRUE(reports.contains("Sent to the sensor: " + facts)) << reports.join('\n').toStdString();
+    EXPECT_TRUE(view.Log.filter(facts).size() == 2) << view.Log.join('\n').toStdString();
+    sensor.Stop();
+    EXPECT_TRUE(sensor.Log().contains("IMAGE OK 4 tags, crc " +
+                                      GblHex32(GblCrc32(fileData.constData(), fileData.size() - 4))));
+}
+
+TEST_F(Updater, ASensorThatKeepsItsBootloaderDidNotStartTheFirmware)
+{
+    // Raw bytes sent anyway: the sensor's bootloader refuses to run them and stays in its menu.
+    Sensor sensor({"--serial", "25010001"});
+    ASSERT_TRUE(sensor.Ready());
+    view.File = RawFirmware(1000);
+    view.PanelSN = view.WriteSerial = true;
+    view.SerialNr = QStringLiteral("25120042");
+    TFlashwright_Main main(view, timing);
+    main.SetNonGblImage(TNonGblImage::Send);
+    const TOperationOutcome o = main.btnUpdateClick();
+    EXPECT_FALSE(o.Success);
+    EXPECT_EQ(o.Kind, TFailureKind::FirmwareNotStarted) << o.Cause.toStdString();
+    EXPECT_EQ(o.Cause, "The sensor did not start the new firmware: it is still in its bootloader.");
+    EXPECT_FALSE(o.FirmwareUpdated);
+    EXPECT_EQ(view.SerialNr, QStringLiteral("25120042"));
+    EXPECT_EQ(view.StatusText, RdStr("Finisched_Faled"));
+    sensor.Stop();
+    EXPECT_EQ(sensor.State("serial"), QStringLiteral("25010001"));
+    EXPECT_EQ(sensor.State("mode"), QStringLiteral("bootloader"));
+    EXPECT_EQ(sensor.Log().filter("RUN REFUSED no GBL header tag").size(), 1);
 }
 
 TEST_F(Updater, ImageIsASnapshotTakenBeforeTheUpload)
@@ -563,7 +707,7 @@ TEST(UpdaterCliOutcome, SerialStepFailureExitsOneAndSaysSo)
     QTemporaryDir dir;
     QFile f(dir.filePath("a.gbl"));
     f.open(QIODevice::WriteOnly);
-    f.write(QByteArray(300, 'x'));
+    f.write(GblOfSize(300));
     f.close();
     const CliResult r = RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName(),
                                                   "--write-serial", "--serial", "42", "--json"} +
@@ -597,7 +741,7 @@ TEST(UpdaterCliOutcome, FailuresNameTheirCause)
     const QString missing = dir.filePath("ttyGone");
     QFile f(dir.filePath("a.gbl"));
     f.open(QIODevice::WriteOnly);
-    f.write(QByteArray(3000, 'x'));
+    f.write(GblOfSize(3000));
     f.close();
     {
         const CliResult r = RunCliProcess(QStringList{"read-serial", "--port", "COM201", "--json"} + Fast,
@@ -634,6 +778,123 @@ TEST(UpdaterCliOutcome, FailuresNameTheirCause)
     }
 }
 
+TEST(UpdaterCliOutcome, ImagesAreCheckedBeforeThePortIsOpened)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.gbl"), damaged = dir.filePath("damaged.gbl"),
+                  raw = dir.filePath("raw.gbl");
+    QByteArray bad = GblOfSize(5000);
+    bad[100] = char(bad[100] ^ 1);
+    ASSERT_TRUE(WriteFile(good, GblOfSize(5000)) && WriteFile(damaged, bad) &&
+                WriteFile(raw, QByteArray(3000, 'x')));
+    const QString damagedCause = "The firmware file \"" + damaged + "\" is damaged: its checksum is " +
+                                 GblHex32(GblCrc32(GblOfSize(5000).constData(), 4996)) +
+                                 ", the file's bytes give " + GblHex32(GblCrc32(bad.constData(), 4996)) + ".";
+    const QString rawCause =
+        "The file \"" + raw +
+        "\" is not a GBL firmware image: it begins with 0x78787878, not with the header tag "
+        "0x03A617EB.";
+    {
+        Sensor sensor({"--no-image-check"});
+        ASSERT_TRUE(sensor.Ready());
+        const struct {
+            QStringList Args;
+            int Exit;
+            QString Error, Message;
+        } runs[] = {
+            {{"--file", damaged}, 2, "image-damaged", damagedCause},
+            {{"--file", raw}, 2, "image-not-gbl", rawCause},
+            {{"--file", damaged, "--any-image"}, 2, "image-damaged", damagedCause},
+        };
+        for (const auto &r : runs) {
+            const CliResult c =
+                RunCliProcess(QStringList{"update", "--port", "COM200", "--json"} + r.Args + Fast);
+            EXPECT_EQ(c.Exit, r.Exit) << c.Out.toStdString() << c.Err.toStdString();
+            EXPECT_EQ(c.Json()["error"].toString(), r.Error);
+            EXPECT_EQ(c.Json()["message"].toString(), r.Message);
+        }
+        sensor.Stop();
+        EXPECT_EQ(sensor.Received(), QStringList());
+    }
+    {
+        // Raw bytes where raw bytes are the point.
+        Sensor sensor({"--no-image-check"});
+        ASSERT_TRUE(sensor.Ready());
+        const CliResult c =
+            RunCliProcess(QStringList{"update", "--port", "COM200", "--file", raw, "--any-image"} + Fast);
+        EXPECT_EQ(c.Exit, 0) << c.Out.toStdString() << c.Err.toStdString();
+        sensor.Stop();
+        EXPECT_EQ(sensor.Image().left(3000), QByteArray(3000, 'x'));
+    }
+}
+
+TEST(UpdaterCliOutcome, InfoShowsWhatTheImageHolds)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.gbl"), cut = dir.filePath("cut.gbl"),
+                  raw = dir.filePath("raw.bin"), signedImage = dir.filePath("signed.gbl");
+    const QByteArray bytes = GblOfSize(5000);
+    ASSERT_TRUE(WriteFile(good, bytes) && WriteFile(cut, bytes.left(4000)) &&
+                WriteFile(raw, "plain text\n") &&
+                WriteFile(signedImage, GblOfSize(300, 1, gblmake::kTypeSigned)));
+    const QString sha = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    CliResult r = RunCliProcess({"info", good});
+    EXPECT_EQ(r.Exit, 0) << r.Out.toStdString() << r.Err.toStdString();
+    const QString crc = GblHex32(GblCrc32(bytes.constData(), 4996));
+    EXPECT_EQ(r.Out,
+              "File: " + good +
+                  "\n"
+                  "Size: 5,000 bytes\n"
+                  "SHA-256: " +
+                  sha +
+                  "\n"
+                  "Type: GBL, format 0x03000000, plain\n"
+                  "Application: type 0x00000020, version 0x01020003 (1.2.0.3), capabilities 0x00000000, "
+                  "product ID a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\n"
+                  "Tags:\n"
+                  "    1  0x03A617EB header              at         0  length         8\n"
+                  "    2  0xF40A0AF4 application         at        16  length        28\n"
+                  "    3  0xFE0101FE program data        at        52  length      4928\n"
+                  "    4  0xFC0404FC end                 at      4988  length         4\n"
+                  "Checksum: correct (" +
+                  crc +
+                  ")\n"
+                  "GBL, application 1.2.0.3, 5,000 bytes, checksum correct\n");
+
+    r = RunCliProcess({"info", good, "--json"});
+    EXPECT_EQ(r.Exit, 0);
+    QJsonObject j = r.Json();
+    EXPECT_TRUE(j["ok"].toBool());
+    EXPECT_EQ(j["sha256"].toString(), sha);
+    EXPECT_EQ(j["application"].toObject()["version_text"].toString(), "1.2.0.3");
+    EXPECT_EQ(j["tags"].toArray().size(), 4);
+    EXPECT_EQ(j["tags"].toArray()[2].toObject()["name"].toString(), "program data");
+    EXPECT_EQ(j["crc"].toObject()["ok"].toBool(), true);
+
+    r = RunCliProcess({"info", signedImage});
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_TRUE(r.Out.contains("Type: GBL, format 0x03000000, signed (ECDSA-P256)\n")) << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.contains(" 0xF70A0AF7 unknown ")) << r.Out.toStdString();
+
+    r = RunCliProcess({"info", cut, "--json"});
+    EXPECT_EQ(r.Exit, 2);
+    j = r.Json();
+    EXPECT_EQ(j["error"].toString(), "image-damaged");
+    EXPECT_EQ(j["message"].toString(),
+              "The firmware file \"" + cut +
+                  "\" is cut short: tag 3 (program data) at byte 52 needs 4988 bytes, the "
+                  "file has 4000.");
+    r = RunCliProcess({"info", raw, "--json"});
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_EQ(r.Json()["error"].toString(), "image-not-gbl");
+    r = RunCliProcess({"info", dir.filePath("none.gbl")});
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_TRUE(r.LastLine().contains("No such file or directory")) << r.Out.toStdString();
+    r = RunCliProcess({"info"});
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_TRUE(r.Err.contains("info needs the firmware file")) << r.Err.toStdString();
+}
+
 TEST(UpdaterCliOutcome, ProgressLineAtEveryTenthReached)
 {
     Sensor sensor({});
@@ -641,7 +902,7 @@ TEST(UpdaterCliOutcome, ProgressLineAtEveryTenthReached)
     QTemporaryDir dir;
     QFile f(dir.filePath("a.gbl"));
     f.open(QIODevice::WriteOnly);
-    f.write(QByteArray(77 * 128, 'x')); // progress arrives at 12, 25, 38, 51, 64, 77, 90 %
+    f.write(GblOfSize(77 * 128)); // progress arrives at 12, 25, 38, 51, 64, 77, 90 %
     f.close();
     const CliResult r =
         RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName()} + Fast);
@@ -655,7 +916,7 @@ TEST(UpdaterCliOutcome, SignalsCancelWithTheirExitStatus)
     QTemporaryDir dir;
     QFile f(dir.filePath("a.gbl"));
     f.open(QIODevice::WriteOnly);
-    f.write(QByteArray(200 * 128, 'x'));
+    f.write(GblOfSize(200 * 128));
     f.close();
     for (const auto &[sig, status] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
         Sensor sensor({"--ack-delay-ms", "50"});

@@ -153,6 +153,13 @@ TEST(CliArguments, CommandsAndTheirRequiredOptions)
         {{"write-id", "--port", "COM1", "--id", "a\rb"}, false},
         {{"write-id", "--port", "COM1", "--id", "a\"b"}, false},
         {{"read-id", "--port", "COM1", "--show-serial"}, false}, // never documented: gone
+        {{"update", "--port", "COM3", "--file", "a.bin", "--any-image"}, true},
+        {{"info", "a.gbl"}, true},
+        {{"info", "a.gbl", "--json"}, true},
+        {{"info", "--file", "a.gbl"}, true},
+        {{"info"}, false},
+        {{"info", "a.gbl", "b.gbl"}, false},
+        {{"ports", "a.gbl"}, false},
     };
     for (const auto &c : cases) {
         TCliOptions o;

@@ -175,7 +175,7 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
     SetDisplayErrorProc(ReportErrorProc);
     TKivApplication::SetExceptionHandler([](const std::exception &e) { OnException(e); });
     if (Edit_Filename->text().isEmpty())
-        Edit_Filename->setText(flashwright::FindFirstFile(QStringLiteral("*.gbl"), QDir::currentPath()));
+        SetFileName(flashwright::FindFirstFile(QStringLiteral("*.gbl"), QDir::currentPath()));
     Edit_SerialNr->setValidator(new TDeviceTextValidator(SerialNumberLength, Edit_SerialNr));
     Edit_SerialNr->setText(StartSerialText(Today().toString(QStringLiteral("yyMM"))));
     QCoreApplication::postEvent(this, new QEvent(EventType(UMScanComms)));
@@ -319,6 +319,10 @@ void TFlashwright_Main::BuildControls()
     statusPanel0 = new QLabel(dxStatusBar1);
     statusPanel0->setObjectName(QStringLiteral("dxStatusBar1_Panel0"));
     statusPanel0->setMinimumWidth(120);
+    // One line high with or without the image's facts, so that the window's height stays.
+    statusPanel0->setText(QStringLiteral("X"));
+    statusPanel0->setMinimumHeight(statusPanel0->sizeHint().height());
+    statusPanel0->clear();
     statusPanel1 = new QLabel(dxStatusBar1);
     statusPanel1->setObjectName(QStringLiteral("dxStatusBar1_Panel1"));
     dxStatusBar1->addWidget(statusPanel0);
@@ -326,6 +330,7 @@ void TFlashwright_Main::BuildControls()
     layout->addWidget(dxStatusBar1);
 
     connect(eSelCom, &QLineEdit::textChanged, this, [this] { CheckButtons(); });
+    connect(Edit_Filename, &QLineEdit::editingFinished, this, [this] { ShowImageFacts(); });
     for (QLineEdit *e : {Edit_Filename, Edit_UserID_Write, Edit_UserID_Read, Edit_SerialNr, Edit_Serial_Read})
         connect(e, &QLineEdit::textChanged, this, [this] { Edit_FilenamePropertiesChange(); });
     connect(btnUpdate, &QPushButton::clicked, this, [this] { btnUpdateClick(); });
@@ -391,7 +396,18 @@ QString TFlashwright_Main::PortText() const { return eSelCom->text(); }
 void TFlashwright_Main::SetPortText(const QString &text) { eSelCom->setText(text); }
 void TFlashwright_Main::FocusPort() { eSelCom->setFocus(); }
 QString TFlashwright_Main::FileName() const { return Edit_Filename->text(); }
-void TFlashwright_Main::SetFileName(const QString &text) { Edit_Filename->setText(text); }
+void TFlashwright_Main::SetFileName(const QString &text)
+{
+    Edit_Filename->setText(text);
+    ShowImageFacts();
+}
+
+void TFlashwright_Main::ShowImageFacts()
+{
+    const TImageFacts facts = DescribeFirmwareFile(Edit_Filename->text());
+    Edit_Filename->setToolTip(facts.Hint);
+    statusPanel0->setText(facts.Summary);
+}
 bool TFlashwright_Main::SerialPanelVisible() const { return !panelSN->isHidden(); }
 void TFlashwright_Main::SetSerialPanelVisible(bool visible)
 {
@@ -533,7 +549,7 @@ void TFlashwright_Main::btnOpenFileClick()
     if (!Edit_Filename->text().isEmpty())
         dlg.selectFile(Edit_Filename->text());
     if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-        Edit_Filename->setText(dlg.selectedFiles().front());
+        SetFileName(dlg.selectedFiles().front());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -543,7 +559,7 @@ void TFlashwright_Main::DropFiles(const QStringList &paths)
 {
     const QString path = FirstExistingFile(paths);
     if (!path.isEmpty())
-        Edit_Filename->setText(path);
+        SetFileName(path);
 }
 
 void TFlashwright_Main::dragEnterEvent(QDragEnterEvent *e)

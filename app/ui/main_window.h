@@ -144,6 +144,9 @@ private:
     void BuildControls();
     void CheckButtons();
     void Edit_FilenamePropertiesChange();
+    // The picked file's facts in the file field's hint and the status bar (every pick, drop,
+    // preset and edit of the field).
+    void ShowImageFacts();
     void DoScanComms();
     void DoActivateCommDev(bool arrival);
     void LanguageChanged();

@@ -480,6 +480,9 @@ TEST(LanguageFiles, HoldEveryKeyInBothLanguages)
         {"ProcessBox", "bCancel"},
         {"Defstrings", "InvalidInputValue"},
         {"Defstrings", "InputValueOutOfRange"},
+        {"strings", "Gbl_SendAnyway"},
+        {"strings", "Gbl_CutShort"},
+        {"strings", "Gbl_CrcMismatch"},
     };
     for (const auto &r : required) {
         EXPECT_FALSE(en.ReadString(r[0], r[1], "").trimmed().isEmpty()) << "English " << r[0] << "/" << r[1];
@@ -501,6 +504,8 @@ TEST(LanguageFiles, HoldEveryKeyInBothLanguages)
     // The texts the design gives are used as they stand.
     EXPECT_EQ(en.ReadString("Application", "Title", ""), "ZR315 Wireless Sensor Updater (for SL Gecko).");
     EXPECT_EQ(en.ReadString("Connectoins", "TransverDone", ""), "Transver Done..");
+    EXPECT_EQ(en.ReadString("strings", "Gbl_SendAnyway", ""),
+              "This file is not a GBL firmware image. Send it anyway?");
     EXPECT_EQ(de.ReadString("Defstrings", "InvalidInputValue", ""),
               "^C|Eingegebene Wert: \"%s\" hier ist unzulässig!");
     // The build copies them beside the program.

@@ -230,6 +230,11 @@ void SensorDevice::run_bootloader()
             line.clear();
             if (c == '1') {
                 upload();
+            } else if (state_.image_check == "bad") {
+                // A real bootloader runs no image that fails its check: it stays in the menu.
+                log_.event("RUN REFUSED " + state_.image_fault);
+                answer(std::string(kImageRefused) + state_.image_fault + "\r\n" +
+                       std::string(kBootloaderMenu));
             } else {
                 state_.mode = DeviceMode::Client;
                 log_.event("MODE client");
@@ -252,6 +257,17 @@ void SensorDevice::upload()
     state_.image = std::move(r.data);
     state_.image_blocks = r.blocks;
     state_.image_status = r.ok ? "ok" : "failed";
+    if (!options_.check_image) {
+        state_.image_check = "off";
+    } else if (!r.ok) {
+        state_.image_check = "bad";
+        state_.image_fault = "the transfer failed";
+    } else {
+        const ImageCheck check = check_image(state_.image);
+        state_.image_check = check.ok ? "ok" : "bad";
+        state_.image_fault = check.ok ? std::string() : check.detail;
+        log_.event(std::string(check.ok ? "IMAGE OK " : "IMAGE BAD ") + check.detail);
+    }
     if (r.ok)
         ++state_.transfers_ok;
     else
@@ -274,6 +290,7 @@ bool SensorDevice::save() const
         s += "image_status=" + state_.image_status + "\n";
         s += "image_bytes=" + std::to_string(state_.image.size()) + "\n";
         s += "image_blocks=" + std::to_string(state_.image_blocks) + "\n";
+        s += "image_check=" + state_.image_check + "\n";
         s += "transfers_ok=" + std::to_string(state_.transfers_ok) + "\n";
         s += "transfers_failed=" + std::to_string(state_.transfers_failed) + "\n";
         ok = write_file(options_.state_file, s) && ok;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tools/sensor-sim/event_log.h"
+#include "tools/sensor-sim/image_check.h"
 #include "tools/sensor-sim/pty_line.h"
 #include "tools/sensor-sim/sim_options.h"
 #include "tools/sensor-sim/xmodem_receiver.h"
@@ -23,6 +24,8 @@ inline constexpr std::string_view kApplicationStart = "\r\nZR315 application sta
 inline constexpr std::string_view kUploadBegins = "\r\nbegin upload\r\n";
 inline constexpr std::string_view kUploadComplete = "\r\nSerial upload complete\r\n";
 inline constexpr std::string_view kUploadAborted = "\r\nSerial upload aborted\r\n";
+// Before the reason why the received image is not run; the line ends with CR LF, the menu follows.
+inline constexpr std::string_view kImageRefused = "\r\nERROR image not started: ";
 
 // Largest identification number in characters (code points).
 inline constexpr std::size_t kMaxIdentificationChars = 16;
@@ -35,6 +38,8 @@ struct DeviceState {
     DeviceMode mode = DeviceMode::Client;
     std::string image;                 // data of the last transfer, as received
     std::string image_status = "none"; // none, ok or failed
+    std::string image_check = "none";  // none (no upload), off, ok or bad: the bootloader's check
+    std::string image_fault;           // why the check failed
     std::uint32_t image_blocks = 0;
     unsigned transfers_ok = 0;
     unsigned transfers_failed = 0;

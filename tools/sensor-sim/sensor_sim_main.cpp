@@ -38,6 +38,14 @@
 // "\r\nZR315 application started\r\nCLIENT>" and is back at the command line. Other bytes
 // are only collected for the log.
 //
+// Image check: as a real bootloader, it checks a received image before running it: a GBL
+// container (the header tag 0x03A617EB first, tags passed over by their length, the end tag
+// 0xFC0404FC with the CRC-32 of every byte before its CRC field; only the padding of the last
+// block, 0x00 or 0x1A, may follow). After a transfer that failed, or with an image that fails the
+// check, "2" answers "\r\nERROR image not started: <reason>\r\n" and the menu, and the
+// device stays in the bootloader. Without an upload "2" starts the application as before.
+// --no-image-check runs whatever was received (tests that send raw bytes).
+//
 // Upload: "\r\nbegin upload\r\n", then XMODEM-CRC: 'C' every --c-interval-ms (never while
 // received bytes wait, so that a request cannot cross the first block) until the first
 // frame or --start-timeout-ms; 128-byte SOH blocks with block number, complement and
@@ -77,12 +85,15 @@
 //   XMODEM OK <bytes> <blocks> | XMODEM FAIL <reason>, the reason one of: no sender,
 //     timeout, too many errors, cancelled by sender, sequence: got block <n>, expected
 //     <m>, hangup after block <n>, line closed, stopped
+//   IMAGE OK <n> tags, crc 0x<8 hex> | IMAGE BAD <reason>   after a completed transfer
+//                               (not with --no-image-check)
+//   RUN REFUSED <reason>        "2" with an image that failed the check
 //   XMODEM LINE <n> bytes <us> us at <baud> baud   (with --baud, after XMODEM OK) what the
 //     paced line took from the first block's SOH to the EOT, n bytes counted with both
 //   HANGUP | EXIT <reason>
 // --state FILE is written at the end (key=value lines, values escaped as in the log):
 //   serial, id, mode (client|bootloader), image_status (none|ok|failed), image_bytes,
-//   image_blocks, transfers_ok, transfers_failed.
+//   image_blocks, image_check (none|off|ok|bad), transfers_ok, transfers_failed.
 // --image-out FILE holds the data of the last transfer (empty before any), written after
 // every transfer and at the end.
 //

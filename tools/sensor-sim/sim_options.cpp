@@ -57,6 +57,7 @@ std::string usage_text()
            "  --ack-delay-ms N          wait N ms before each ACK/NAK\n"
            "  --echo                    echo received command bytes\n"
            "  --ignore-number-writes    answer set-serialnumber/set-identificationnumber, store nothing\n"
+           "  --no-image-check          run any received image on \"2\" (raw bytes sent with --any-image)\n"
            "  --hangup-after-block N    close the line after receiving block N, unanswered\n"
            "  --baud N                  pace sent and received bytes at N baud (10 bits per byte)\n"
            "  --c-interval-ms N         interval of the 'C' start requests (default 1000)\n"
@@ -165,6 +166,8 @@ std::optional<SimOptions> parse_options(const std::vector<std::string> &args, st
             o.echo = true;
         } else if (a == "--ignore-number-writes") {
             o.ignore_number_writes = true;
+        } else if (a == "--no-image-check") {
+            o.check_image = false;
         } else if (a == "--hangup-after-block") {
             if (!number(std::numeric_limits<std::uint32_t>::max(), n))
                 return std::nullopt;

@@ -34,6 +34,7 @@ struct SimOptions {
     std::chrono::milliseconds ack_delay{0};
     bool echo = false;
     bool ignore_number_writes = false;    // a sensor that loses what is written
+    bool check_image = true;              // "2" runs only a sound GBL container
     std::uint32_t hangup_after_block = 0; // 0 = off
     unsigned baud = 0;                    // 0 = no pacing
 

@@ -4,6 +4,7 @@
 // screenshots of the window in both languages into the build folder.
 
 #include "app/app_startup.h"
+#include "app/tests/test_gbl.h"
 #include "app/tests/test_sensor.h"
 #include "app/ui/main_window.h"
 #include "comm/serial_port.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTabBar>
 #include <gtest/gtest.h>
 
@@ -69,10 +69,7 @@ protected:
     }
     QString Firmware(int size)
     {
-        image.resize(size);
-        QRandomGenerator rnd(size);
-        for (char &c : image)
-            c = char(rnd.bounded(256));
+        image = flashwright::testing::GblOfSize(size, std::uint32_t(size));
         const QString path = files.filePath("demo.gbl");
         QFile f(path);
         f.open(QIODevice::WriteOnly);

@@ -2,6 +2,7 @@
 // height rule, drops, the port list following device events, languages and the saved state.
 
 #include "app/app_startup.h"
+#include "app/tests/test_gbl.h"
 #include "app/ui/main_window.h"
 #include "comm/hotplug_watcher.h"
 #include "comm/port_discovery.h"
@@ -174,6 +175,40 @@ TEST_F(MainWindow, DropTakesTheFirstExistingFile)
     EXPECT_EQ(w.FileName(), dir.filePath("second.bin"));
     w.DropFiles({dir.filePath("missing.gbl")});
     EXPECT_EQ(w.FileName(), dir.filePath("second.bin"));
+}
+
+TEST_F(MainWindow, ThePickedImagesFactsShowInTheHintAndTheStatusBar)
+{
+    const QString good = dir.filePath("good.gbl"), cut = dir.filePath("cut.gbl"),
+                  raw = dir.filePath("raw.bin");
+    const QByteArray bytes = flashwright::testing::GblOfSize(68097);
+    ASSERT_TRUE(flashwright::testing::WriteFile(good, bytes));
+    ASSERT_TRUE(flashwright::testing::WriteFile(cut, bytes.left(5000)));
+    ASSERT_TRUE(flashwright::testing::WriteFile(raw, QByteArray(65536, 'x')));
+    // The command line's preset.
+    TFlashwright_Main &w = Make({"FILE=" + good});
+    auto *field = Child<QLineEdit>("Edit_Filename");
+    auto *status = Child<QLabel>("dxStatusBar1_Panel0");
+    EXPECT_EQ(status->text(), "GBL, application 1.2.0.3, 68,097 bytes, checksum correct");
+    EXPECT_EQ(field->toolTip(), "good.gbl: GBL, application 1.2.0.3, 68,097 bytes, checksum correct");
+    // A drop.
+    w.DropFiles({raw});
+    EXPECT_EQ(status->text(), "not a GBL image, 65,536 bytes");
+    EXPECT_TRUE(field->toolTip().startsWith("The file \"" + raw + "\" is not a GBL firmware image"))
+        << field->toolTip().toStdString();
+    w.DropFiles({cut});
+    EXPECT_EQ(status->text(), "GBL, application 1.2.0.3, 5,000 bytes, cut short");
+    EXPECT_EQ(field->toolTip(), "The firmware file \"" + cut +
+                                    "\" is cut short: tag 3 (program data) at byte 52 needs 68085 bytes, the "
+                                    "file has 5000.");
+    // Typed into the field.
+    field->setText(dir.filePath("none.gbl"));
+    emit field->editingFinished();
+    EXPECT_TRUE(status->text().contains("No such file or directory")) << status->text().toStdString();
+    field->clear();
+    emit field->editingFinished();
+    EXPECT_EQ(status->text(), "");
+    EXPECT_EQ(field->toolTip(), "");
 }
 
 TEST_F(MainWindow, PortListFollowsDeviceEvents)

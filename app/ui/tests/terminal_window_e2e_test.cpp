@@ -4,6 +4,7 @@
 
 #include "app/app_startup.h"
 #include "app/flashwright_main.h"
+#include "app/tests/test_gbl.h"
 #include "app/ui/terminal_window.h"
 #include "app/updater_view.h"
 #include "comm/serial_port.h"
@@ -238,7 +239,7 @@ TEST_F(TerminalWindow, RefusesAPortAnUpdateHoldsAndAnUpdateRefusesThePortItHolds
     view.File = sensor.dir.filePath(QStringLiteral("fw.gbl"));
     QFile fw(view.File);
     ASSERT_TRUE(fw.open(QIODevice::WriteOnly));
-    fw.write(QByteArray(256, 'x'));
+    fw.write(flashwright::testing::GblOfSize(256));
     fw.close();
     bool updated = true;
     {

@@ -2,6 +2,8 @@
 // linked pty like a serial port and talks to it; uploads come from lrzsz `sx` or from a
 // small XMODEM sender of the test's own.
 
+#include "tools/gbl-make/gbl_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -583,7 +585,8 @@ TEST_P(SensorSimSx, StoresTheImageSentBySx)
     if (!have_sx())
         GTEST_SKIP() << "lrzsz sx is not installed";
     const std::size_t size = GetParam();
-    Sim sim({"--start-in-bootloader"});
+    // Raw bytes: the bootloader's image check is off, so that "2" runs them.
+    Sim sim({"--start-in-bootloader", "--no-image-check"});
     ASSERT_TRUE(sim.ready());
     const std::string file = sim.dir + "/firmware.gbl";
     std::string content(size, '\0');
@@ -619,7 +622,7 @@ TEST(SensorSimSxFaults, ForcedNaksAreLoggedAndRecovered)
 {
     if (!have_sx())
         GTEST_SKIP() << "lrzsz sx is not installed";
-    Sim sim({"--start-in-bootloader", "--nak-blocks", "3,3,7"});
+    Sim sim({"--start-in-bootloader", "--nak-blocks", "3,3,7", "--no-image-check"});
     ASSERT_TRUE(sim.ready());
     const std::string file = sim.dir + "/firmware.gbl";
     std::string content(1000, '\0');
@@ -849,6 +852,114 @@ TEST(SensorSimHangup, ClosesTheLineInTheMiddleOfATransfer)
     EXPECT_EQ(st["image_status"], "failed");
     EXPECT_EQ(st["image_blocks"], "2");
     EXPECT_EQ(read_file(sim.image_path), block_data(1) + block_data(2));
+}
+
+// ---------------------------------------------------------------------------------------
+// The bootloader's check of the received image before "2" runs it
+
+// Sends bytes as XMODEM blocks padded with `pad`, then EOT; true when all were acknowledged.
+bool send_image(Port &port, const std::string &image, char pad)
+{
+    std::string padded = image;
+    padded.resize((image.size() + 127) / 128 * 128, pad);
+    for (std::size_t at = 0; at < padded.size(); at += 128) {
+        port.send(frame(static_cast<unsigned char>(at / 128 + 1), padded.substr(at, 128)));
+        if (port.read_bytes(1) != kAck)
+            return false;
+    }
+    port.send(std::string(1, EOT));
+    return port.read_ending("BL > ").ends_with("BL > ");
+}
+
+TEST(SensorSimImageCheck, RunsOnlyASoundContainer)
+{
+    gblmake::ImageSpec spec;
+    spec.program_bytes = 1000;
+    const std::string good = gblmake::image(spec);
+    std::string flipped = good;
+    flipped[300] ^= 0x04;
+    const std::string cut = good.substr(0, 700);
+    auto hex = [](std::uint32_t v) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%08X", v);
+        return std::string(buf);
+    };
+    const std::string stored = hex(gblmake::crc32(good.substr(0, good.size() - 4)));
+    const std::string flipped_crc =
+        "crc " + stored + " but the bytes give " + hex(gblmake::crc32(flipped.substr(0, flipped.size() - 4)));
+    const std::string trailing = good + std::string(200, '\0');
+    const std::string trailing_fault =
+        std::to_string((trailing.size() + 127) / 128 * 128 - good.size()) + " bytes after the end tag";
+    const std::string started = "\r\nZR315 application started\r\nCLIENT>";
+    const std::string refused = "\r\nERROR image not started: ";
+    const struct {
+        const char *name;
+        std::string image;
+        char pad;
+        std::vector<std::string> options;
+        std::string log; // the IMAGE line, empty: none
+        std::string run; // the answer to "2"
+        std::string check;
+    } cases[] = {
+        {"sound, padded with 0x00", good, '\0', {}, "IMAGE OK 4 tags, crc " + stored, started, "ok"},
+        {"sound, padded with SUB", good, '\x1a', {}, "IMAGE OK 4 tags, crc " + stored, started, "ok"},
+        {"a flipped bit",
+         flipped,
+         '\0',
+         {},
+         "IMAGE BAD " + flipped_crc,
+         refused + flipped_crc + "\r\n" + kMenu,
+         "bad"},
+        {"cut short",
+         cut,
+         '\0',
+         {},
+         "IMAGE BAD tag 3 at byte 52 runs past the end",
+         refused + "tag 3 at byte 52 runs past the end\r\n" + kMenu,
+         "bad"},
+        {"raw bytes",
+         block_data(1) + block_data(2),
+         '\0',
+         {},
+         "IMAGE BAD no GBL header tag",
+         refused + "no GBL header tag\r\n" + kMenu,
+         "bad"},
+        {"bytes after the end tag",
+         trailing,
+         '\0',
+         {},
+         "IMAGE BAD " + trailing_fault,
+         refused + trailing_fault + "\r\n" + kMenu,
+         "bad"},
+        {"raw bytes, check off", block_data(1), '\0', {"--no-image-check"}, "", started, "off"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--start-in-bootloader"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Sim sim(args);
+        ASSERT_TRUE(sim.ready());
+        Port port(sim.link);
+        ASSERT_TRUE(start_upload(port));
+        ASSERT_TRUE(send_image(port, c.image, c.pad));
+        port.send("2");
+        EXPECT_EQ(port.read_ending(c.check == "bad" ? "BL > " : "CLIENT>"), c.run);
+        auto starting = [&](const std::string &prefix) {
+            const auto lines = sim.log();
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string &l) { return l.starts_with(prefix); });
+        };
+        if (!c.log.empty()) {
+            EXPECT_TRUE(sim.wait_log(c.log)) << c.log;
+        } else {
+            EXPECT_EQ(starting("IMAGE "), 0);
+        }
+        EXPECT_EQ(starting("RUN REFUSED "), c.check == "bad" ? 1 : 0);
+        EXPECT_EQ(sim.finish(SIGTERM), 0);
+        auto st = sim.state();
+        EXPECT_EQ(st["image_check"], c.check);
+        EXPECT_EQ(st["mode"], c.check == "bad" ? "bootloader" : "client");
+    }
 }
 
 } // namespace
