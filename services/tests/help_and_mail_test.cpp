@@ -3,6 +3,7 @@
 #include "services/ini_file.h"
 #include "services/message_box.h"
 #include "services/shell_exec.h"
+#include "services/tests/test_qstring_print.h"
 #include "services/tests/test_recording_opener.h"
 #include "services/text_catalogue.h"
 
@@ -20,7 +21,6 @@
 
 using namespace kiv;
 
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

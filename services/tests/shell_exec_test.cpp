@@ -1,5 +1,6 @@
 #include "services/message_box.h"
 #include "services/shell_exec.h"
+#include "services/tests/test_qstring_print.h"
 #include "services/tests/test_recording_opener.h"
 
 #include <QDir>
@@ -13,9 +14,6 @@
 #include <optional>
 
 using namespace kiv;
-
-// Readable failure output for texts.
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "app/ui/about_box.h"
+#include "services/tests/test_qstring_print.h"
 #include "services/tests/test_recording_opener.h"
 #include "test_lang_setup.h"
 
@@ -30,7 +31,6 @@
 using namespace flashwright;
 using namespace kiv;
 
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "services/ini_file.h"
 #include "services/report_errors.h"
+#include "services/tests/test_qstring_print.h"
 #include "services/text_catalogue.h"
 #include "services/ui/lng_translation_dialog.h"
 #include "services/ui/lng_translator.h"
@@ -27,7 +28,6 @@
 
 using namespace kiv;
 
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
