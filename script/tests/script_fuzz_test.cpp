@@ -1,6 +1,8 @@
-// Random scripts from the command vocabulary: every run ends (the abort flag is set after a
-// bounded number of message pumps), with or without a failure, and leaves the executer
-// usable. Fixed seed, bounded number of scripts.
+// Random scripts from the command vocabulary (every registered word, the block keywords and an
+// unknown word): every run ends (the abort flag is set after a bounded number of message
+// pumps), with or without a failure, and leaves the executer usable. Fixed seed, bounded number
+// of scripts. Windows, programs, pauses and files stay with the recording host: nothing is
+// shown, started, waited for or written.
 
 #include "script/tests/test_number_format.h"
 #include "script/tests/test_script_host.h"
@@ -20,76 +22,37 @@ constexpr int Scripts = 1500;
 constexpr int MaxLines = 14;
 constexpr int PumpBudget = 3000;
 
-const char *const Words[] = {"BREAK",
-                             "CALL",
-                             "CALL_EX",
-                             "CALLEXTPROC",
-                             "CMP",
-                             "CMP_STR",
-                             "CMP_STRU",
-                             "CMPSTR",
-                             "CMPSTRU",
-                             "CMP_IN_RANGE",
-                             "*",
-                             "+",
-                             "SCR_ON",
-                             "-",
-                             "SCR_OFF",
-                             "D+",
-                             "D-",
-                             "I-",
-                             "I+",
-                             "R_OFF",
-                             "R_ON",
-                             "X+",
-                             "EXEC_MARK_ON",
-                             "X-",
-                             "EXEC_MARK_OFF",
-                             "END.",
-                             "STOP",
-                             "EXIT",
-                             "JMP",
-                             "GOTO",
-                             "WENN",
-                             "IF",
-                             "JA",
-                             "JAE",
-                             "JB",
-                             "JBE",
-                             "JE",
-                             "JG",
-                             "JGE",
-                             "JL",
-                             "JLE",
-                             "JNE",
-                             "JNZ",
-                             "JZ",
-                             "RETURN",
-                             "RET",
-                             "LIBRARY",
-                             "UNIT",
-                             "CONTINUE",
-                             "TERMINATE",
-                             "LET",
-                             "CONCAT",
-                             "LETSTR",
-                             "DISPLAY",
-                             "EXEC",
-                             "RUN",
-                             "MESSAGEBOX",
-                             "INPUT",
-                             "GV_GET",
-                             "GV_SET",
-                             "GV_SET_FROM_DB",
-                             "REPEAT",
-                             "UNTIL",
-                             "FOR",
-                             "NEXT",
-                             "CALC",
-                             "END",
-                             "DATA",
-                             "CODE",
-                             "NOSUCH"};
+// Words that are no registered command: the block keywords and one unknown word.
+const char *const OtherWords[] = {"REPEAT", "UNTIL", "FOR", "NEXT", "CALC", "END", "DATA", "CODE", "NOSUCH"};
+
+// The vocabulary: every word of the command list (flow words, the standard set, forms and
+// global variables) and the other words.
+QStringList Words()
+{
+    QStringList words = CommandList().Words();
+    for (const char *w : OtherWords)
+        words.append(QString::fromLatin1(w));
+    return words;
+}
+
+// Boxes answer at once: the pause box continues (a cancelled pause would set the abort flag,
+// whose clearing waits 100 ms), the others in turn OK, Cancel, Yes and No.
+class TFuzzHost : public TRecordingHost {
+public:
+    TMsgBoxResult MessageBox(const QString &Text, std::uint32_t Flags, int Default) override
+    {
+        TRecordingHost::MessageBox(Text, Flags, Default);
+        if (Flags == PauseFlags)
+            return mbrs_Ok;
+        static constexpr TMsgBoxResult Turns[] = {mbrs_Ok, mbrs_Cancel, mbrs_Yes, mbrs_No};
+        return Turns[FTurn++ % std::size(Turns)];
+    }
+
+private:
+    static constexpr std::uint32_t PauseFlags = 0x10040000;
+    unsigned FTurn = 0;
+};
+
 const char *const Params[] = {
     "A",     "B",     "&L",       "L1",       "L2",     "@L3",   "1",           "0",
     "-1",    "2.5",   "3,5",      "1+",       "A+1",    "(2*3",  "'text'",      "\"q\"",
@@ -107,7 +70,7 @@ QString Pick(QRandomGenerator &r, const char *const *List, int Count)
     return QString::fromLatin1(List[r.bounded(Count)]);
 }
 
-QString RandomLine(QRandomGenerator &r)
+QString RandomLine(QRandomGenerator &r, const QStringList &Vocabulary)
 {
     const int kind = r.bounded(100);
     if (kind < 8)
@@ -119,7 +82,7 @@ QString RandomLine(QRandomGenerator &r)
     if (kind < 18)
         return Pick(r, CalcLines, int(std::size(CalcLines)));
     QString line = r.bounded(4) == 0 ? QString() : QStringLiteral("'$");
-    line += Pick(r, Words, int(std::size(Words)));
+    line += Vocabulary[r.bounded(int(Vocabulary.size()))];
     const int params = r.bounded(5);
     for (int k = 0; k < params; ++k) {
         line +=
@@ -132,23 +95,28 @@ QString RandomLine(QRandomGenerator &r)
 TEST(ScriptFuzz, RandomScriptsEnd)
 {
     QRandomGenerator r(20261213);
-    TRecordingHost host;
+    const QStringList vocabulary = Words();
+    TFuzzHost host;
     TScriptExecuter e(nullptr, &host);
     int failures = 0;
     for (int s = 0; s < Scripts; ++s) {
         QStringList lines;
         const int n = 1 + r.bounded(MaxLines);
         for (int k = 0; k < n; ++k)
-            lines.append(RandomLine(r));
+            lines.append(RandomLine(r, vocabulary));
         // The script may run itself and call itself under another name.
         host.Files.insert(QStringLiteral("FZ.SCR"), lines);
         host.Files.insert(QStringLiteral("X"), lines);
         host.Pumps = 0;
         host.AbortAfterPumps = PumpBudget;
-        host.Answers = {mbrs_Ok, mbrs_Cancel};
         host.InputAnswers = {QStringLiteral("5")};
+        host.NumberAnswers = {7};
+        host.FileAnswers = {QStringLiteral("in.txt")};
         host.Debug.clear();
         host.Displayed.clear();
+        host.Boxes.clear();
+        host.BoxSettings.clear();
+        host.UiCalls.clear();
         try {
             e.Execute(QStringLiteral("fz.scr"), lines, nullptr, false, r.bounded(4) != 0);
         } catch (const std::exception &) {
