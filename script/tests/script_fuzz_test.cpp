@@ -1,15 +1,7 @@
-// Random scripts from the command vocabulary (every registered word, the block keywords and an
-// unknown word): every run ends (the abort flag is set after a bounded number of message
-// pumps), with or without a failure, and leaves the executer usable. Fixed seed, bounded number
-// of scripts. Windows, programs, pauses and files stay with the recording host: nothing is
-// shown, started, waited for or written.
+// Random scripts from the command vocabulary of the script engine (script_fuzz.h). Fixed seed,
+// bounded number of scripts.
 
-#include "script/tests/test_number_format.h"
-#include "script/tests/test_script_host.h"
-
-#include "services/exceptions.h"
-
-#include <QRandomGenerator>
+#include "script/tests/script_fuzz.h"
 
 using namespace kiv;
 using namespace kiv::test;
@@ -18,124 +10,6 @@ namespace {
 
 const auto *const Engine = testing::AddGlobalTestEnvironment(new TScriptEngineEnvironment);
 
-constexpr int Scripts = 1500;
-constexpr int MaxLines = 14;
-constexpr int PumpBudget = 3000;
-
-// Words that are no registered command: the block keywords and one unknown word.
-const char *const OtherWords[] = {"REPEAT", "UNTIL", "FOR", "NEXT", "CALC", "END", "DATA", "CODE", "NOSUCH"};
-
-// The vocabulary: every word of the command list (flow words, the standard set, forms and
-// global variables) and the other words.
-QStringList Words()
-{
-    QStringList words = CommandList().Words();
-    for (const char *w : OtherWords)
-        words.append(QString::fromLatin1(w));
-    return words;
-}
-
-// Boxes answer at once: the pause box continues (a cancelled pause would set the abort flag,
-// whose clearing waits 100 ms), the others in turn OK, Cancel, Yes and No.
-class TFuzzHost : public TRecordingHost {
-public:
-    TMsgBoxResult MessageBox(const QString &Text, std::uint32_t Flags, int Default) override
-    {
-        TRecordingHost::MessageBox(Text, Flags, Default);
-        if (Flags == PauseFlags)
-            return mbrs_Ok;
-        static constexpr TMsgBoxResult Turns[] = {mbrs_Ok, mbrs_Cancel, mbrs_Yes, mbrs_No};
-        return Turns[FTurn++ % std::size(Turns)];
-    }
-
-private:
-    static constexpr std::uint32_t PauseFlags = 0x10040000;
-    unsigned FTurn = 0;
-};
-
-const char *const Params[] = {
-    "A",     "B",     "&L",       "L1",       "L2",     "@L3",   "1",           "0",
-    "-1",    "2.5",   "3,5",      "1+",       "A+1",    "(2*3",  "'text'",      "\"q\"",
-    "'a,b'", "%4A",   "HEX A",    "[A]",      "[",      "=",     "!=",          "<>",
-    "!<",    ">=",    "THEN",     "BREAK",    "CALL",   "GOTO",  "RET",         "CONTINUE",
-    "STOP",  "RAISE", "RAISE_MB", "'fz.scr'", "fz.scr", "X.L1",  "_LAST_ERROR", "ERROR_BOX_CANCELED",
-    "1E400", "$FF",   "0B1H",     "",         " ",      "#c",    "//c",         "'$LET",
-    "!",     "?",     ":",        ";",        "1/0",    "@F(1)", "SQRT(-1)"};
-const char *const CalcLines[] = {"A = 1",     "B = A * 2",     "&L = 3",    "@F(X) = X * 2",
-                                 "C = @F(2)", "A = A / 0",     "D = (1",    "E = 'x'",
-                                 "A = A + 1", "@G(X) = @G(X)", "H = @G(1)", ""};
-
-QString Pick(QRandomGenerator &r, const char *const *List, int Count)
-{
-    return QString::fromLatin1(List[r.bounded(Count)]);
-}
-
-QString RandomLine(QRandomGenerator &r, const QStringList &Vocabulary)
-{
-    const int kind = r.bounded(100);
-    if (kind < 8)
-        return QStringLiteral(":L%1").arg(r.bounded(4));
-    if (kind < 10)
-        return QStringLiteral("@L3");
-    if (kind < 13)
-        return QStringLiteral("# comment");
-    if (kind < 18)
-        return Pick(r, CalcLines, int(std::size(CalcLines)));
-    QString line = r.bounded(4) == 0 ? QString() : QStringLiteral("'$");
-    line += Vocabulary[r.bounded(int(Vocabulary.size()))];
-    const int params = r.bounded(5);
-    for (int k = 0; k < params; ++k) {
-        line +=
-            k == 0 ? QStringLiteral(" ") : (r.bounded(3) == 0 ? QStringLiteral("; ") : QStringLiteral(", "));
-        line += Pick(r, Params, int(std::size(Params)));
-    }
-    return line;
-}
-
-TEST(ScriptFuzz, RandomScriptsEnd)
-{
-    QRandomGenerator r(20261213);
-    const QStringList vocabulary = Words();
-    TFuzzHost host;
-    TScriptExecuter e(nullptr, &host);
-    int failures = 0;
-    for (int s = 0; s < Scripts; ++s) {
-        QStringList lines;
-        const int n = 1 + r.bounded(MaxLines);
-        for (int k = 0; k < n; ++k)
-            lines.append(RandomLine(r, vocabulary));
-        // The script may run itself and call itself under another name.
-        host.Files.insert(QStringLiteral("FZ.SCR"), lines);
-        host.Files.insert(QStringLiteral("X"), lines);
-        host.Pumps = 0;
-        host.AbortAfterPumps = PumpBudget;
-        host.InputAnswers = {QStringLiteral("5")};
-        host.NumberAnswers = {7};
-        host.FileAnswers = {QStringLiteral("in.txt")};
-        host.Debug.clear();
-        host.Displayed.clear();
-        host.Boxes.clear();
-        host.BoxSettings.clear();
-        host.UiCalls.clear();
-        try {
-            e.Execute(QStringLiteral("fz.scr"), lines, nullptr, false, r.bounded(4) != 0);
-        } catch (const std::exception &) {
-            ++failures;
-        }
-        opAbort_Clear();
-        ASSERT_EQ(e.ExecCount(), 0) << lines.join(QLatin1Char('\n')).toStdString();
-        ASSERT_LE(host.Pumps, PumpBudget + 5) << lines.join(QLatin1Char('\n')).toStdString();
-        // Modes switched by the script are the executer's; the next script starts plain.
-        e.AdwScrMode = false;
-        e.FailError = false;
-        e.FailReplaceSS = false;
-    }
-    // Most random scripts fail somewhere; some run through.
-    EXPECT_GT(failures, Scripts / 10);
-    EXPECT_LT(failures, Scripts);
-    // The executer still runs a plain script.
-    EXPECT_TRUE(e.Execute(QStringLiteral("t.scr"), ScriptLines("'$LET OK, 1"), nullptr, false, true));
-    EXPECT_EQ(VarText(e, QStringLiteral("OK")), QStringLiteral("1"));
-}
+TEST(ScriptFuzz, RandomScriptsEnd) { CheckRandomScriptsEnd(1500, 20261213); }
 
 } // namespace
