@@ -248,8 +248,11 @@ public:
         const QString label = TrimStr(text.mid(dot + 1));
         if (label.isEmpty())
             Raise(QStringLiteral("Invalid Label For Call"));
-        if (!lines)
-            Raise(QStringLiteral("Invalid Call"));
+        if (!lines) {
+            const QString problem = E.Host().OpenProblem();
+            Raise(problem.isEmpty() ? QStringLiteral("Invalid Call")
+                                    : QStringLiteral("Invalid Call: ") + problem);
+        }
         Ctx.Editor = editor;
         E.ExecuteEx(fileName, label, *lines, editor, false, 0, -1, nullptr);
         E.SetCallCount(int(Ctx.ReturnList->size()));

@@ -1525,7 +1525,9 @@ void _Run(bool Exec, TScrExecuterDataRec &Ctx)
     TScrEditor *editor = Ctx.Editor;
     const std::optional<QStringList> lines = E.Host().OpenForRun(name, editor);
     if (!lines) {
-        E.SetError(ERROR_FILE_NOT_FOUND, 0, name);
+        const QString problem = E.Host().OpenProblem();
+        E.SetError(ERROR_FILE_NOT_FOUND, 0,
+                   problem.isEmpty() ? name : name + QStringLiteral(" (") + problem + QLatin1Char(')'));
         return;
     }
     const QString keptName = E.FileName();

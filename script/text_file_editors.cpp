@@ -289,9 +289,9 @@ TFileScriptHost::TFileScriptHost(const QString &ScriptPath) : FEditors(QFileInfo
 std::optional<QStringList> TFileScriptHost::OpenForRun(const QString &FName, TScrEditor *&)
 {
     QStringList lines;
-    QString problem;
-    if (!ReadScriptFile(PathOf(FName), lines, problem)) {
-        AddDebugComment(problem);
+    FOpenProblem.clear();
+    if (!ReadScriptFile(PathOf(FName), lines, FOpenProblem)) {
+        AddDebugComment(FOpenProblem);
         return std::nullopt;
     }
     return lines;

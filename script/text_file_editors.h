@@ -125,6 +125,7 @@ public:
     QString PathOf(const QString &FName) const { return FEditors.ResolvePath(FName); }
 
     std::optional<QStringList> OpenForRun(const QString &FName, TScrEditor *&Editor) override;
+    QString OpenProblem() const override { return FOpenProblem; }
     TScrEditor *EditorOpen(const QString &FileName, bool LoadFile) override;
     bool EditorRead(TScrEditor *Editor, QString &S) override;
     bool EditorClose(TScrEditor *Editor) override;
@@ -139,6 +140,7 @@ public:
 
 private:
     TTextFileEditors FEditors;
+    QString FOpenProblem;
 };
 
 } // namespace kiv

@@ -192,6 +192,14 @@ TEST_F(ScriptCli, LineEndsAndFilesThatAreNoScripts)
     EXPECT_EQ(zero.Err,
               QStringLiteral("flashwright-cli script: cannot open /dev/zero: it is no regular file (a "
                              "device, pipe or socket)\n"));
+    // A called file too: the error names the file and the cause.
+    const QString exec = Write(QStringLiteral("exec.scr"), "'$EXEC '/dev/zero'\n");
+    const TResult e = Cli({exec});
+    EXPECT_EQ(e.Status, 1);
+    EXPECT_TRUE(
+        e.Err.contains(QStringLiteral("ERROR_FILE_NOT_FOUND // /dev/zero (cannot open /dev/zero: it is no "
+                                      "regular file (a device, pipe or socket)) // EXEC")))
+        << e.Err.toStdString();
 }
 
 // FRM_SHOW takes the next --answer: ok keeps the fields' values, cancel cancels, FIELD=VALUE
