@@ -527,7 +527,7 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     }
     SetProcessBoxView(nullptr);
 
-    if (signal != 0 && !outcome.Success) {
+    if (signal != 0 && !outcome.Success && outcome.Kind != TFailureKind::Cancelled) {
         outcome.Kind = TFailureKind::Cancelled;
         outcome.Cause = RdStr(QStringLiteral("Aborted"));
     }

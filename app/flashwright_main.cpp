@@ -328,7 +328,10 @@ void TFlashwright_Main::NoteFailure(const std::exception &e)
     const QString text = ExceptionMessage(e);
     if (opAbort_IsAborted()) {
         o.Kind = TFailureKind::Cancelled;
-        o.Cause = RdStr(QStringLiteral("Aborted"));
+        // A cancel that came once the whole image was in leaves the new firmware running.
+        o.Cause = FOutcome.FirmwareUpdated ? Say("Cause_CancelledAfterImage",
+                                                 "The firmware was updated; then the run was cancelled.")
+                                           : RdStr(QStringLiteral("Aborted"));
     } else if (const auto *u = dynamic_cast<const EUpdaterFailure *>(&e)) {
         o.Kind = u->Kind();
         o.Cause = u->Cause();

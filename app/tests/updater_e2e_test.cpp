@@ -261,6 +261,7 @@ TEST_F(Updater, CancelAfterTheWholeImageStillStartsTheFirmware)
     const TOperationOutcome o = main.btnUpdateClick();
     EXPECT_FALSE(o.Success);
     EXPECT_EQ(o.Kind, TFailureKind::Cancelled) << o.Cause.toStdString();
+    EXPECT_EQ(o.Cause, QStringLiteral("The firmware was updated; then the run was cancelled."));
     EXPECT_TRUE(o.FirmwareUpdated);
     EXPECT_FALSE(o.SerialStepRun);
     EXPECT_EQ(main.FlashCom(), nullptr);
@@ -841,6 +842,7 @@ TEST(UpdaterCliOutcome, SignalAfterTheImageTellsTheTruth)
     EXPECT_EQ(j["cancelled"].toBool(), true);
     EXPECT_EQ(j["firmware_updated"].toBool(), true);
     EXPECT_EQ(j["serial_step"].toString(), "not-run");
+    EXPECT_EQ(j["message"].toString(), "The firmware was updated; then the run was cancelled.");
     sensor.Stop();
     EXPECT_EQ(sensor.Image().left(20 * 128), QByteArray(20 * 128, 'x'));
     EXPECT_EQ(sensor.Received(), (QStringList{"", "enter-bootloader", "1", "2"}));
