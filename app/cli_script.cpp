@@ -28,8 +28,16 @@ namespace flashwright {
 namespace {
 
 std::atomic<bool> ScriptInterrupted{false};
+std::atomic<int> ScriptSignal{0}; // the signal that interrupted the run
 
-extern "C" void OnScriptInterrupt(int) { ScriptInterrupted = true; }
+extern "C" void OnScriptInterrupt(int sig)
+{
+    ScriptSignal = sig;
+    ScriptInterrupted = true;
+}
+
+// 143 for SIGTERM, 130 for Ctrl+C and a cancel.
+int CancelledStatus() { return ScriptSignal.load() == SIGTERM ? 143 : 130; }
 
 void Print(FILE *f, const QString &text)
 {
@@ -276,7 +284,7 @@ QString CliScriptUsage()
         "  --debug              print the script's debug lines on the error stream\n"
         "DISPLAY texts go to standard output.\n"
         "Exit status: 0 ended with _LAST_ERROR 0, 1 failed or ended with another _LAST_ERROR,\n"
-        "2 wrong arguments, 130 cancelled.\n");
+        "2 wrong arguments, 130 cancelled (Ctrl+C), 143 ended by SIGTERM.\n");
 }
 
 QString ParseCliScriptArguments(const QStringList &args, TCliScriptOptions &o)
@@ -348,6 +356,7 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
     ScriptChannelSettings().Timing.Parse(o.Timing);
 
     ScriptInterrupted = false;
+    ScriptSignal = 0;
     const auto previousInt = std::signal(SIGINT, OnScriptInterrupt);
     const auto previousTerm = std::signal(SIGTERM, OnScriptInterrupt);
     int status = 0;
@@ -360,7 +369,7 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
             const int lastError = int(executer.CalcParser().GetVar(QStringLiteral("_LAST_ERROR")));
             if (ScriptInterrupted || (!ok && executer.Interrupted())) {
                 Print(err, QStringLiteral("%1: cancelled").arg(o.File));
-                status = 130;
+                status = CancelledStatus();
             } else if (!ok) {
                 Print(err, QStringLiteral("%1: the run was terminated").arg(o.File));
                 status = 1;
@@ -373,7 +382,7 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
             }
         } catch (const EAbort &) {
             Print(err, QStringLiteral("%1: cancelled").arg(o.File));
-            status = 130;
+            status = CancelledStatus();
         } catch (const std::exception &e) {
             // The place: the file that was running (a called one too), line and column.
             QString file = executer.FileName().isEmpty() ? o.File : executer.FileName();

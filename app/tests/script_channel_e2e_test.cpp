@@ -200,6 +200,9 @@ TEST_F(ChannelWords, ErrorsNameTheirCause)
          "program's port. // COM_OPEN // Command: \"\" // Line: \"'$COM_OPEN\""},
         {"'$COM_OPEN 'Bench'\n", "ERROR: _LAST_ERROR = ERROR_COMM_NOT_EXISTS // \"Bench\" names no port. // "
                                  "COM_OPEN // Command: \"\" // Line: \"'$COM_OPEN 'Bench'\""},
+        // Digits are not picked out of other text: this is not COM200, the sensor's port.
+        {"'$COM_OPEN 'COM2x00'\n", "ERROR: _LAST_ERROR = ERROR_COMM_NOT_EXISTS // \"COM2x00\" names no port. "
+                                   "// COM_OPEN // Command: \"\" // Line: \"'$COM_OPEN 'COM2x00'\""},
         {"'$COM_OPEN 'COM201'\n",
          "ERROR: _LAST_ERROR = ERROR_COM_INIT // Cannot open COM201 (/dev/ttyACM136): No such file or "
          "directory // COM_OPEN // Command: \"\" // Line: \"'$COM_OPEN 'COM201'\""},

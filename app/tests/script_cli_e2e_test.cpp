@@ -130,22 +130,25 @@ TEST_F(ScriptCli, NumberBoxesDialogsQuestionsAndPausesAnswerInOrder)
         << bad.Err.toStdString();
 }
 
-TEST_F(ScriptCli, CtrlCEndsALongPause)
+TEST_F(ScriptCli, CtrlCAndSigtermEndALongPause)
 {
     const QString main =
         Write(QStringLiteral("wait.scr"), "'$DISPLAY 'waiting'\n'$DELAY 600000\n'$DISPLAY 'never'\n");
-    QProcess p;
-    p.start(CliPath, {QStringLiteral("script"), main});
-    ASSERT_TRUE(p.waitForStarted());
-    QByteArray out;
-    while (!out.contains("waiting\n") && p.waitForReadyRead(30000))
-        out += p.readAllStandardOutput();
-    ASSERT_EQ(out, QByteArray("waiting\n"));
-    ::kill(pid_t(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 130);
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), main + QStringLiteral(": cancelled\n"));
-    EXPECT_EQ(p.readAllStandardOutput(), QByteArray());
+    for (const auto &[sig, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(sig);
+        QProcess p;
+        p.start(CliPath, {QStringLiteral("script"), main});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray out;
+        while (!out.contains("waiting\n") && p.waitForReadyRead(30000))
+            out += p.readAllStandardOutput();
+        ASSERT_EQ(out, QByteArray("waiting\n"));
+        ::kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), status);
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), main + QStringLiteral(": cancelled\n"));
+        EXPECT_EQ(p.readAllStandardOutput(), QByteArray());
+    }
 }
 
 TEST_F(ScriptCli, ErrorsNameFileAndLine)

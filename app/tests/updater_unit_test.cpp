@@ -160,6 +160,16 @@ TEST(CliArguments, CommandsAndTheirRequiredOptions)
         {{"info"}, false},
         {{"info", "a.gbl", "b.gbl"}, false},
         {{"ports", "a.gbl"}, false},
+        // A port is named exactly: no digits are picked out of other text.
+        {{"read-id", "--port", "com7"}, true},
+        {{"read-id", "--port", "7"}, true},
+        {{"read-id", "--port", "COM3,COM4"}, false},
+        {{"read-id", "--port", "USB3-COM4"}, false},
+        {{"read-id", "--port", "3 or 4"}, false},
+        {{"read-id", "--port", "COM2x00"}, false},
+        {{"read-id", "--port", "X2Y0Z0"}, false},
+        {{"read-id", "--port", "COM0"}, false},
+        {{"read-id", "--port", ""}, false},
     };
     for (const auto &c : cases) {
         TCliOptions o;
@@ -181,6 +191,12 @@ TEST(CliArguments, NormalisedValuesAndTheFileNameAsBytes)
     TCliOptions id;
     ASSERT_EQ(ParseCliArguments({"write-id", "--port", "COM3", "--id", "  Bench 2 "}, id), QString());
     EXPECT_EQ(id.IdToWrite, QStringLiteral("Bench 2"));
+    // An identification that is no UTF-8 is refused, not sent with U+FFFD in it.
+    TCliOptions broken;
+    const QByteArray rawId("Bench \xff");
+    EXPECT_NE(ParseCliArguments({"write-id", "--port", "COM3", "--id", QString::fromUtf8(rawId)}, broken,
+                                {"write-id", "--port", "COM3", "--id", rawId}),
+              QString());
 }
 
 void MarkSignal(int) {}
