@@ -863,7 +863,6 @@ void ReportErrorProc(const TErrorInfo &Info)
 void InitFlashwrightMainUnit()
 {
     SetOnCommStatusUpdated(OnUpdatedCommStatus);
-    RS232_ReadSleepTime = 1;
 }
 
 void DoneFlashwrightMainUnit() { SetOnCommStatusUpdated(); }

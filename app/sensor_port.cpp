@@ -42,6 +42,7 @@ std::unique_ptr<TCommPort> MakeSensorPort(int number, const TUpdaterTiming &timi
     port->SetCommProtocollMode(tcCommon);
     port->TerminalIsActive = false;
     port->SetDelayBySend(0);
+    port->SetReadSleepTime(timing.ReaderPollMs);
     return port;
 }
 

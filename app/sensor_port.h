@@ -32,7 +32,8 @@ bool IsStrictPortText(const QString &portText);
 int StrictSensorPortNumber(const QString &portText);
 
 // A closed channel on the port, in plain text mode (no acknowledge waits), without terminal
-// echo and pauses between bytes, retrying a failed open as timing says.
+// echo and pauses between bytes, retrying a failed open and handing received bytes over as
+// timing says.
 std::unique_ptr<kiv::TCommPort> MakeSensorPort(int number, const TUpdaterTiming &timing);
 
 // After the open: the sensor's line settings.

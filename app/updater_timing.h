@@ -14,6 +14,7 @@ struct TUpdaterTiming {
     int BootloaderAttempts = 101;
     int OpenAttempts = 10;                 // retries of a port that does not open
     std::uint32_t OpenRetryPauseMs = 3000; // after each failed retry
+    std::uint32_t ReaderPollMs = 1;        // the port's reader hands received bytes over this soon
     // Longest wait for the bootloader's "C" that starts the upload; 0: until cancelled (the
     // window, which has Cancel). The command line sets CliClientWaitMs.
     std::uint32_t ClientWaitMs = 0;

@@ -286,7 +286,15 @@ void T_RS232::StartRead()
         FReadThread = std::make_unique<T_RS232_Read>(static_cast<TSerialReaderOwner *>(this), Handle(),
                                                      FLineErrorProbe);
         FReadThread->SetLineRate(LineRate());
+        FReadThread->SetPollInterval(FReadSleepTime);
     }
+}
+
+void T_RS232::SetReadSleepTime(std::uint32_t ms)
+{
+    FReadSleepTime = ms;
+    if (FReadThread)
+        FReadThread->SetPollInterval(ms);
 }
 
 void T_RS232::StopRead()

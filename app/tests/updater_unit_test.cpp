@@ -1,7 +1,9 @@
 #include "app/app_startup.h"
 #include "app/cli_runner.h"
 #include "app/flashwright_main.h"
+#include "app/sensor_port.h"
 #include "app/updater_timing.h"
+#include "comm/serial_port.h"
 #include "services/number_format.h"
 #include "services/report_errors.h"
 #include "services/tests/test_qstring_print.h"
@@ -254,6 +256,20 @@ TEST(Startup, NumberConversionFallsBackToTheCalculatorWhileTheUnitsRun)
     EXPECT_EQ(*v, 14.0L);
     EXPECT_FALSE(bad.has_value());
     EXPECT_FALSE(kiv::CalculateExpression(QStringLiteral("2*(3+4)")).has_value()) << "removed at the end";
+}
+
+// The sensor's port hands received bytes over within 1 ms; the updater's units leave every other
+// port (the terminal's, a port dialog's) at the library's interval.
+TEST(Startup, TheSensorsReadIntervalBelongsToItsPort)
+{
+    StartUnits();
+    const std::unique_ptr<kiv::TCommPort> sensor = MakeSensorPort(3, TUpdaterTiming{});
+    const kiv::TCommPort other(4);
+    const std::uint32_t processDefault = kiv::RS232_ReadSleepTime.load();
+    StopUnits();
+    EXPECT_EQ(sensor->ReadSleepTime(), 1u);
+    EXPECT_EQ(other.ReadSleepTime(), 20u);
+    EXPECT_EQ(processDefault, 20u);
 }
 
 } // namespace
