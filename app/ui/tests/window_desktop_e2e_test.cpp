@@ -142,4 +142,42 @@ TEST_F(Desktop, AboutBoxCentredCopiesTheVersion)
     EXPECT_TRUE(desktop->WaitForNoWindow(QStringLiteral("^About$")));
 }
 
+// A laptop's screen of 1280 x 800: the window in debug mode and its terminal window fit on it.
+class SmallScreen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        App();
+        desktop = new TDesktop(QSize(1280, 800));
+    }
+    static void TearDownTestSuite()
+    {
+        delete desktop;
+        desktop = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(desktop->Ready()) << desktop->Error().toStdString(); }
+
+    static TDesktop *desktop;
+};
+TDesktop *SmallScreen::desktop = nullptr;
+
+TEST_F(SmallScreen, TerminalWindowFits)
+{
+    Sensor sensor({});
+    ASSERT_TRUE(sensor.Ready());
+    TProgram program(*desktop, {QStringLiteral("COM=200"), QStringLiteral("T!BG")});
+    const QString main = program.WaitForWindow(MainWindow);
+    ASSERT_FALSE(main.isEmpty()) << program.Output().toStdString();
+    ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("btnTerminal")));
+    const QString terminal = program.WaitForWindow(QStringLiteral("TerminalForm"));
+    ASSERT_FALSE(terminal.isEmpty());
+    EXPECT_FALSE(desktop->Screenshot(QStringLiteral("desktop_terminal_1280x800.png")).isEmpty());
+    const QRect screen(QPoint(0, 0), desktop->ScreenSize());
+    for (const QString &id : {main, terminal}) {
+        const QRect r = desktop->WindowGeometry(id);
+        EXPECT_TRUE(screen.contains(r)) << desktop->WindowTitle(id).toStdString() << ": " << r.x() << ","
+                                        << r.y() << " " << r.width() << "x" << r.height();
+    }
+}
+
 } // namespace
