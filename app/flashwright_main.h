@@ -29,6 +29,10 @@ namespace flashwright {
 constexpr std::uint32_t MsgStyle_SerialBox = 0x180;
 constexpr std::uint32_t MsgStyle_Success = 0x190;
 constexpr std::uint32_t MsgStyle_Failure = 0x1C1;
+// A cancelled operation: yellow, one button, on top, no title word.
+constexpr std::uint32_t MsgStyle_Canceled = 0x1D0;
+// A question with Yes and No, on top, title word "Confirmfation".
+constexpr std::uint32_t MsgStyle_Question = 0x2283;
 
 // Every operation runs on the main thread. Each button returns its outcome (also kept as
 // LastOutcome()): success only when the sensor holds what was asked, else the kind of failure
@@ -100,6 +104,9 @@ private:
     TOperationOutcome FinishOutcome(bool success);
     // The parts of the update run.
     bool CheckFirmwareImage();
+    // The serial field when it is to be written (Write Serial, or the update's serial step):
+    // digits only, else the run is refused before the port is opened.
+    bool CheckSerialField(bool toBeWritten);
     void UpdateOnChannel();
     void ShowUpdateOutcome();
     // Opens the port, runs the dialogue, then always closes the port and hides the process box;
