@@ -13,10 +13,34 @@
 #include "services/ui/kiv_edit.h"
 #include "services/ui/std_form.h"
 #include "services/ui/ui_hooks.h"
+#include "services/ui/widget_map.h"
+
+#include <cstdio>
+
+namespace {
+
+// FLASHWRIGHT_TIMING shortens the device pauses for benches and tests, in the form of the
+// command-line front end's --timing ("step=50,start=200,..."); unset, the device's own values
+// hold. A value of another form is named on the error stream and changes nothing.
+flashwright::TUpdaterTiming WindowTiming()
+{
+    flashwright::TUpdaterTiming timing;
+    const QString text = qEnvironmentVariable("FLASHWRIGHT_TIMING");
+    if (!text.isEmpty() && !timing.Parse(text))
+        std::fprintf(stderr,
+                     "FLASHWRIGHT_TIMING ignored: use step=MS,start=MS,retry=MS,attempts=N,openattempts=N,"
+                     "openpause=MS\n");
+    return timing;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     kiv::TKivApplication app(argc, argv);
+    // Tests that drive the window from outside find its controls in this file.
+    if (const QString map = qEnvironmentVariable("FLASHWRIGHT_WIDGET_MAP"); !map.isEmpty())
+        kiv::StartWidgetMap(map);
     flashwright::StartUnits();
     kiv::InstallUiHooks();
     kiv::InstallScriptUi();
@@ -27,7 +51,7 @@ int main(int argc, char *argv[])
     int rc = 0;
     {
         flashwright::LoadLanguage();
-        flashwright::ui::TFlashwright_Main window(QCoreApplication::arguments().mid(1));
+        flashwright::ui::TFlashwright_Main window(QCoreApplication::arguments().mid(1), WindowTiming());
         kiv::SetApplicationMainForm(&window);
         if (window.Operations().RestoreDesktop())
             kiv::RestoreDesktopOnStart();
