@@ -2,6 +2,7 @@
 // paste, modified tracking and the history.
 
 #include "services/history_list.h"
+#include "services/tests/test_qstring_print.h"
 #include "services/ui/kiv_edit.h"
 
 #include <QApplication>
