@@ -267,10 +267,7 @@ TEST_F(Updater, SerialNumbers)
     const QString yymm = QDate::currentDate().toString(QStringLiteral("yyMM"));
     const struct {
         QString Field, Written;
-    } cases[] = {{"7", yymm + "0007"},
-                 {"12345", "00012345"},
-                 {"25120099", "25120099"},
-                 {" 2512-0099 ", "02512009"} /* first eight characters only */};
+    } cases[] = {{"7", yymm + "0007"}, {"12345", "00012345"}, {" 25120099 ", "25120099"}};
     for (const auto &c : cases) {
         view.SerialNr = c.Field;
         main.bSN_WriteClick();
@@ -278,8 +275,15 @@ TEST_F(Updater, SerialNumbers)
         EXPECT_EQ(main.LastSerial(), c.Written);
     }
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    // Other characters than digits are refused before the port is opened, never dropped
+    // (" 2512-0099 " would have become 02512009).
+    view.SerialNr = QStringLiteral(" 2512-0099 ");
+    const TOperationOutcome refused = main.bSN_WriteClick();
+    EXPECT_EQ(refused.Kind, TFailureKind::InvalidInput);
+    EXPECT_TRUE(refused.Cause.contains(QStringLiteral("\" 2512-0099 \""))) << refused.Cause.toStdString();
     sensor.Stop();
-    EXPECT_EQ(sensor.State("serial"), QStringLiteral("02512009"));
+    EXPECT_EQ(sensor.State("serial"), QStringLiteral("25120099"));
+    EXPECT_FALSE(sensor.Received().join('|').contains(QStringLiteral("02512009")));
 }
 
 TEST_F(Updater, SerialAnswerOfTheWrongLength)
