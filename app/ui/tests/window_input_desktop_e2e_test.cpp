@@ -191,7 +191,12 @@ TEST_F(Input, CloseRequestDuringAnUpload)
     for (const bool cancel : {false, true}) {
         Sensor sensor({"--baud", "9600"});
         ASSERT_TRUE(sensor.Ready());
-        TProgram program(*desktop, {"COM=200", "FILE=" + Firmware(4000)});
+        // The paced line sends the bootloader's menu slowly: the device pauses stay short, but
+        // not so short that a loaded machine misses the menu.
+        QProcessEnvironment paced;
+        paced.insert(QStringLiteral("FLASHWRIGHT_TIMING"),
+                     QStringLiteral("step=600,start=200,retry=10,openattempts=1,openpause=50"));
+        TProgram program(*desktop, {"COM=200", "FILE=" + Firmware(4000)}, paced);
         ASSERT_TRUE(program.Started());
         const QString id = program.WaitForWindow(MainWindow);
         ASSERT_FALSE(id.isEmpty()) << program.Output().toStdString();
@@ -214,7 +219,9 @@ TEST_F(Input, CloseRequestDuringAnUpload)
         const QString expected =
             cancel ? QStringLiteral("Canceled") : QStringLiteral("The update finished successfully.");
         EXPECT_TRUE(program.WaitForText(MainWindow, Status, expected))
-            << program.WaitForControl(MainWindow, Status)->Text.toStdString();
+            << program.WaitForControl(MainWindow, Status)->Text.toStdString() << "\n"
+            << program.Output().toStdString() << "\n"
+            << sensor.Log().join('\n').toStdString();
         ASSERT_FALSE(program.WaitForWindow(Box).isEmpty());
         desktop->Screenshot(cancel ? QStringLiteral("input_close_after_cancel_box.png")
                                    : QStringLiteral("input_close_during_upload_box.png"));
