@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -68,6 +69,17 @@ protected:
     std::optional<kiv::testing::TRecordingOpener> opener;
     QStringList boxes;
 };
+
+// The design centres the box on the screen, also over a main window elsewhere.
+TEST_F(AboutBox, OpensCentredOnTheScreen)
+{
+    QWidget owner;
+    owner.setGeometry(0, 0, 200, 100);
+    TForm_About box(&owner);
+    box.show();
+    ASSERT_NE(box.screen(), nullptr);
+    EXPECT_EQ(box.frameGeometry().center(), box.screen()->availableGeometry().center());
+}
 
 TEST_F(AboutBox, ShowsTitleVersionBuildTimeAndTheLogo)
 {

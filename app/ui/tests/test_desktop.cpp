@@ -13,6 +13,10 @@ namespace {
 
 // How often a wait looks at its condition again.
 constexpr int PollMs = 25;
+// Where the search for a free display starts, how far the start moves, how many are tried.
+constexpr int FirstDisplay = 400;
+constexpr int DisplaySpread = 400;
+constexpr int DisplayTries = 40;
 
 QString Unescaped(const QString &text)
 {
@@ -27,6 +31,12 @@ QString Unescaped(const QString &text)
         }
     }
     return out;
+}
+
+QString ReadLog(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
 }
 
 void EndProcess(QProcess &p)
@@ -63,39 +73,49 @@ QString ProgramPath() { return QStringLiteral(FW_BINARY_DIR "/bin/flashwright");
 TDesktop::TDesktop(QSize screen)
 {
     const QString geometry = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
-    // -displayfd: the server picks a free display and writes its number once it accepts clients.
-    FServer.start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                   QStringLiteral("0"), geometry, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    if (!FServer.waitForStarted(DesktopWaitMs)) {
-        FError = QStringLiteral("Xvfb did not start: ") + FServer.errorString();
-        return;
+    // A display number of its own: high numbers, away from the usual servers, tried in turn from
+    // a place that differs between test programs. The server writes its number (-displayfd) once
+    // it listens on all of its sockets, and ends when one of them is taken, so a client never
+    // talks to another server.
+    const int first = FirstDisplay + int(QCoreApplication::applicationPid() % DisplaySpread);
+    for (int n = first; n < first + DisplayTries; ++n) {
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            continue;
+        // The server's and the manager's messages go to files: a full pipe nobody reads would
+        // stop them.
+        FServer.setStandardErrorFile(FHome.filePath(QStringLiteral("xvfb.log")));
+        FServer.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral(":%1").arg(n), QStringLiteral("-displayfd"), QStringLiteral("1"),
+                       QStringLiteral("-screen"), QStringLiteral("0"), geometry, QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp")});
+        if (!FServer.waitForStarted(DesktopWaitMs)) {
+            FError = QStringLiteral("Xvfb did not start: ") + FServer.errorString();
+            return;
+        }
+        QByteArray number;
+        WaitUntil([&] {
+            number += FServer.readAllStandardOutput();
+            return number.contains('\n') || FServer.state() == QProcess::NotRunning;
+        });
+        // A server that could not take every socket of the number has ended by now.
+        const bool ours = number.trimmed() == QByteArray::number(n) && FServer.state() == QProcess::Running;
+        if (ours) {
+            FDisplay = QStringLiteral(":%1").arg(n);
+            break;
+        }
+        FError = QStringLiteral("Xvfb :%1: ").arg(n) + ReadLog(FHome.filePath(QStringLiteral("xvfb.log")));
+        EndProcess(FServer);
     }
-    QByteArray number;
-    WaitUntil([&] {
-        number += FServer.readAllStandardOutput();
-        return number.contains('\n') || FServer.state() == QProcess::NotRunning;
-    });
-    if (!number.contains('\n')) {
-        FError = QStringLiteral("Xvfb gave no display number: ") +
-                 QString::fromLocal8Bit(FServer.readAllStandardError());
+    if (FDisplay.isEmpty())
         return;
-    }
-    FDisplay = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-    // A client gets through before the window manager starts.
-    if (!WaitUntil(
-            [&] { return Tool(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}).Ok(); })) {
-        FError = QStringLiteral("Xvfb ") + FDisplay + QStringLiteral(" takes no clients: ") +
-                 QString::fromLocal8Bit(FServer.readAllStandardError());
-        return;
-    }
 
     QProcessEnvironment env = Environment();
     env.insert(QStringLiteral("HOME"), FHome.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), FHome.filePath(QStringLiteral(".cache")));
     FManager.setProcessEnvironment(env);
-    FManager.setProcessChannelMode(QProcess::MergedChannels);
+    FManager.setStandardOutputFile(FHome.filePath(QStringLiteral("openbox.log")));
+    FManager.setStandardErrorFile(FHome.filePath(QStringLiteral("openbox.log")), QIODevice::Append);
     FManager.start(QStringLiteral("openbox"), {});
     if (!FManager.waitForStarted(DesktopWaitMs)) {
         FError = QStringLiteral("openbox did not start: ") + FManager.errorString();
@@ -104,8 +124,8 @@ TDesktop::TDesktop(QSize screen)
     // The manager is there once it answers for the screen (_NET_SUPPORTING_WM_CHECK).
     if (!WaitUntil([&] { return Tool(QStringLiteral("wmctrl"), {QStringLiteral("-m")}).Ok(); })) {
         FError = QStringLiteral("openbox did not take the screen ") + FDisplay + QStringLiteral(": ") +
-                 QString::fromLocal8Bit(FManager.readAll()) + QStringLiteral(" / Xvfb: ") +
-                 QString::fromLocal8Bit(FServer.readAllStandardError());
+                 ReadLog(FHome.filePath(QStringLiteral("openbox.log"))) + QStringLiteral(" / Xvfb: ") +
+                 ReadLog(FHome.filePath(QStringLiteral("xvfb.log")));
         return;
     }
     FReady = true;
