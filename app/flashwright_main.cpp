@@ -3,6 +3,7 @@
 
 #include "app/device_texts.h"
 #include "app/gbl_image.h"
+#include "app/main_window_rules.h"
 #include "app/sensor_port.h"
 
 #include "comm/comm_device.h"
@@ -407,9 +408,22 @@ bool TFlashwright_Main::SendNonGblImage(const QString &cause)
     const TMsgBoxResult answer =
         MessageBox(Say("Gbl_SendAnyway", "This file is not a GBL firmware image. Send it anyway?") +
                        QStringLiteral("^N|^N|") + cause,
-                   {}, MsgStyle_SendAnyway, 1);
+                   {}, MsgStyle_Question, 1);
     ShowProcessBox(true, false);
     return answer == mbrs_Yes;
+}
+
+bool TFlashwright_Main::CheckSerialField(bool toBeWritten)
+{
+    if (!toBeWritten)
+        return true;
+    const QString problem = SerialFieldProblem(FView.SerialToWrite());
+    if (problem.isEmpty())
+        return true;
+    const EUpdaterFailure e(TFailureKind::InvalidInput, problem);
+    ReportException(e, ErrUnit_Main, QString(), QString());
+    NoteFailure(e);
+    return false;
 }
 
 TOperationOutcome TFlashwright_Main::btnUpdateClick()
@@ -419,8 +433,10 @@ TOperationOutcome TFlashwright_Main::btnUpdateClick()
     ShowProcessBox(true, false);
     try {
         ClearMessages(RdStr(QStringLiteral("UpdateBegins")));
-        // Nothing goes to the sensor before the image is known to be good.
-        if (CheckFirmwareImage()) {
+        // Nothing goes to the sensor before the image and the serial number to write are known
+        // to be good.
+        if (CheckFirmwareImage() &&
+            CheckSerialField(FView.SerialPanelVisible() && FView.WriteSerialOnFlash())) {
             OpenCom();
             UpdateOnChannel();
         }
@@ -522,6 +538,12 @@ void TFlashwright_Main::ShowUpdateOutcome()
                   QStringLiteral("^N|^N|^C|") + msg;
         Report(ercl_Message, ermask::Dn | ermask::U, msg);
         MessageBox(QStringLiteral("^C|") + msg, {}, MsgStyle_Success, 0);
+    } else if (FOutcome.Kind == TFailureKind::Cancelled) {
+        // A deliberate cancel is no failure: yellow, as the cancelled process box.
+        msg = Say("Canceled", "Canceled");
+        FView.SetStatusText(msg);
+        Report(ercl_Message, ermask::U, msg);
+        MessageBox(QStringLiteral("^C|") + msg, {}, MsgStyle_Canceled, 0);
     } else {
         // A firmware that is in while the serial number is not gets its own text: the device
         // must not leave the bench as a finished one.
@@ -666,6 +688,9 @@ TOperationOutcome TFlashwright_Main::bSN_WriteClick()
     FReadedSerial = QStringLiteral("***");
     FWrittenSerial.clear();
     FLastSerial.clear();
+    // Refused before the port is opened: nothing reaches the sensor.
+    if (!CheckSerialField(true))
+        return FinishOutcome(false);
     ShowProcessBox(true, false);
     try {
         RunOnChannel([this] {

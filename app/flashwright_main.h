@@ -29,9 +29,10 @@ namespace flashwright {
 constexpr std::uint32_t MsgStyle_SerialBox = 0x180;
 constexpr std::uint32_t MsgStyle_Success = 0x190;
 constexpr std::uint32_t MsgStyle_Failure = 0x1C1;
-// The question before a file that is no GBL container goes out: Yes and No (No the default),
-// kept on top, title word "Confirmfation".
-constexpr std::uint32_t MsgStyle_SendAnyway = 0x2283;
+// A cancelled operation: yellow, one button, on top, no title word.
+constexpr std::uint32_t MsgStyle_Canceled = 0x1D0;
+// A question with Yes and No, on top, title word "Confirmfation".
+constexpr std::uint32_t MsgStyle_Question = 0x2283;
 
 // What the update does with a firmware file that is no GBL container: ask the user (the window;
 // without a window the question answers its default, No), refuse it (the command line), or
@@ -120,6 +121,9 @@ private:
     // Reads the file and checks the container; raises EUpdaterFailure when it is refused.
     void LoadFirmwareImage();
     bool SendNonGblImage(const QString &cause);
+    // The serial field when it is to be written (Write Serial, or the update's serial step):
+    // digits only, else the run is refused before the port is opened.
+    bool CheckSerialField(bool toBeWritten);
     void UpdateOnChannel();
     void ShowUpdateOutcome();
     // Opens the port, runs the dialogue, then always closes the port and hides the process box;

@@ -2,6 +2,8 @@
 #include "app/firmware_image.h"
 #include "app/gbl_image.h"
 
+#include "app/device_texts.h"
+#include "app/operation_outcome.h"
 #include "services/report_errors.h"
 #include "services/string_utils.h"
 
@@ -9,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 using namespace kiv;
 
@@ -110,5 +114,68 @@ TImageFacts DescribeFirmwareFile(const QString &fileName)
 }
 
 QString StartSerialText(const QString &yymm) { return yymm + QStringLiteral("0001"); }
+
+TSendableEdit SendableFieldEdit(const QString &before, const QString &after, int cursor, int maxChars)
+{
+    TSendableEdit r;
+    const qsizetype common = std::min(before.size(), after.size());
+    qsizetype head = 0;
+    while (head < common && before[head] == after[head])
+        ++head;
+    if (head > 0 && after[head - 1].isHighSurrogate())
+        --head; // never split a pair
+    qsizetype tail = 0;
+    while (tail < common - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    if (tail > 0 && after[after.size() - tail].isLowSurrogate())
+        --tail;
+    const QString inserted = after.mid(head, after.size() - head - tail);
+    QString clean;
+    for (qsizetype i = 0; i < inserted.size(); ++i) {
+        const QChar c = inserted[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < inserted.size() && inserted[i + 1] == u'\n')
+                ++i;
+            clean += u' ';
+            r.LineBreaks = true;
+        } else if (c.isHighSurrogate() && i + 1 < inserted.size() && inserted[i + 1].isLowSurrogate()) {
+            clean += c;
+            clean += inserted[++i];
+        } else if (c == u'"' || c.isSurrogate() || c.category() == QChar::Other_Control) {
+            r.Removed = true;
+        } else {
+            clean += c;
+        }
+    }
+    const QString start = after.left(head);
+    const QString end = after.right(tail);
+    const int room = std::max(0, maxChars - CodePointCount(start) - CodePointCount(end));
+    if (CodePointCount(clean) > room) {
+        clean = CutToCodePoints(clean, room);
+        r.Cut = true;
+    }
+    r.Text = start + clean + end;
+    if (CodePointCount(r.Text) > maxChars) {
+        r.Text = CutToCodePoints(r.Text, maxChars);
+        r.Cut = true;
+    }
+    r.Cursor = int(std::min(start.size() + clean.size(), r.Text.size()));
+    if (!r.Changed()) {
+        r.Text = after;
+        r.Cursor = cursor;
+    }
+    return r;
+}
+
+QString SerialFieldProblem(const QString &field)
+{
+    const QString digits = TrimStr(field);
+    for (QChar c : digits)
+        if (c < u'0' || c > u'9')
+            return Say("Serial_NotDigits",
+                       "The serial number \"%s\" holds other characters than digits; nothing was written.",
+                       {field});
+    return QString();
+}
 
 } // namespace flashwright

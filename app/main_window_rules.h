@@ -71,6 +71,27 @@ struct TImageFacts {
 };
 TImageFacts DescribeFirmwareFile(const QString &fileName);
 
+// An edit of a field whose text goes to the sensor between double quotes (the identification):
+// what was typed, pasted or dropped, reduced to what can be sent. Each line end (CR LF, LF or CR)
+// of the inserted text becomes one blank, double quotes and other control characters are left
+// out, and the inserted text is cut to the room left by maxChars characters (code points).
+struct TSendableEdit {
+    QString Text;
+    int Cursor = 0;
+    bool LineBreaks = false; // line ends became blanks
+    bool Removed = false;    // double quotes or control characters were left out
+    bool Cut = false;        // the inserted text was cut
+    bool Changed() const { return LineBreaks || Removed || Cut; }
+};
+// before: the field's text before the edit; after and cursor: as the edit left them. The
+// inserted part is what lies between the common start and the common end of both texts.
+TSendableEdit SendableFieldEdit(const QString &before, const QString &after, int cursor, int maxChars);
+
+// The serial field as Write Serial and the update's serial step take it: empty when it may be
+// sent (digits only, trimmed, at most eight); otherwise why not. Letters are never dropped
+// silently: "12ab3456" must not become 00123456.
+QString SerialFieldProblem(const QString &field);
+
 // "YYMM0001" for the given date's year and month text ("2512").
 QString StartSerialText(const QString &yymm);
 

@@ -196,9 +196,11 @@ QString SpecialPaste(const QString &text, int selStart, int selLength, const QSt
     QString rest = text;
     if (selLength > 0)
         rest.remove(selStart, selLength);
+    // Line ends of any system (CR LF, LF, CR) become one blank each.
     QString add = clip;
+    add.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     add.replace(u'\r', u' ');
-    add.remove(u'\n');
+    add.replace(u'\n', u' ');
     return Cut(OptimizeStr(rest + add), maxLength);
 }
 

@@ -101,7 +101,8 @@ TLookupResult LookupHard(const QStringList &items, const QString &text, int care
 TLookupResult LookupSoft(const QStringList &items, const QString &text, int caretPos, QChar key, bool accept,
                          int maxLength);
 
-// Special paste: the selection is deleted, the clipboard text (CR to blank, LF removed) is
+// Special paste: the selection is deleted, the clipboard text (each line end, CR LF, LF or CR, to
+// one blank) is
 // appended to the end of the rest, the whole compressed with OptimizeStr and cut to maxLength.
 QString SpecialPaste(const QString &text, int selStart, int selLength, const QString &clip, int maxLength);
 

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <algorithm>
+
 namespace kiv {
 
 namespace {
@@ -79,11 +81,27 @@ void ReadHistory(const TKIV_CustomIniFile &F, const QString &Section, const QStr
     auto &list = List();
     list.clear();
     const int count = F.ReadInteger(Section, Prefix + QStringLiteral("_C"), 0);
-    for (int i = 0; i < count && list.size() < MaxReadEntries; ++i) {
-        const QString vKey = Key(Prefix, i, "_V");
-        if (!F.ValueExists(Section, vKey))
-            continue; // a gap left by an earlier writer
-        const int id = F.ReadInteger(Section, vKey, 0);
+    // The entries are found from the keys the section holds, never by counting up to what the
+    // file claims: a damaged count (H_C=2000000000) costs no more than the entries present.
+    QStringList keys;
+    F.ReadSection(Section, keys);
+    const QString suffix = QStringLiteral("_V");
+    QList<int> indexes;
+    for (const QString &key : keys) {
+        if (!key.startsWith(Prefix, Qt::CaseInsensitive) || !key.endsWith(suffix, Qt::CaseInsensitive))
+            continue;
+        const QStringView digits = QStringView(key).mid(Prefix.size(), key.size() - Prefix.size() - 2);
+        bool ok = false;
+        const int i = digits.toInt(&ok);
+        if (ok && i >= 0 && i < count && Key(Prefix, i, "_V").compare(key, Qt::CaseInsensitive) == 0)
+            indexes << i;
+    }
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    for (const int i : indexes) {
+        if (list.size() >= MaxReadEntries)
+            break;
+        const int id = F.ReadInteger(Section, Key(Prefix, i, "_V"), 0);
         const QString text = F.ReadString(Section, Key(Prefix, i, "_S"), QString());
         if (id == 0 || text.isEmpty())
             continue;

@@ -9,7 +9,9 @@
 // (0 .. count - 1, without gaps) Prefix + i + "_V" = its history number and Prefix + i + "_S" =
 // its text. Entries whose number is above HistoryIDBase stay in memory only. ReadHistory also
 // reads files of earlier versions, which counted the skipped entries and left gaps in the key
-// numbering: a missing or empty entry is skipped, never read as an empty text.
+// numbering: a missing or empty entry is skipped, never read as an empty text. Reading costs
+// what the section holds (at most HistoryMaxIndex + 2 entries are taken), whatever count the
+// file claims.
 
 #include <QList>
 #include <QString>

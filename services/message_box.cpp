@@ -389,6 +389,8 @@ TMsgBoxColours MsgBoxColours(std::uint32_t flags)
         return {0x00FFFF, 0x000000};
     case msgflag::Red:
         return {0xFF0000, 0x000000};
+    case msgflag::Yellow:
+        return {0xFFFF00, 0x000000};
     default:
         return {0xFFFBF0, 0x000000};
     }

@@ -44,6 +44,7 @@ constexpr std::uint32_t Lime = 0x10;
 constexpr std::uint32_t Blue = 0x20; // blue with yellow text
 constexpr std::uint32_t Aqua = 0x30;
 constexpr std::uint32_t Red = 0x40;
+constexpr std::uint32_t Yellow = 0x50; // a cancelled operation, as the cancelled process box
 constexpr std::uint32_t OnTop = 0x00000080;
 constexpr int FirstButtonBit = 8;
 constexpr int LastButtonBit = 30;
@@ -70,7 +71,8 @@ int MsgResultToCmd(TMsgBoxResult command);
 TMsgBoxResult CmdToMsgResult(int modalResult);
 constexpr int MsgModalCancel = 2; // Escape, the close icon, Ctrl+F2 and the close timer
 
-// Colours as 0xRRGGBB: lime, blue with yellow text, aqua, red, otherwise cream (255, 251, 240).
+// Colours as 0xRRGGBB: lime, blue with yellow text, aqua, red, yellow, otherwise cream
+// (255, 251, 240).
 struct TMsgBoxColours {
     std::uint32_t Background;
     std::uint32_t Text;

@@ -116,4 +116,49 @@ TEST(MainWindowRules, DropTakesTheFirstExistingFile)
 
 TEST(MainWindowRules, StartSerial) { EXPECT_EQ(StartSerialText("2512"), "25120001"); }
 
+TEST(MainWindowRules, IdentificationEditsAreReducedToWhatCanBeSent)
+{
+    const struct {
+        QString Before, After;
+        int Cursor;
+        QString Text;
+        int NewCursor;
+        bool LineBreaks, Removed, Cut;
+    } cases[] = {
+        // Typing and pasting what can be sent changes nothing.
+        {"Line", "Line 4", 6, "Line 4", 6, false, false, false},
+        {"", "0123456789abcdef", 16, "0123456789abcdef", 16, false, false, false},
+        // A paste of two lines, from Linux, Windows or old Macs: one blank for each line end.
+        {"", "Line 4\nBench 2", 14, "Line 4 Bench 2", 14, true, false, false},
+        {"", "Line 4\r\nBench 2", 15, "Line 4 Bench 2", 14, true, false, false},
+        {"", "Line 4\rBench 2", 14, "Line 4 Bench 2", 14, true, false, false},
+        // Too long: cut to the room left, in the middle as well as at the end.
+        {"", "Line 4 / Bench 2 / Station 9", 28, "Line 4 / Bench 2", 16, false, false, true},
+        {"AB", "A0123456789abcdefB", 17, "A0123456789abcdB", 15, false, false, true},
+        {"0123456789abcdef", "0123456789abcdefX", 17, "0123456789abcdef", 16, false, false, true},
+        // Quotes and other control characters are left out, the rest is kept.
+        {"", "say \"hi\"", 9, "say hi", 6, false, true, false},
+        {"x", "xa\tb", 4, "xab", 3, false, true, false},
+        // A character outside the BMP counts once and is never cut in half.
+        {"", "0123456789abcde\U0001F600", 17, "0123456789abcde\U0001F600", 17, false, false, false},
+        {"", "0123456789abcdef\U0001F600", 18, "0123456789abcdef", 16, false, false, true},
+    };
+    for (const auto &c : cases) {
+        const TSendableEdit r = SendableFieldEdit(c.Before, c.After, c.Cursor, 16);
+        EXPECT_EQ(r.Text, c.Text) << c.After.toStdString();
+        EXPECT_EQ(r.Cursor, c.NewCursor) << c.After.toStdString();
+        EXPECT_EQ(r.LineBreaks, c.LineBreaks) << c.After.toStdString();
+        EXPECT_EQ(r.Removed, c.Removed) << c.After.toStdString();
+        EXPECT_EQ(r.Cut, c.Cut) << c.After.toStdString();
+    }
+}
+
+TEST(MainWindowRules, SerialFieldTakesDigitsOnly)
+{
+    for (const QString ok : {"25120001", "42", " 0042 ", ""})
+        EXPECT_EQ(SerialFieldProblem(ok), QString()) << ok.toStdString();
+    for (const QString bad : {"12ab3456", "2512-0001", "1e5", "+42", "25 12"})
+        EXPECT_TRUE(SerialFieldProblem(bad).contains(bad)) << bad.toStdString();
+}
+
 } // namespace

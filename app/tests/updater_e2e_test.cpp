@@ -362,10 +362,7 @@ TEST_F(Updater, SerialNumbers)
     const QString yymm = QDate::currentDate().toString(QStringLiteral("yyMM"));
     const struct {
         QString Field, Written;
-    } cases[] = {{"7", yymm + "0007"},
-                 {"12345", "00012345"},
-                 {"25120099", "25120099"},
-                 {" 2512-0099 ", "02512009"} /* first eight characters only */};
+    } cases[] = {{"7", yymm + "0007"}, {"12345", "00012345"}, {" 25120099 ", "25120099"}};
     for (const auto &c : cases) {
         view.SerialNr = c.Field;
         main.bSN_WriteClick();
@@ -373,8 +370,15 @@ TEST_F(Updater, SerialNumbers)
         EXPECT_EQ(main.LastSerial(), c.Written);
     }
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    // Other characters than digits are refused before the port is opened, never dropped
+    // (" 2512-0099 " would have become 02512009).
+    view.SerialNr = QStringLiteral(" 2512-0099 ");
+    const TOperationOutcome refused = main.bSN_WriteClick();
+    EXPECT_EQ(refused.Kind, TFailureKind::InvalidInput);
+    EXPECT_TRUE(refused.Cause.contains(QStringLiteral("\" 2512-0099 \""))) << refused.Cause.toStdString();
     sensor.Stop();
-    EXPECT_EQ(sensor.State("serial"), QStringLiteral("02512009"));
+    EXPECT_EQ(sensor.State("serial"), QStringLiteral("25120099"));
+    EXPECT_FALSE(sensor.Received().join('|').contains(QStringLiteral("02512009")));
 }
 
 TEST_F(Updater, SerialAnswerOfTheWrongLength)
@@ -514,7 +518,7 @@ TEST_F(Updater, ImageRefusedBeforeTheSensorIsTouched)
     SetMessageBoxProc([&](const QString &text, std::uint32_t flags, int) {
         if (flags == MsgStyle_Failure)
             boxes << text;
-        return flags == MsgStyle_SendAnyway ? mbrs_No : mbrs_Ok;
+        return flags == MsgStyle_Question ? mbrs_No : mbrs_Ok;
     });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -566,7 +570,7 @@ TEST_F(Updater, AFileThatIsNoGblContainerGoesOutOnlyWhenWanted)
         QList<Box> boxes;
         SetMessageBoxProc([&](const QString &text, std::uint32_t flags, int def) {
             boxes.append({text, flags, def});
-            return flags == MsgStyle_SendAnyway ? c.Answer : mbrs_Ok;
+            return flags == MsgStyle_Question ? c.Answer : mbrs_Ok;
         });
         view.File = RawFirmware(1000);
         TFlashwright_Main main(view, timing);
@@ -574,7 +578,7 @@ TEST_F(Updater, AFileThatIsNoGblContainerGoesOutOnlyWhenWanted)
         const TOperationOutcome o = main.btnUpdateClick();
         SetMessageBoxProc();
         EXPECT_EQ(o.Success, c.Sent) << o.Cause.toStdString();
-        const bool asked = !boxes.isEmpty() && boxes.front().Flags == MsgStyle_SendAnyway;
+        const bool asked = !boxes.isEmpty() && boxes.front().Flags == MsgStyle_Question;
         EXPECT_EQ(asked, c.Asked);
         if (asked) {
             EXPECT_TRUE(boxes.front().Text.startsWith(

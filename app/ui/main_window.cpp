@@ -18,8 +18,10 @@
 #include "services/ini_file.h"
 #include "services/message_box.h"
 #include "services/op_abort.h"
+#include "services/process_box.h"
 #include "services/report_errors.h"
 #include "services/shell_exec.h"
+#include "services/string_utils.h"
 #include "services/text_catalogue.h"
 #include "services/ui/help_key.h"
 #include "services/ui/kiv_application.h"
@@ -35,6 +37,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -113,6 +116,32 @@ public:
 
 private:
     int FLength;
+};
+
+// The identification field: what is typed, pasted or dropped is reduced to what can be sent
+// (SendableFieldEdit) instead of being refused whole; told tells the window why.
+class TIdentificationValidator : public QValidator {
+public:
+    TIdentificationValidator(QLineEdit *edit, std::function<void(const TSendableEdit &)> told)
+            : QValidator(edit), FBefore(edit->text()), FTold(std::move(told))
+    {
+        // The text before each edit (also after setText, which is not validated).
+        QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString &t) { FBefore = t; });
+    }
+    State validate(QString &input, int &pos) const override
+    {
+        const TSendableEdit r = SendableFieldEdit(FBefore, input, pos, IdentificationLength);
+        if (r.Changed()) {
+            input = r.Text;
+            pos = r.Cursor;
+            FTold(r);
+        }
+        return Acceptable;
+    }
+
+private:
+    QString FBefore;
+    std::function<void(const TSendableEdit &)> FTold;
 };
 
 QFont DesignFont(const QString &family, int pixels, bool bold = false)
@@ -249,7 +278,8 @@ void TFlashwright_Main::BuildControls()
     labelUserID_ToWrite = Place(new QLabel(QStringLiteral("ID (Write)"), panMain),
                                 QStringLiteral("labelUserID_ToWrite"), 16, 118, 150, 20);
     Edit_UserID_Write = Place(new QLineEdit(panMain), QStringLiteral("Edit_UserID_Write"), 170, 116, 240, 24);
-    Edit_UserID_Write->setValidator(new TDeviceTextValidator(IdentificationLength, Edit_UserID_Write));
+    Edit_UserID_Write->setValidator(new TIdentificationValidator(
+        Edit_UserID_Write, [this](const TSendableEdit &edit) { IdentificationFieldEdited(edit); }));
     bID_Write = Place(new QPushButton(QStringLiteral("Write"), panMain), QStringLiteral("bID_Write"), 420,
                       115, 110, 26);
     labelUserID_ToRead = Place(new QLabel(QStringLiteral("ID (Read)"), panMain),
@@ -387,10 +417,48 @@ void TFlashwright_Main::showEvent(QShowEvent *e)
 
 void TFlashwright_Main::closeEvent(QCloseEvent *e)
 {
+    if (FOperationRunning || ProcessBoxExists()) {
+        e->ignore();
+        return;
+    }
     setAcceptDrops(false);
     QCoreApplication::removePostedEvents(this, EventType(UMScanComms));
     QCoreApplication::removePostedEvents(this, EventType(UMActivateCommDev));
     TstForm::closeEvent(e);
+}
+
+void TFlashwright_Main::keyPressEvent(QKeyEvent *e)
+{
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        QWidget *field = focusWidget();
+        if (field == Edit_UserID_Write || field == Edit_SerialNr) {
+            QPushButton *write = field == Edit_UserID_Write ? bID_Write : bSN_Write;
+            e->accept();
+            if (write->isEnabled() && write->isVisibleTo(this))
+                write->click();
+            return;
+        }
+        if (field && field->inherits("QLineEdit")) {
+            e->accept(); // the port, file and read-only fields start nothing
+            return;
+        }
+    }
+    TstForm::keyPressEvent(e);
+}
+
+void TFlashwright_Main::IdentificationFieldEdited(const TSendableEdit &edit)
+{
+    QStringList why;
+    if (edit.Cut)
+        why << Say("Id_EditCut", "The identification keeps at most %s characters; the rest was left out.",
+                   {QString::number(IdentificationLength)});
+    if (edit.Removed)
+        why << Say("Id_EditRemoved",
+                   "Double quotes and control characters cannot be sent to the sensor; they were left out.");
+    if (edit.LineBreaks)
+        why << Say("Id_EditLineBreaks", "Line breaks became blanks.");
+    SetStatusText(why.join(u' '));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -461,16 +529,43 @@ void TFlashwright_Main::OnException(const std::exception &e)
     MessageBox(ExceptionMessage(e), {}, 0x101, 0);
 }
 
-void TFlashwright_Main::RunButton(const std::function<void()> &work)
+bool TFlashwright_Main::RunButton(const std::function<void()> &work)
 {
+    bool completed = false;
+    const bool outer = !FOperationRunning;
+    FOperationRunning = true;
     try {
         work();
+        completed = true;
     } catch (const EAbort &) {
         // A cancel or a channel failure that was reported already.
     } catch (const std::exception &e) {
         OnException(e);
     }
+    if (outer)
+        FOperationRunning = false;
     CheckButtons();
+    return completed;
+}
+
+void TFlashwright_Main::ShowWriteOutcome(const TOperationOutcome &o, const QString &written,
+                                         const QString &failed)
+{
+    if (o.Success) {
+        SetStatusText(written);
+        return;
+    }
+    if (o.Kind == TFailureKind::Cancelled) {
+        const QString canceled = Say("Canceled", "Canceled");
+        SetStatusText(canceled);
+        MessageBox(QStringLiteral("^C|") + canceled, {}, MsgStyle_Canceled, 0);
+        return;
+    }
+    SetStatusText(failed);
+    QString box = QStringLiteral("^C|") + failed;
+    if (!o.Cause.isEmpty() && o.Cause != failed)
+        box += QStringLiteral("^N|^N|^C|") + o.Cause;
+    MessageBox(box, {}, MsgStyle_Failure, 0);
 }
 
 void TFlashwright_Main::btnUpdateClick()
@@ -483,7 +578,24 @@ void TFlashwright_Main::bSN_ReadClick()
 }
 void TFlashwright_Main::bSN_WriteClick()
 {
-    RunButton([this] { FOps->bSN_WriteClick(); });
+    // A port that failed to open ends as an abort-class exception after its outcome was kept:
+    // the outcome is shown in every case but the one OnException has shown already.
+    bool shown = false;
+    RunButton([this, &shown] {
+        try {
+            FOps->bSN_WriteClick();
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &) {
+            shown = true;
+            throw;
+        }
+    });
+    if (shown)
+        return;
+    const TOperationOutcome &o = FOps->LastOutcome();
+    ShowWriteOutcome(o, Say("Serial_Written", "Serial number \"%s\" written.", {o.Written}),
+                     Say("Serial_NotWritten", "The serial number was not written."));
 }
 void TFlashwright_Main::bID_ReadClick()
 {
@@ -491,7 +603,27 @@ void TFlashwright_Main::bID_ReadClick()
 }
 void TFlashwright_Main::bID_WriteClick()
 {
-    RunButton([this] { FOps->bID_WriteClick(); });
+    // An empty identification erases the sensor's: asked first, No is the default.
+    if (TrimStr(Edit_UserID_Write->text()).isEmpty() &&
+        MessageBox(QStringLiteral("^C|") + Say("Id_EraseQuestion", "Erase the identification?"), {},
+                   MsgStyle_Question, 1) != mbrs_Yes)
+        return;
+    bool shown = false;
+    RunButton([this, &shown] {
+        try {
+            FOps->bID_WriteClick();
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &) {
+            shown = true; // OnException shows it
+            throw;
+        }
+    });
+    if (shown)
+        return;
+    const TOperationOutcome &o = FOps->LastOutcome();
+    ShowWriteOutcome(o, Say("Id_Written", "Identification \"%s\" written.", {o.Written}),
+                     Say("Id_NotWritten", "The identification was not written."));
 }
 
 void TFlashwright_Main::btnRefreshSerialClick()

@@ -137,10 +137,20 @@ public:
     static void SetScriptFileProc(std::function<QString(QWidget *parent)> proc);
     void btnScriptClick();
 
+    // An operation of a button is running (its process box is up): a close request is refused.
+    bool OperationRunning() const { return FOperationRunning; }
+
 protected:
     bool event(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
+    // Refused while an operation runs: the window manager's close request reaches the window
+    // even while it is disabled, and the operation, its Cancel and the saved desktop must not
+    // be cut off.
     void closeEvent(QCloseEvent *e) override;
+    // Enter in a field: the identification field writes the identification (as Write), the
+    // serial field the serial number (as Write Serial); in the port, file and read-only fields
+    // it starts nothing. Elsewhere Enter goes to the default button (Update).
+    void keyPressEvent(QKeyEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dropEvent(QDropEvent *e) override;
 
@@ -156,7 +166,14 @@ private:
     void LanguageChanged();
     void FillLanguageTabs();
     void tsLangIDChange(int index);
-    void RunButton(const std::function<void()> &work);
+    // Runs a button's work; false when an exception left it (shown by OnException, or an
+    // abort-class one that is dropped).
+    bool RunButton(const std::function<void()> &work);
+    // The outcome of Write or Write Serial: the status bar says what was written; a failure
+    // shows the red box with the cause (written and read-back values on a mismatch), a cancel
+    // the yellow one.
+    void ShowWriteOutcome(const TOperationOutcome &o, const QString &written, const QString &failed);
+    void IdentificationFieldEdited(const TSendableEdit &edit);
     void ApplyCaptions();
 
     std::unique_ptr<flashwright::TFlashwright_Main> FOps;
@@ -165,6 +182,7 @@ private:
     bool FDropDownEnabled = false;
     QString FFileFilter;
     bool FFillingTabs = false;
+    bool FOperationRunning = false;
 
     QTabBar *tsLangID = nullptr;
     QFrame *panMain = nullptr;

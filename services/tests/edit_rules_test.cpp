@@ -202,9 +202,16 @@ TEST(EditRules, SpecialPaste)
         const char *result;
     };
     const Row rows[] = {
-        {"x", 0, 0, "a\r\nb", 0, "xa b"},  {"x", 1, 0, "a\r\nb", 0, "xa b"}, // caret anywhere: appended
-        {"hello", 1, 3, "Z", 0, "hoZ"},                                      // selection deleted first
-        {"", 0, 0, "  a\n\nb  ", 0, "ab"}, {"12", 2, 0, "345678", 5, "12345"},
+        {"x", 0, 0, "a\r\nb", 0, "xa b"},
+        {"x", 1, 0, "a\r\nb", 0, "xa b"}, // caret anywhere: appended
+        {"hello", 1, 3, "Z", 0, "hoZ"},   // selection deleted first
+        {"", 0, 0, "  a\n\nb  ", 0, "a b"},
+        {"12", 2, 0, "345678", 5, "12345"},
+        // Line ends of every system alike: one blank each (then compressed).
+        {"", 0, 0, "Line 4\nBench 2", 0, "Line 4 Bench 2"},
+        {"", 0, 0, "Line 4\r\nBench 2", 0, "Line 4 Bench 2"},
+        {"", 0, 0, "Line 4\rBench 2", 0, "Line 4 Bench 2"},
+        {"x", 1, 0, "a\nb\n", 0, "xa b"},
     };
     for (const auto &r : rows)
         EXPECT_EQ(SpecialPaste(QString::fromLatin1(r.text), r.selStart, r.selLength,

@@ -137,3 +137,18 @@ TEST_F(History, TravelsWithTheDesktop)
     EXPECT_EQ(HistoryEntries(),
               (QList<THistoryEntry>{{QStringLiteral("12345678"), 4}, {QStringLiteral("COM7"), 3}}));
 }
+
+TEST_F(History, ADamagedCountCostsOnlyTheEntriesPresent)
+{
+    // A count of two billion with two entries: reading walks the keys present, not the count
+    // (before, start-up with RD looped two billion times).
+    QFile f(File("damaged.dsk"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[History]\nH_C=2000000000\nH0_V=3\nH0_S=COM7\nH1999999999_V=4\nH1999999999_S=last\n"
+            "H2000000000_V=5\nH2000000000_S=beyond the count\nHx_V=6\nH-1_V=7\n");
+    f.close();
+    TKIV_CustomIniFile ini(File("damaged.dsk"), iForRead);
+    ReadHistory(ini, QStringLiteral("History"), QStringLiteral("H"));
+    EXPECT_EQ(HistoryEntries(),
+              (QList<THistoryEntry>{{QStringLiteral("COM7"), 3}, {QStringLiteral("last"), 4}}));
+}

@@ -125,7 +125,7 @@ TEST(MsgBoxColours, ColourBits)
         std::uint32_t Back, Text;
     } cases[] = {
         {0x100, 0xFFFBF0, 0}, {0x190, 0x00FF00, 0}, {0x121, 0x0000FF, 0xFFFF00}, {0x1B5, 0x00FFFF, 0},
-        {0x1C1, 0xFF0000, 0}, {0x150, 0xFFFBF0, 0}, {0x160, 0xFFFBF0, 0},        {0x170, 0xFFFBF0, 0},
+        {0x1C1, 0xFF0000, 0}, {0x150, 0xFFFF00, 0}, {0x160, 0xFFFBF0, 0},        {0x170, 0xFFFBF0, 0},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(MsgBoxColours(c.Flags).Background, c.Back) << std::hex << c.Flags;

@@ -620,25 +620,43 @@ void Tkiv_Custom_Edit::PasteFromClipboard()
 
 // ---- lookup
 
+QStringList Tkiv_Custom_Edit::ShownChoices()
+{
+    QStringList shown;
+    shown.reserve(FCmBox.Items().Count());
+    for (const QString &item : FCmBox.Items().Strings())
+        shown << Process_Text(CutTo(item, MaxLength()));
+    return shown;
+}
+
+void Tkiv_Custom_Edit::SelectCompletion(int prefixLength)
+{
+    // The selection is worked out on the text the field holds now, never on the choice's
+    // full text: the text hook may have shortened it.
+    const int size = int(text().size());
+    const int start = std::min(prefixLength, size);
+    if (start < size)
+        setSelection(size, start - size);
+    else
+        setCursorPosition(start);
+}
+
 bool Tkiv_Custom_Edit::LookupInComboHard(QChar Key, bool Accept)
 {
     Q_UNUSED(Accept)
     if (!EditCanModify() || FFailSearchInCombo)
         return false;
-    const TLookupResult r =
-        LookupHard(FCmBox.Items().Strings(), text(), hasSelectedText() ? selectionStart() : cursorPosition(),
-                   Key, MaxLength());
+    // The prefix is matched against what a choice puts into the field.
+    const TLookupResult r = LookupHard(
+        ShownChoices(), text(), hasSelectedText() ? selectionStart() : cursorPosition(), Key, MaxLength());
     const bool saved = FailCBEvent;
     FailCBEvent = true;
     if (r.Found)
-        FCmBox.SetItemIndexEx(r.ItemIndex, r.Text);
+        FCmBox.SetItemIndexEx(r.ItemIndex, FCmBox.Items()[r.ItemIndex]);
     else
         FCmBox.UpdateItemIndex(-1);
     FailCBEvent = saved;
-    if (r.SelLength > 0)
-        setSelection(r.SelStart + r.SelLength, -r.SelLength);
-    else
-        setCursorPosition(r.SelStart);
+    SelectCompletion(r.SelStart);
     setModified(true);
     TextModified();
     return r.Found;
@@ -649,23 +667,20 @@ bool Tkiv_Custom_Edit::LookupInComboSoft(QChar Key, bool Accept)
     if (!EditCanModify() || FFailSearchInCombo || FailSoftLookup)
         return false;
     const TLookupResult r =
-        LookupSoft(FCmBox.Items().Strings(), text(), hasSelectedText() ? selectionStart() : cursorPosition(),
-                   Key, Accept, MaxLength());
+        LookupSoft(ShownChoices(), text(), hasSelectedText() ? selectionStart() : cursorPosition(), Key,
+                   Accept, MaxLength());
     if (!r.Changed)
         return false;
     const bool saved = FailCBEvent;
     FailCBEvent = true;
     if (r.Found) {
-        FCmBox.SetItemIndexEx(r.ItemIndex, r.Text);
+        FCmBox.SetItemIndexEx(r.ItemIndex, FCmBox.Items()[r.ItemIndex]);
     } else {
         FCmBox.UpdateItemIndex_WithoutEvents(-1);
         SimplySetText(r.Text);
     }
     FailCBEvent = saved;
-    if (r.SelLength > 0)
-        setSelection(r.SelStart + r.SelLength, -r.SelLength);
-    else
-        setCursorPosition(r.SelStart);
+    SelectCompletion(r.SelStart);
     setModified(true);
     TextModified();
     return r.Found;
@@ -1241,7 +1256,9 @@ void Tkiv_Custom_Edit::keyPressEvent(QKeyEvent *e)
         e->ignore();
         return;
     }
+    // DEL (the Delete key's text on X11) is no character to type: it goes to the edit.
     const bool printable = !e->text().isEmpty() && e->text().at(0).unicode() >= 21 &&
+                           e->text().at(0).unicode() != 0x7F &&
                            (!(mods & Qt::ControlModifier) || (mods & Qt::AltModifier));
     if (printable && KeyPressChar(e)) {
         e->accept();

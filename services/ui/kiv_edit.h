@@ -310,6 +310,8 @@ public:
     bool TextModifiedFlag() const { return FTextModified; }
     // Special paste of the clipboard text.
     virtual void PasteFromClipboard();
+    // Type-ahead: the prefix is matched against the texts the choices put into the field (after
+    // OnSetText), and the completed tail is selected in the text the field then holds.
     bool LookupInComboHard(QChar Key, bool Accept);
     bool LookupInComboSoft(QChar Key, bool Accept);
     void Change();
@@ -353,6 +355,8 @@ private:
     friend class TDropDownBox;
     friend void DoneEditControls();
     void AssignDropDownBox();
+    QStringList ShownChoices();
+    void SelectCompletion(int prefixLength);
     void HandleCloseUp(bool accept);
     void ActPart(unsigned code);
     void PaintParts(QPainter &p, const TEditLayout &l);

@@ -10,6 +10,7 @@
 #include "comm/serial_port.h"
 #include "services/message_box.h"
 #include "services/op_abort.h"
+#include "services/process_box.h"
 #include "services/tests/test_qstring_print.h"
 #include "services/text_catalogue.h"
 #include "services/ui/lng_translator.h"
@@ -18,9 +19,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using flashwright::testing::Sensor;
@@ -170,6 +174,164 @@ TEST_F(WindowUpdate, FailureShowsTheRedBox)
     EXPECT_EQ(w.Operations().LastOutcome().Kind, flashwright::TFailureKind::NoBootloader);
     EXPECT_EQ(w.findChild<QLabel *>("dxStatusBar1_Panel1")->text(), kiv::RdStr("Finisched_Faled"));
     EXPECT_TRUE(SensorPortIsFree());
+}
+
+TEST_F(WindowUpdate, WriteIdShowsWhatTheSensorKept)
+{
+    const struct {
+        QStringList Options;
+        bool Kept;
+    } rows[] = {{{}, true}, {{"--ignore-number-writes"}, false}};
+    for (const auto &r : rows) {
+        boxes.clear();
+        Sensor sensor(r.Options + QStringList{"--id", "old"});
+        ASSERT_TRUE(sensor.Ready());
+        TFlashwright_Main w({"COM=200"}, timing);
+        w.show();
+        auto *id = w.findChild<QLineEdit *>("Edit_UserID_Write");
+        id->setFocus();
+        QTest::keyClicks(id, "Line 4");
+        w.findChild<QPushButton *>("bID_Write")->click();
+        const QString status = w.findChild<QLabel *>("dxStatusBar1_Panel1")->text();
+        if (r.Kept) {
+            EXPECT_EQ(boxes.size(), 0);
+            EXPECT_EQ(status, "Identification \"Line 4\" written.");
+        } else {
+            // The red box names the value written and the value read back.
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_EQ(boxes[0].Flags, 0x1C1u);
+            EXPECT_EQ(boxes[0].Text, "^C|The identification was not written.^N|^N|^C|The sensor holds the "
+                                     "identification \"old\" instead of \"Line 4\".");
+            EXPECT_EQ(status, "The identification was not written.");
+            Shot(w, "write_id_ignored.png");
+        }
+        EXPECT_TRUE(SensorPortIsFree());
+    }
+}
+
+TEST_F(WindowUpdate, AnEmptyIdentificationIsErasedOnlyWhenConfirmed)
+{
+    for (const kiv::TMsgBoxResult answer : {kiv::mbrs_No, kiv::mbrs_Yes}) {
+        Sensor sensor({"--id", "old"});
+        ASSERT_TRUE(sensor.Ready());
+        QStringList questions;
+        int defaultButton = -1;
+        kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t flags, int def) {
+            if (flags & 0x2000) { // Yes and No
+                questions << text;
+                defaultButton = def;
+                return answer;
+            }
+            boxes.append({text, flags});
+            return kiv::mbrs_Ok;
+        });
+        TFlashwright_Main w({"COM=200"}, timing);
+        w.show();
+        w.findChild<QPushButton *>("bID_Write")->click();
+        EXPECT_EQ(questions, QStringList{"^C|Erase the identification?"});
+        EXPECT_EQ(defaultButton, 1); // No
+        sensor.Stop();
+        EXPECT_EQ(sensor.Received().contains("set-identificationnumber \"\""), answer == kiv::mbrs_Yes)
+            << sensor.Received().join('|').toStdString();
+        EXPECT_EQ(sensor.State("id"), answer == kiv::mbrs_Yes ? "" : "old");
+    }
+}
+
+TEST_F(WindowUpdate, WriteSerialTakesDigitsOnlyAndShowsTheOutcome)
+{
+    const struct {
+        const char *Typed;
+        QStringList Options;
+        const char *Box; // empty: none
+        const char *Status;
+    } rows[] = {
+        {"25120042", {}, "", "Serial number \"25120042\" written."},
+        {"12ab3456",
+         {},
+         "^C|The serial number was not written.^N|^N|^C|The serial number \"12ab3456\" "
+         "holds other characters than digits; nothing was written.",
+         "The serial number was not written."},
+        {"25120042",
+         {"--ignore-number-writes"},
+         "^C|The serial number was not written.^N|^N|^C|The sensor "
+         "holds the serial number \"25010001\" instead of \"25120042\".",
+         "The serial number was not written."},
+    };
+    for (const auto &r : rows) {
+        boxes.clear();
+        Sensor sensor(r.Options + QStringList{"--serial", "25010001"});
+        ASSERT_TRUE(sensor.Ready());
+        TFlashwright_Main w({"COM=200", "WRSN"}, timing);
+        w.show();
+        auto *serial = w.findChild<QLineEdit *>("Edit_SerialNr");
+        serial->clear();
+        serial->setFocus();
+        QTest::keyClicks(serial, QString::fromLatin1(r.Typed));
+        QTest::keyClick(serial, Qt::Key_Return); // as Write Serial
+        if (*r.Box == 0) {
+            EXPECT_EQ(boxes.size(), 0);
+        } else {
+            ASSERT_EQ(boxes.size(), 1) << r.Typed;
+            EXPECT_EQ(boxes[0].Flags, 0x1C1u);
+            EXPECT_EQ(boxes[0].Text, QString::fromUtf8(r.Box));
+        }
+        EXPECT_EQ(w.findChild<QLabel *>("dxStatusBar1_Panel1")->text(), QString::fromUtf8(r.Status));
+        sensor.Stop();
+        // Letters never reach the sensor as a number without them.
+        EXPECT_FALSE(sensor.Received().join('|').contains("00123456"))
+            << sensor.Received().join('|').toStdString();
+    }
+}
+
+// A close request of the window manager while the process box is up is refused: the upload
+// goes on in sight, and a Cancel pressed just before is kept.
+TEST_F(WindowUpdate, CloseRequestDuringAnUploadIsRefused)
+{
+    for (const bool cancel : {false, true}) {
+        boxes.clear();
+        Sensor sensor({"--baud", "9600"});
+        ASSERT_TRUE(sensor.Ready());
+        TFlashwright_Main w({"COM=200", "FILE=" + Firmware(3000)}, timing);
+        w.show();
+        QApplication::processEvents();
+        bool requested = false, visibleAfter = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (requested || !kiv::ProcessBoxProgressVisible() || kiv::ProcessBoxProgress() <= 0)
+                return;
+            requested = true;
+            if (cancel)
+                kiv::ProcessBoxCancel();
+            w.windowHandle()->close(); // what WM_DELETE_WINDOW does
+            QApplication::processEvents();
+            visibleAfter = w.isVisible();
+        });
+        poll.start(20);
+        w.findChild<QPushButton *>("btnUpdate")->click();
+        poll.stop();
+        ASSERT_TRUE(requested);
+        EXPECT_TRUE(visibleAfter);
+        EXPECT_TRUE(w.isVisible());
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(SensorPortIsFree());
+        const QString status = w.findChild<QLabel *>("dxStatusBar1_Panel1")->text();
+        if (cancel) {
+            EXPECT_EQ(w.Operations().LastOutcome().Kind, flashwright::TFailureKind::Cancelled);
+            EXPECT_EQ(boxes[0].Flags, 0x1D0u); // yellow
+            EXPECT_EQ(boxes[0].Text, "^C|Canceled");
+            EXPECT_EQ(status, "Canceled");
+        } else {
+            EXPECT_TRUE(w.Operations().LastOutcome().Success)
+                << w.Operations().LastOutcome().Cause.toStdString();
+            EXPECT_EQ(boxes[0].Flags, 0x190u);
+            sensor.Stop();
+            EXPECT_EQ(sensor.Image(), Padded());
+        }
+        // Once the operation is over, the window closes as asked.
+        w.windowHandle()->close();
+        QApplication::processEvents();
+        EXPECT_FALSE(w.isVisible());
+    }
 }
 
 } // namespace

@@ -115,22 +115,32 @@ TEST_F(MainWindow, ControlsAndStartValues)
     }
     EXPECT_TRUE(Child<QPushButton>("btnUpdate")->isDefault());
     // The identification field takes 16 characters (an emoji counts once), no quote, no control:
-    // a pasted text that breaks a rule is refused whole, typing stops at the sixteenth character.
+    // a pasted text that breaks a rule is cut to what can be sent and the status bar says why,
+    // typing stops at the sixteenth character.
     auto *id = Child<QLineEdit>("Edit_UserID_Write");
+    auto *status = Child<QLabel>("dxStatusBar1_Panel1");
     const struct {
         QString Pasted;
         QString Kept;
+        const char *Why; // the start of the status text; empty: none
     } pasting[] = {
-        {"Line 4 / Bench 2", "Line 4 / Bench 2"},
-        {QString::fromUtf8("123456789012345\U0001F600"), QString::fromUtf8("123456789012345\U0001F600")},
-        {"1234567890123456X", ""},
-        {"ab\"c", ""},
-        {"a\rb", ""},
+        {"Line 4 / Bench 2", "Line 4 / Bench 2", ""},
+        {QString::fromUtf8("123456789012345\U0001F600"), QString::fromUtf8("123456789012345\U0001F600"), ""},
+        {"1234567890123456X", "1234567890123456", "The identification keeps at most 16 characters"},
+        {"ab\"c", "abc", "Double quotes and control characters cannot be sent"},
+        {"a\rb", "a b", "Line breaks became blanks."},
+        {"Line 4\nBench 2\n", "Line 4 Bench 2 ", "Line breaks became blanks."},
     };
     for (const auto &p : pasting) {
         id->clear();
+        status->clear();
         id->insert(p.Pasted);
         EXPECT_EQ(id->text(), p.Kept) << p.Pasted.toStdString();
+        if (*p.Why == 0)
+            EXPECT_EQ(status->text(), QString()) << p.Pasted.toStdString();
+        else
+            EXPECT_TRUE(status->text().startsWith(QString::fromLatin1(p.Why)))
+                << p.Pasted.toStdString() << " -> " << status->text().toStdString();
     }
     id->clear();
     QTest::keyClicks(id, "1234567890123456X\"");
@@ -275,6 +285,74 @@ TEST_F(MainWindow, LanguageTabsSwitchTitleAndFilter)
     EXPECT_NE(w.windowTitle(), "ZR315 Wireless Sensor Updater (for SL Gecko).");
     EXPECT_NE(w.FileFilter(), englishFilter);
     EXPECT_EQ(tabs->currentIndex(), german);
+}
+
+TEST_F(MainWindow, TypingAPortNameGivesWhatWasTyped)
+{
+    devices = {{"/dev/ttyS0", "", ""}, {"/dev/ttyUSB0", "FTDI", "FT232R"}};
+    TFlashwright_Main &w = Make();
+    w.show();
+    Pump();
+    ASSERT_GE(w.PortEntries().size(), 2);
+    auto *port = Child<QLineEdit>("eSelCom");
+    const struct {
+        const char *Typed, *Field;
+    } rows[] = {{"COM200", "COM200"},         {"com200", "COM200"}, {"200", "200"},
+                {"/dev/pts/3", "/dev/pts/3"}, {"com33", "COM33"},   {"C", "COM1"}};
+    for (const auto &r : rows) {
+        port->clear();
+        port->setFocus();
+        QTest::keyClicks(port, QString::fromLatin1(r.Typed));
+        EXPECT_EQ(port->text(), QString::fromLatin1(r.Field)) << r.Typed;
+    }
+}
+
+// Enter in a field: only that field's own write, never the update.
+TEST_F(MainWindow, EnterInAFieldStartsOnlyItsOwnWrite)
+{
+    QFile(dir.filePath("fw.gbl")).open(QIODevice::WriteOnly);
+    flashwright::TUpdaterTiming timing;
+    timing.OpenAttempts = 1;
+    timing.OpenRetryPauseMs = 10;
+    timing.StepPauseMs = 10;
+    window = std::make_unique<TFlashwright_Main>(QStringList{"COM=250", "WRSN"}, timing);
+    TFlashwright_Main &w = *window;
+    w.show();
+    Pump();
+    Child<QLineEdit>("Edit_UserID_Write")->setText("Line 4");
+    QStringList boxes;
+    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t, int) {
+        boxes << text;
+        return kiv::mbrs_Ok;
+    });
+    const QString update = kiv::RdStr("Finisched_Faled");
+    const struct {
+        const char *Field;
+        const char *Box; // the start of the box's first line; empty: no box
+    } rows[] = {
+        {"Edit_UserID_Write", "The identification was not written."},
+        {"Edit_SerialNr", "The serial number was not written."},
+        {"eSelCom", ""},
+        {"Edit_Filename", ""},
+        {"Edit_UserID_Read", ""},
+        {"Edit_Serial_Read", ""},
+        {"cbShowSerialinBox", "The update failed."}, // elsewhere Update stays the default button
+    };
+    for (const auto &r : rows) {
+        boxes.clear();
+        auto *field = window->findChild<QWidget *>(QString::fromLatin1(r.Field));
+        ASSERT_NE(field, nullptr) << r.Field;
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        if (*r.Box == 0) {
+            EXPECT_EQ(boxes, QStringList()) << r.Field;
+        } else {
+            ASSERT_EQ(boxes.size(), 1) << r.Field << boxes.join('|').toStdString();
+            EXPECT_TRUE(boxes[0].startsWith("^C|" + QString::fromLatin1(r.Box))) << boxes[0].toStdString();
+        }
+    }
+    EXPECT_EQ(update, "The update failed.");
+    kiv::SetMessageBoxProc();
 }
 
 // F1 opens the window's help file, the start page; Help opens the page of the language chosen on

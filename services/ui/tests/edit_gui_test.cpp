@@ -2,6 +2,7 @@
 // paste, modified tracking and the history.
 
 #include "services/history_list.h"
+#include "services/tests/test_qstring_print.h"
 #include "services/ui/kiv_edit.h"
 
 #include <QApplication>
@@ -375,6 +376,71 @@ TEST_F(EditWindow, SetTextHookShapesChosenEntries)
     edit->CloseUp(true);
     QApplication::processEvents();
     EXPECT_EQ(edit->text(), QStringLiteral("COM7"));
+}
+
+namespace {
+// Collects Qt's warnings (QLineEdit::setSelection: Invalid start position ...) while alive.
+class WarningCatcher {
+public:
+    WarningCatcher() { Previous = qInstallMessageHandler(&Catch); }
+    ~WarningCatcher() { qInstallMessageHandler(Previous); }
+    static QStringList &Caught()
+    {
+        static QStringList caught;
+        return caught;
+    }
+
+private:
+    static void Catch(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            Caught() << text;
+    }
+    QtMessageHandler Previous;
+};
+} // namespace
+
+TEST_F(EditWindow, TypeAheadWorksOnTheTextTheHookLeaves)
+{
+    // The port field: its choices carry a comment behind a tab, the hook keeps the port name.
+    Choices({QStringLiteral("COM1\t // /dev/ttyS0"), QStringLiteral("COM2\t // /dev/ttyS1"),
+             QStringLiteral("COM200\t // /dev/pts/3")});
+    edit->OnSetText = [](Tkiv_Custom_Edit *, QString &t) { t = t.section(u'\t', 0, 0).trimmed(); };
+    const struct {
+        const char *Keys; // typed; '<' is Backspace, '>' is Delete
+        const char *Text, *Selected;
+    } rows[] = {
+        {"C", "COM1", "OM1"},
+        {"COM200", "COM200", ""},
+        {"com200", "COM200", ""},
+        {"COM20", "COM200", "0"},
+        {"COM20<", "COM20", ""},
+        {"COM20>", "COM20", ""},
+        {"C<", "C", ""},
+        {"C>", "C", ""},
+        {"CO<M", "COM1", "1"},
+        {"COM3", "COM3", ""},
+        {"200", "200", ""},
+        {"/dev/pts/7", "/dev/pts/7", ""},
+        {"COM2001", "COM2001", ""},
+        {"COM1<<", "CO", ""},
+    };
+    WarningCatcher warnings;
+    for (const auto &r : rows) {
+        edit->clear();
+        WarningCatcher::Caught().clear();
+        for (const char *k = r.Keys; *k; ++k) {
+            if (*k == '<')
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            else if (*k == '>')
+                QTest::keyClick(edit, Qt::Key_Delete);
+            else
+                QTest::keyClicks(edit, QString(QLatin1Char(*k)));
+        }
+        EXPECT_EQ(edit->text(), QString::fromLatin1(r.Text)) << r.Keys;
+        EXPECT_EQ(edit->selectedText(), QString::fromLatin1(r.Selected)) << r.Keys;
+        EXPECT_EQ(WarningCatcher::Caught(), QStringList()) << r.Keys;
+    }
 }
 
 TEST_F(EditWindow, EnterAndEscapeReachTheFormWhenNoListIsOpen)

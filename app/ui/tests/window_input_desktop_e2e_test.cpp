@@ -1,0 +1,237 @@
+// The window's input paths in the real program `flashwright`, driven as a technician drives it
+// on a desktop with a window manager (app/ui/tests/test_desktop.h): typing a port name into the
+// port field and updating, Enter in each field, writing an identification the sensor does not
+// keep, and the window manager's close request during a paced upload. Screenshots of each step
+// go to the build folder's screenshots/.
+
+#include "app/tests/test_sensor.h"
+#include "app/ui/tests/test_desktop.h"
+#include "services/tests/test_qstring_print.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using flashwright::testing::Sensor;
+using flashwright::testing::TDesktop;
+using flashwright::testing::TProgram;
+using flashwright::testing::WaitUntil;
+
+namespace {
+
+const QString MainWindow = QStringLiteral("Flashwright_Main");
+const QString MainTitle = QStringLiteral("ZR315 Wireless Sensor Updater \\(for SL Gecko\\)\\.");
+const QString Box = QStringLiteral("MsgBx");
+const QString Status = QStringLiteral("dxStatusBar1_Panel1");
+
+void App()
+{
+    static int argc = 1;
+    static char name[] = "window_input_desktop_e2e_test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = new QCoreApplication(argc, argv);
+    (void)app;
+}
+
+class Input : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        App();
+        desktop = new TDesktop();
+    }
+    static void TearDownTestSuite()
+    {
+        delete desktop;
+        desktop = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(desktop->Ready()) << desktop->Error().toStdString(); }
+
+    QString Firmware(int size)
+    {
+        image.resize(size);
+        QRandomGenerator rnd(size);
+        for (char &c : image)
+            c = char(rnd.bounded(256));
+        const QString path = files.filePath("demo.gbl");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(image);
+        return path;
+    }
+    QByteArray Padded() const
+    {
+        QByteArray p = image;
+        if (p.size() % 128)
+            p.append(128 - p.size() % 128, '\0');
+        return p;
+    }
+    // The text of the message box that is up (selected with the keyboard and copied), then the
+    // box is closed with Enter.
+    static QString TakeBox(TProgram &program)
+    {
+        const QString id = program.WaitForWindow(Box);
+        if (id.isEmpty() || !program.Click(Box, QStringLiteral("TextDisp")))
+            return QStringLiteral("<no box>");
+        desktop->Key(id, QStringLiteral("ctrl+a"));
+        desktop->Key(id, QStringLiteral("ctrl+c"));
+        QString text;
+        WaitUntil([&] { return !(text = desktop->Clipboard()).isEmpty(); });
+        return text;
+    }
+
+    static TDesktop *desktop;
+    QTemporaryDir files;
+    QByteArray image;
+};
+TDesktop *Input::desktop = nullptr;
+
+TEST_F(Input, TypeAPortNameAndUpdate)
+{
+    Sensor sensor({});
+    ASSERT_TRUE(sensor.Ready());
+    TProgram program(*desktop, {"FILE=" + Firmware(5000)});
+    ASSERT_TRUE(program.Started());
+    const QString id = program.WaitForWindow(MainWindow);
+    ASSERT_FALSE(id.isEmpty()) << program.Output().toStdString();
+    // The port list is filled (COM200 among its entries) before the user types.
+    ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("eSelCom")));
+    ASSERT_TRUE(desktop->Type(id, QStringLiteral("COM200")));
+    EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("eSelCom"), QStringLiteral("COM200")))
+        << program.WaitForControl(MainWindow, QStringLiteral("eSelCom"))->Text.toStdString();
+    desktop->Screenshot(QStringLiteral("input_typed_port.png"));
+    ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("btnUpdate")));
+    EXPECT_TRUE(program.WaitForText(MainWindow, Status, QStringLiteral("The update finished successfully.")));
+    ASSERT_FALSE(program.WaitForWindow(Box).isEmpty());
+    desktop->Screenshot(QStringLiteral("input_typed_port_updated.png"));
+    EXPECT_FALSE(program.Output().contains("setSelection")) << program.Output().toStdString();
+    sensor.Stop();
+    EXPECT_EQ(sensor.Image(), Padded());
+}
+
+TEST_F(Input, EnterInEachField)
+{
+    Sensor sensor({"--serial", "25010001"});
+    ASSERT_TRUE(sensor.Ready());
+    TProgram program(*desktop, {"COM=200", "FILE=" + Firmware(3000), "WRSN"});
+    ASSERT_TRUE(program.Started());
+    const QString id = program.WaitForWindow(MainWindow);
+    ASSERT_FALSE(id.isEmpty()) << program.Output().toStdString();
+    ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("eSelCom"), QStringLiteral("COM200")));
+
+    // Enter in the port field and in the file field start nothing; the identification write that
+    // follows is the first thing the sensor hears (Enter was taken in order).
+    for (const char *field : {"eSelCom", "Edit_Filename", "Edit_UserID_Read"}) {
+        ASSERT_TRUE(program.Click(MainWindow, QString::fromLatin1(field))) << field;
+        ASSERT_TRUE(desktop->Key(id, QStringLiteral("End")));
+        ASSERT_TRUE(desktop->Key(id, QStringLiteral("Return"))) << field;
+    }
+    ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("Edit_UserID_Write")));
+    ASSERT_TRUE(desktop->Type(id, QStringLiteral("Line 4")));
+    ASSERT_TRUE(desktop->Key(id, QStringLiteral("Return")));
+    EXPECT_TRUE(program.WaitForText(MainWindow, Status, QStringLiteral("Identification \"Line 4\" written.")))
+        << program.WaitForControl(MainWindow, Status)->Text.toStdString();
+    desktop->Screenshot(QStringLiteral("input_enter_id.png"));
+    EXPECT_FALSE(sensor.Received().contains(QStringLiteral("enter-bootloader")))
+        << sensor.Received().join('|').toStdString();
+    EXPECT_TRUE(sensor.Received().contains(QStringLiteral("set-identificationnumber \"Line 4\"")))
+        << sensor.Received().join('|').toStdString();
+
+    // Enter in the serial field writes the serial number.
+    ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("Edit_SerialNr")));
+    ASSERT_TRUE(desktop->Key(id, QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(desktop->Type(id, QStringLiteral("25120042")));
+    ASSERT_TRUE(desktop->Key(id, QStringLiteral("Return")));
+    EXPECT_TRUE(
+        program.WaitForText(MainWindow, Status, QStringLiteral("Serial number \"25120042\" written.")))
+        << program.WaitForControl(MainWindow, Status)->Text.toStdString();
+    desktop->Screenshot(QStringLiteral("input_enter_serial.png"));
+    EXPECT_FALSE(sensor.Received().contains(QStringLiteral("enter-bootloader")));
+
+    // Elsewhere Enter presses Update, the default button.
+    ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("cbShowSerialinBox")));
+    ASSERT_TRUE(desktop->Key(id, QStringLiteral("Return")));
+    EXPECT_TRUE(program.WaitForText(MainWindow, Status, QStringLiteral("The update finished successfully.")));
+    sensor.Stop();
+    EXPECT_EQ(sensor.State("serial"), "25120042");
+    EXPECT_EQ(sensor.State("id"), "Line 4");
+    EXPECT_EQ(sensor.Image(), Padded());
+}
+
+TEST_F(Input, AnIdentificationTheSensorIgnoresShowsTheRedBox)
+{
+    Sensor sensor({"--ignore-number-writes", "--id", "old"});
+    ASSERT_TRUE(sensor.Ready());
+    TProgram program(*desktop, {"COM=200"});
+    ASSERT_TRUE(program.Started());
+    const QString id = program.WaitForWindow(MainWindow);
+    ASSERT_FALSE(id.isEmpty()) << program.Output().toStdString();
+    ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("eSelCom"), QStringLiteral("COM200")));
+    ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("Edit_UserID_Write")));
+    ASSERT_TRUE(desktop->Type(id, QStringLiteral("Line 4")));
+    ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("bID_Write")));
+    const QString box = program.WaitForWindow(Box);
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_TRUE(desktop->WindowTitle(box).endsWith(": Error")) << desktop->WindowTitle(box).toStdString();
+    desktop->Screenshot(QStringLiteral("input_write_id_ignored.png"));
+    const QString text = TakeBox(program);
+    EXPECT_TRUE(text.contains("The identification was not written.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("The sensor holds the identification \"old\" instead of \"Line 4\"."))
+        << text.toStdString();
+    EXPECT_TRUE(
+        program.WaitForText(MainWindow, Status, QStringLiteral("The identification was not written.")));
+}
+
+// The window manager's close request while the process box is up: refused; the upload goes on
+// in sight; a Cancel pressed just before is kept and shown as cancelled.
+TEST_F(Input, CloseRequestDuringAnUpload)
+{
+    for (const bool cancel : {false, true}) {
+        Sensor sensor({"--baud", "9600"});
+        ASSERT_TRUE(sensor.Ready());
+        // The paced line sends the bootloader's menu slowly: the device pauses stay short, but
+        // not so short that a loaded machine misses the menu.
+        QProcessEnvironment paced;
+        paced.insert(QStringLiteral("FLASHWRIGHT_TIMING"),
+                     QStringLiteral("step=600,start=200,retry=10,openattempts=1,openpause=50"));
+        TProgram program(*desktop, {"COM=200", "FILE=" + Firmware(4000)}, paced);
+        ASSERT_TRUE(program.Started());
+        const QString id = program.WaitForWindow(MainWindow);
+        ASSERT_FALSE(id.isEmpty()) << program.Output().toStdString();
+        ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("eSelCom"), QStringLiteral("COM200")));
+        // The pointer still rests on Update from the round before; a move onto the same spot
+        // never reports itself, so it is moved off first.
+        desktop->Tool(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+        ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("btnUpdate")));
+        ASSERT_FALSE(program.WaitForWindow(QStringLiteral("CommProcessIndicator")).isEmpty());
+        // The sensor's receiver has started: the upload is under way.
+        ASSERT_TRUE(WaitUntil([&] { return sensor.Log().join(QLatin1Char(10)).contains("XMODEM START"); }))
+            << sensor.Log().join('\n').toStdString();
+        if (cancel) {
+            ASSERT_TRUE(program.Click(QStringLiteral("CommProcessIndicator"), QStringLiteral("bCancel")));
+        }
+        ASSERT_TRUE(desktop->Close(id));
+        desktop->Screenshot(cancel ? QStringLiteral("input_close_after_cancel.png")
+                                   : QStringLiteral("input_close_during_upload.png"));
+        const QString expected =
+            cancel ? QStringLiteral("Canceled") : QStringLiteral("The update finished successfully.");
+        EXPECT_TRUE(program.WaitForText(MainWindow, Status, expected))
+            << program.WaitForControl(MainWindow, Status)->Text.toStdString() << "\n"
+            << program.Output().toStdString() << "\n"
+            << sensor.Log().join('\n').toStdString();
+        ASSERT_FALSE(program.WaitForWindow(Box).isEmpty());
+        desktop->Screenshot(cancel ? QStringLiteral("input_close_after_cancel_box.png")
+                                   : QStringLiteral("input_close_during_upload_box.png"));
+        EXPECT_FALSE(program.WaitForExit(0).has_value()) << "the program ended during the operation";
+        EXPECT_FALSE(desktop->FindWindows(MainTitle).isEmpty());
+        if (!cancel) {
+            sensor.Stop();
+            EXPECT_EQ(sensor.Image(), Padded());
+        }
+    }
+}
+
+} // namespace
