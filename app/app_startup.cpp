@@ -1,6 +1,6 @@
 #include "app/app_startup.h"
 
-#include "app/flashwright_main.h"
+#include "app/updater_operations.h"
 #include "app/script_channel_commands.h"
 #include "comm/connections.h"
 #include "script/calculator_hook.h"

@@ -3,7 +3,7 @@
 #include "app/app_startup.h"
 #include "app/cli_script.h"
 #include "app/device_texts.h"
-#include "app/flashwright_main.h"
+#include "app/updater_operations.h"
 #include "app/gbl_image.h"
 #include "app/sensor_port.h"
 #include "comm/port_discovery.h"
@@ -226,7 +226,7 @@ struct TCliRun {
     nlohmann::json Result;
 };
 
-using TCommandProc = TOperationOutcome (*)(TFlashwright_Main &main, TCliRun &run);
+using TCommandProc = TOperationOutcome (*)(TUpdaterOperations &main, TCliRun &run);
 
 // "serial": the number read back, or null when the answer is none (then "serial_raw" holds it).
 void PutSerial(nlohmann::json &result, const QString &readBack)
@@ -240,7 +240,7 @@ void PutSerial(nlohmann::json &result, const QString &readBack)
     }
 }
 
-TOperationOutcome RunUpdate(TFlashwright_Main &main, TCliRun &run)
+TOperationOutcome RunUpdate(TUpdaterOperations &main, TCliRun &run)
 {
     main.SetNonGblImage(run.O.AnyImage ? TNonGblImage::Send : TNonGblImage::Refuse);
     const TOperationOutcome o = main.btnUpdateClick();
@@ -257,14 +257,14 @@ TOperationOutcome RunUpdate(TFlashwright_Main &main, TCliRun &run)
     return o;
 }
 
-TOperationOutcome RunReadSerial(TFlashwright_Main &main, TCliRun &run)
+TOperationOutcome RunReadSerial(TUpdaterOperations &main, TCliRun &run)
 {
     const TOperationOutcome o = main.Read_SN_1();
     PutSerial(run.Result, o.ReadBack);
     return o;
 }
 
-TOperationOutcome RunWriteSerial(TFlashwright_Main &main, TCliRun &run)
+TOperationOutcome RunWriteSerial(TUpdaterOperations &main, TCliRun &run)
 {
     const TOperationOutcome o = main.bSN_WriteClick();
     run.Result["serial_written"] = o.Written.toStdString();
@@ -272,7 +272,7 @@ TOperationOutcome RunWriteSerial(TFlashwright_Main &main, TCliRun &run)
     return o;
 }
 
-TOperationOutcome RunReadId(TFlashwright_Main &main, TCliRun &run)
+TOperationOutcome RunReadId(TUpdaterOperations &main, TCliRun &run)
 {
     TOperationOutcome o;
     try {
@@ -284,7 +284,7 @@ TOperationOutcome RunReadId(TFlashwright_Main &main, TCliRun &run)
     return o;
 }
 
-TOperationOutcome RunWriteId(TFlashwright_Main &main, TCliRun &run)
+TOperationOutcome RunWriteId(TUpdaterOperations &main, TCliRun &run)
 {
     TOperationOutcome o;
     try {
@@ -632,7 +632,7 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     int signal = 0;
     {
         TSignalCancel byUser;
-        TFlashwright_Main main(view, timing);
+        TUpdaterOperations main(view, timing);
         main.SetDebugMode(o.Debug);
         outcome = command.Run(main, run);
         signal = byUser.Signal();

@@ -1,5 +1,5 @@
 #pragma once
-// The command-line front end: parses its arguments, runs one operation of TFlashwright_Main on
+// The command-line front end: parses its arguments, runs one operation of TUpdaterOperations on
 // a model view, shows the process box as a progress line and prints the outcome. Main thread
 // only; one run at a time (it installs the process box view, the log-file hook and the SIGINT
 // and SIGTERM handlers for the run and puts the previous ones back at its end).

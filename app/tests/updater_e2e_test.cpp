@@ -1,7 +1,7 @@
 // The updater's operations against the simulated sensor on a pseudo-terminal, with the device
 // pauses shortened.
 
-#include "app/flashwright_main.h"
+#include "app/updater_operations.h"
 #include "app/gbl_image.h"
 #include "app/tests/test_gbl.h"
 #include "app/tests/test_sensor.h"
@@ -139,7 +139,7 @@ TEST_F(Updater, FullUpdateDeliversTheImageWithTheExactDialogue)
     Sensor sensor({});
     ASSERT_TRUE(sensor.Ready());
     view.File = Firmware(40000); // over 255 blocks: the block number wraps
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     EXPECT_TRUE(main.btnUpdateClick()) << failures.join('\n').toStdString();
     EXPECT_EQ(view.StatusText, RdStr("Finisched_Succsess"));
     EXPECT_EQ(main.FlashCom(), nullptr);
@@ -156,7 +156,7 @@ TEST_F(Updater, UpdateWithTheSerialStepAdvancesTheSerialField)
     view.File = Firmware(1000);
     view.PanelSN = view.WriteSerial = true;
     view.SerialNr = QStringLiteral("25120042");
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     EXPECT_TRUE(main.btnUpdateClick()) << failures.join('\n').toStdString();
     EXPECT_EQ(main.LastSerial(), QStringLiteral("25120042"));
     EXPECT_EQ(view.SerialReadText, QStringLiteral("25120042"));
@@ -172,7 +172,7 @@ TEST_F(Updater, SensorAlreadyInItsBootloader)
     Sensor sensor({"--start-in-bootloader"});
     ASSERT_TRUE(sensor.Ready());
     view.File = Firmware(129);
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     EXPECT_TRUE(main.btnUpdateClick()) << failures.join('\n').toStdString();
     sensor.Stop();
     EXPECT_EQ(sensor.Image(), Padded());
@@ -184,7 +184,7 @@ TEST_F(Updater, NoBootloaderAnswerAfterEveryAttempt)
     ASSERT_TRUE(sensor.Ready());
     view.File = Firmware(128);
     timing.StepPauseMs = 20;
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     EXPECT_FALSE(main.btnUpdateClick());
     EXPECT_TRUE(Failed("No_Bootload_Answer")) << failures.join('\n').toStdString();
     EXPECT_EQ(view.StatusText, RdStr("Finisched_Faled"));
@@ -215,7 +215,7 @@ TEST_F(Updater, TransferFaults)
         Sensor sensor(c.Options);
         ASSERT_TRUE(sensor.Ready());
         view.File = Firmware(1000);
-        TFlashwright_Main main(view, timing);
+        TUpdaterOperations main(view, timing);
         const TOperationOutcome o = main.btnUpdateClick();
         EXPECT_EQ(o.Success, c.Success) << failures.join('\n').toStdString();
         for (const QString &part : c.Cause)
@@ -240,7 +240,7 @@ TEST_F(Updater, CancelInTheMiddleSendsNoRunCommand)
     view.File = Firmware(60000);
     CancelAt cancel(20);
     SetProcessBoxView(&cancel);
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     EXPECT_FALSE(main.btnUpdateClick());
     EXPECT_FALSE(opAbort_IsAborted()); // cleared on the way out
     EXPECT_EQ(main.FlashCom(), nullptr);
@@ -269,7 +269,7 @@ TEST_F(Updater, CancelAfterTheWholeImageStillStartsTheFirmware)
     view.SerialNr = QStringLiteral("25120042");
     CancelWhenComplete cancel;
     SetProcessBoxView(&cancel);
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     const TOperationOutcome o = main.btnUpdateClick();
     EXPECT_FALSE(o.Success);
     EXPECT_EQ(o.Kind, TFailureKind::Cancelled) << o.Cause.toStdString();
@@ -294,7 +294,7 @@ TEST_F(Updater, LineGoneWhileWaitingForTheReceiverEndsTheWait)
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { opAbort_SetAborted(); });
     guard.start(30000);
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     const TOperationOutcome o = main.btnUpdateClick();
     EXPECT_FALSE(o.Success);
     EXPECT_EQ(o.Kind, TFailureKind::PortFailed) << o.Cause.toStdString();
@@ -311,7 +311,7 @@ TEST_F(Updater, BootloaderStillAskingForAnUploadIsCancelledFirst)
     ASSERT_TRUE(sensor.Ready());
     view.File = Firmware(1000);
     timing.BootloaderAttempts = 5;
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     const TOperationOutcome o = main.btnUpdateClick();
     EXPECT_TRUE(o.Success) << o.Cause.toStdString();
     sensor.Stop();
@@ -329,7 +329,7 @@ TEST_F(Updater, PortAndFileFieldErrors)
     {
         view.Port = QStringLiteral("COMx");
         view.File = Firmware(10);
-        TFlashwright_Main main(view, timing);
+        TUpdaterOperations main(view, timing);
         EXPECT_FALSE(main.btnUpdateClick());
         EXPECT_TRUE(reports.contains(RdStr("InvalidSerial") + QStringLiteral("COMx")));
         EXPECT_EQ(view.PortFocused, 1);
@@ -339,7 +339,7 @@ TEST_F(Updater, PortAndFileFieldErrors)
         failures.clear();
         view.Port = QStringLiteral("COM200");
         view.File = QStringLiteral("  ");
-        TFlashwright_Main main(view, timing);
+        TUpdaterOperations main(view, timing);
         EXPECT_FALSE(main.btnUpdateClick());
         ASSERT_EQ(failures.size(), 1);
         EXPECT_TRUE(failures[0].contains(QStringLiteral("\"*.gbl\" File not found.")))
@@ -353,7 +353,7 @@ TEST_F(Updater, SerialNumbers)
 {
     Sensor sensor({"--serial", "25010001"});
     ASSERT_TRUE(sensor.Ready());
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     view.PanelSN = true;
     main.Read_SN_1();
     EXPECT_EQ(view.SerialReadText, QStringLiteral("25010001"));
@@ -385,7 +385,7 @@ TEST_F(Updater, SerialAnswerOfTheWrongLength)
 {
     Sensor sensor({"--serial", "1234567"});
     ASSERT_TRUE(sensor.Ready());
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     main.Read_SN_1();
     EXPECT_EQ(view.SerialReadText, QStringLiteral("1234567"));
     EXPECT_EQ(main.LastSerial(), QStringLiteral("! (1234567)"));
@@ -395,7 +395,7 @@ TEST_F(Updater, IdentificationWithNonAsciiLetters)
 {
     Sensor sensor({"--id", "alt"});
     ASSERT_TRUE(sensor.Ready());
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     view.UserIdWrite = QStringLiteral("  Prüfstand Ω-7 Süd-Ost  "); // trimmed, then cut to 16
     main.bID_WriteClick();
     EXPECT_EQ(view.UserIdReadText, QStringLiteral("Prüfstand Ω-7 Sü"));
@@ -411,7 +411,7 @@ TEST_F(Updater, IdentificationButtonsLetAMissingPromptEscape)
 {
     Sensor sensor({"--start-in-bootloader"});
     ASSERT_TRUE(sensor.Ready());
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     EXPECT_THROW(main.bID_ReadClick(), std::exception);
     EXPECT_EQ(main.FlashCom(), nullptr);
     EXPECT_FALSE(ProcessBoxExists());
@@ -524,7 +524,7 @@ TEST_F(Updater, ImageRefusedBeforeTheSensorIsTouched)
         SCOPED_TRACE(c.Name);
         boxes.clear();
         view.File = c.File;
-        TFlashwright_Main main(view, timing);
+        TUpdaterOperations main(view, timing);
         const TOperationOutcome o = main.btnUpdateClick();
         EXPECT_FALSE(o.Success);
         EXPECT_EQ(o.Kind, c.Kind) << o.Cause.toStdString();
@@ -573,7 +573,7 @@ TEST_F(Updater, AFileThatIsNoGblContainerGoesOutOnlyWhenWanted)
             return flags == MsgStyle_Question ? c.Answer : mbrs_Ok;
         });
         view.File = RawFirmware(1000);
-        TFlashwright_Main main(view, timing);
+        TUpdaterOperations main(view, timing);
         main.SetNonGblImage(c.Policy);
         const TOperationOutcome o = main.btnUpdateClick();
         SetMessageBoxProc();
@@ -600,7 +600,7 @@ TEST_F(Updater, ReportLinesNameTheImagesVersionAndDigest)
     Sensor sensor({});
     ASSERT_TRUE(sensor.Ready());
     view.File = Firmware(68097);
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     main.SetDebugMode(true);
     EXPECT_TRUE(main.btnUpdateClick()) << failures.join('\n').toStdString();
     const QString facts = "fw68097.gbl: GBL, application 1.2.0.3, 68,097 bytes, checksum correct, SHA-256 " +
@@ -622,7 +622,7 @@ TEST_F(Updater, ASensorThatKeepsItsBootloaderDidNotStartTheFirmware)
     view.File = RawFirmware(1000);
     view.PanelSN = view.WriteSerial = true;
     view.SerialNr = QStringLiteral("25120042");
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     main.SetNonGblImage(TNonGblImage::Send);
     const TOperationOutcome o = main.btnUpdateClick();
     EXPECT_FALSE(o.Success);
@@ -644,7 +644,7 @@ TEST_F(Updater, ImageIsASnapshotTakenBeforeTheUpload)
     view.File = Firmware(200000);
     TruncateAt truncate(view.File, 20);
     SetProcessBoxView(&truncate);
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     const TOperationOutcome o = main.btnUpdateClick();
     EXPECT_TRUE(truncate.Done);
     EXPECT_TRUE(o.Success) << o.Cause.toStdString();
@@ -660,7 +660,7 @@ TEST_F(Updater, SerialStepReadBackThatDiffersFailsTheRun)
     view.File = Firmware(1000);
     view.PanelSN = view.WriteSerial = true;
     view.SerialNr = QStringLiteral("25120042");
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     const TOperationOutcome o = main.btnUpdateClick();
     EXPECT_FALSE(o.Success);
     EXPECT_EQ(o.Kind, TFailureKind::SerialStepFailed);
@@ -678,7 +678,7 @@ TEST_F(Updater, EchoingSensorAnswersAreTakenAfterTheEcho)
 {
     Sensor sensor({"--echo", "--id", "Bench 2", "--serial", "25010001"});
     ASSERT_TRUE(sensor.Ready());
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     view.PanelSN = true;
     TOperationOutcome o = main.bID_ReadClick();
     EXPECT_TRUE(o.Success) << o.Cause.toStdString();
@@ -701,7 +701,7 @@ TEST_F(Updater, IdentificationIsCheckedAndCutOnWholeCharacters)
 {
     Sensor sensor({"--id", "old"});
     ASSERT_TRUE(sensor.Ready());
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
     view.UserIdWrite = "123456789012345" + emoji + "tail";
     TOperationOutcome o = main.bID_WriteClick();
@@ -725,7 +725,7 @@ TEST_F(Updater, WriteSerialThatTheSensorDoesNotKeepFails)
 {
     Sensor sensor({"--serial", "25010001", "--ignore-number-writes"});
     ASSERT_TRUE(sensor.Ready());
-    TFlashwright_Main main(view, timing);
+    TUpdaterOperations main(view, timing);
     view.SerialNr = QStringLiteral("25120042");
     const TOperationOutcome o = main.bSN_WriteClick();
     EXPECT_FALSE(o.Success);

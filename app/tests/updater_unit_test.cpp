@@ -1,6 +1,6 @@
 #include "app/app_startup.h"
 #include "app/cli_runner.h"
-#include "app/flashwright_main.h"
+#include "app/updater_operations.h"
 #include "app/sensor_port.h"
 #include "app/updater_timing.h"
 #include "comm/serial_port.h"
@@ -38,7 +38,7 @@ class CmdLine : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        main = std::make_unique<TFlashwright_Main>(view);
+        main = std::make_unique<TUpdaterOperations>(view);
         kiv::SetErrorProcLogFile([this](const kiv::TErrorInfo &i) {
             if (i.ErrorMask & kiv::ermask::Dn)
                 notes.append(QStringLiteral("%1 %2").arg(i.ERROR_Class == kiv::ercl_Warning ? "W" : "M",
@@ -51,7 +51,7 @@ protected:
         main.reset();
     }
     TUpdaterModel view;
-    std::unique_ptr<TFlashwright_Main> main;
+    std::unique_ptr<TUpdaterOperations> main;
     QStringList notes;
 };
 
@@ -92,7 +92,7 @@ TEST_F(CmdLine, PresetsAndReports)
     };
     for (const auto &c : cases) {
         view = TUpdaterModel();
-        main = std::make_unique<TFlashwright_Main>(view);
+        main = std::make_unique<TUpdaterOperations>(view);
         notes.clear();
         main->ParseCmdLine(c.Args);
         const std::string where = c.Args.join(' ').toStdString();

@@ -197,7 +197,7 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
 {
     CentredOnScreen = true;
     BuildControls();
-    FOps = std::make_unique<flashwright::TFlashwright_Main>(*this, timing);
+    FOps = std::make_unique<flashwright::TUpdaterOperations>(*this, timing);
 
     // FormCreate: the command line first, then the display hook, so the parameters' own reports
     // stay out of the message log.

@@ -1,11 +1,11 @@
 #pragma once
 // The updater's window (flashwright::ui::TFlashwright_Main; the operations it runs are
-// flashwright::TFlashwright_Main): port picker, firmware file, Update, identification and serial
+// flashwright::TUpdaterOperations): port picker, firmware file, Update, identification and serial
 // numbers, the message log with the Terminal and Script buttons in debug mode, language tabs,
 // About, Help and Exit.
 //
 // The window implements the updater's view (app/updater_view.h) and owns one operations object
-// (app/flashwright_main.h) that runs every button's work; the rules that need no widget live in
+// (app/updater_operations.h) that runs every button's work; the rules that need no widget live in
 // app/main_window_rules.h. Device events arrive through OnDeviceEvent (the program connects a
 // hot-plug watcher; tests call it directly) and are turned into posted rescans and channel
 // activations, never direct calls, because their order against a running operation matters.
@@ -17,7 +17,7 @@
 // Main thread only. No exception leaves an event handler: every button catches what its
 // operation raises and shows it (OnException); abort-class exceptions are dropped silently.
 
-#include "app/flashwright_main.h"
+#include "app/updater_operations.h"
 #include "app/main_window_rules.h"
 #include "app/updater_timing.h"
 #include "app/updater_view.h"
@@ -59,7 +59,7 @@ public:
                                QWidget *parent = nullptr);
     ~TFlashwright_Main() override;
 
-    flashwright::TFlashwright_Main &Operations() { return *FOps; }
+    flashwright::TUpdaterOperations &Operations() { return *FOps; }
     // The date behind the serial field's start value (tests pin it).
     static void SetClock(std::function<QDate()> today);
 
@@ -176,7 +176,7 @@ private:
     void IdentificationFieldEdited(const TSendableEdit &edit);
     void ApplyCaptions();
 
-    std::unique_ptr<flashwright::TFlashwright_Main> FOps;
+    std::unique_ptr<flashwright::TUpdaterOperations> FOps;
     TPortRefresh FPortRefresh;
     QStringList FPortEntries;
     bool FDropDownEnabled = false;

@@ -3,7 +3,7 @@
 // and an update that want the same port.
 
 #include "app/app_startup.h"
-#include "app/flashwright_main.h"
+#include "app/updater_operations.h"
 #include "app/tests/test_gbl.h"
 #include "app/ui/terminal_window.h"
 #include "app/updater_view.h"
@@ -273,7 +273,7 @@ TEST_F(TerminalWindow, RefusesAPortAnUpdateHoldsAndAnUpdateRefusesThePortItHolds
     fw.close();
     bool updated = true;
     {
-        TFlashwright_Main main(view, timing);
+        TUpdaterOperations main(view, timing);
         try {
             updated = main.btnUpdateClick().Success;
         } catch (const EAbort &) {

@@ -1,4 +1,4 @@
-#include "app/flashwright_main.h"
+#include "app/updater_operations.h"
 #include "app/operation_outcome.h"
 
 #include "app/device_texts.h"
@@ -36,7 +36,7 @@ namespace flashwright {
 namespace {
 
 // The window whose message log receives the report lines.
-TFlashwright_Main *MainForm = nullptr;
+TUpdaterOperations *MainForm = nullptr;
 
 void Report(TError_Class c, std::uint32_t mask, const QString &text)
 {
@@ -79,13 +79,13 @@ template <typename... Steps> std::exception_ptr RunAll(Steps &&...steps)
 
 } // namespace
 
-TFlashwright_Main::TFlashwright_Main(IUpdaterView &view, TUpdaterTiming timing) : FView(view), FTiming(timing)
+TUpdaterOperations::TUpdaterOperations(IUpdaterView &view, TUpdaterTiming timing) : FView(view), FTiming(timing)
 {
     MainForm = this;
     SetDisplayErrorProc(ReportErrorProc);
 }
 
-TFlashwright_Main::~TFlashwright_Main()
+TUpdaterOperations::~TUpdaterOperations()
 {
     SetDisplayErrorProc();
     SetOnCommStatusUpdated();
@@ -98,19 +98,19 @@ TFlashwright_Main::~TFlashwright_Main()
         MainForm = nullptr;
 }
 
-void TFlashwright_Main::SetDebugMode(bool Value)
+void TUpdaterOperations::SetDebugMode(bool Value)
 {
     FDebugMode = Value;
     FView.SetMessageLogVisible(Value);
 }
 
-void TFlashwright_Main::AddReportLine(const QString &line)
+void TUpdaterOperations::AddReportLine(const QString &line)
 {
     if (FDebugMode)
         FView.AppendMessageLog(line);
 }
 
-void TFlashwright_Main::ReleaseChannel()
+void TUpdaterOperations::ReleaseChannel()
 {
     // The field is cleared first; a channel that is still open closes itself while being freed.
     std::unique_ptr<TCommPort> old = std::move(FFlashCom);
@@ -120,7 +120,7 @@ void TFlashwright_Main::ReleaseChannel()
 // ---------------------------------------------------------------------------------------------
 // Channel and dialogue
 
-void TFlashwright_Main::OpenCom()
+void TUpdaterOperations::OpenCom()
 {
     FView.SetStatusText(QString());
     opAbort_Clear();
@@ -155,7 +155,7 @@ void TFlashwright_Main::OpenCom()
     Idle();
 }
 
-void TFlashwright_Main::CloseCom()
+void TUpdaterOperations::CloseCom()
 {
     if (FFlashCom) {
         FFlashCom->AddDebugComment(QStringLiteral("#---- Closed ----"));
@@ -164,14 +164,14 @@ void TFlashwright_Main::CloseCom()
     ReleaseChannel();
 }
 
-void TFlashwright_Main::WiteToSerial(const QByteArray &S)
+void TUpdaterOperations::WiteToSerial(const QByteArray &S)
 {
     opAbort_CheckForAbort(true);
     WriteCommand(S);
     Idle();
 }
 
-void TFlashwright_Main::WriteCommand(const QByteArray &S)
+void TUpdaterOperations::WriteCommand(const QByteArray &S)
 {
     if (!FFlashCom)
         throw Exception(RdStr(QStringLiteral("SerialWriteFailed")));
@@ -183,9 +183,9 @@ void TFlashwright_Main::WriteCommand(const QByteArray &S)
     Report(ercl_Message, ermask::Ds, QStringLiteral("COM WRITING: ") + ConvertStrWS(StrAnsiToUnicode(S)));
 }
 
-void TFlashwright_Main::WiteToSerial(const QString &S) { WiteToSerial(StrUnicodeToAnsi(S)); }
+void TUpdaterOperations::WiteToSerial(const QString &S) { WiteToSerial(StrUnicodeToAnsi(S)); }
 
-void TFlashwright_Main::Get_Text(QString &S)
+void TUpdaterOperations::Get_Text(QString &S)
 {
     if (!FFlashCom)
         throw Exception(RdStr(QStringLiteral("SerialWriteFailed")));
@@ -198,7 +198,7 @@ void TFlashwright_Main::Get_Text(QString &S)
         Report(ercl_Message, ermask::Ds, QStringLiteral("COM Nothing is Received."));
 }
 
-void TFlashwright_Main::CheckForClientMode()
+void TUpdaterOperations::CheckForClientMode()
 {
     WiteToSerial(QByteArray("\r"));
     XDelay(FTiming.StepPauseMs, true);
@@ -212,7 +212,7 @@ void TFlashwright_Main::CheckForClientMode()
         throw EUpdaterFailure(TFailureKind::NoClientPrompt, RdStr(QStringLiteral("ClientModeRequired")));
 }
 
-void TFlashwright_Main::Flash_WritePrg()
+void TUpdaterOperations::Flash_WritePrg()
 {
     // The image was read before the port was opened (CheckFirmwareImage); a run without one
     // reads it here.
@@ -288,7 +288,7 @@ void TFlashwright_Main::Flash_WritePrg()
     throw EUpdaterFailure(o.Kind, RdStr(QStringLiteral("Finisched_Faled")), o.Cause);
 }
 
-void TFlashwright_Main::Status(const QString &S)
+void TUpdaterOperations::Status(const QString &S)
 {
     AddDebugComment(QStringLiteral("----------- ") + S + QStringLiteral(" -----------"));
     Report(ercl_Message, ermask::U, S);
@@ -296,27 +296,27 @@ void TFlashwright_Main::Status(const QString &S)
     Idle();
 }
 
-void TFlashwright_Main::ClearMessages(const QString &S)
+void TUpdaterOperations::ClearMessages(const QString &S)
 {
     FView.ClearMessageLog();
     Report(ercl_Message, ermask::U, QStringLiteral("*-- ") + S + QStringLiteral(" --*"));
     ProcessMessages();
 }
 
-void TFlashwright_Main::AddDebugComment(const QString &S)
+void TUpdaterOperations::AddDebugComment(const QString &S)
 {
     if (FDebugMode && FFlashCom)
         FFlashCom->AddDebugComment(S);
 }
 
-void TFlashwright_Main::Idle() { opAbort_CheckForAbort(true); }
+void TUpdaterOperations::Idle() { opAbort_CheckForAbort(true); }
 
 // ---------------------------------------------------------------------------------------------
 // Update
 
-void TFlashwright_Main::BeginOutcome() { FOutcome = TOperationOutcome{}; }
+void TUpdaterOperations::BeginOutcome() { FOutcome = TOperationOutcome{}; }
 
-void TFlashwright_Main::NoteFailure(const TOperationOutcome &failure)
+void TUpdaterOperations::NoteFailure(const TOperationOutcome &failure)
 {
     if (FOutcome.Kind != TFailureKind::None)
         return; // the first failure is the cause
@@ -324,7 +324,7 @@ void TFlashwright_Main::NoteFailure(const TOperationOutcome &failure)
     FOutcome.Cause = failure.Cause;
 }
 
-void TFlashwright_Main::NoteFailure(const std::exception &e)
+void TUpdaterOperations::NoteFailure(const std::exception &e)
 {
     TOperationOutcome o;
     const QString text = ExceptionMessage(e);
@@ -346,7 +346,7 @@ void TFlashwright_Main::NoteFailure(const std::exception &e)
     NoteFailure(o);
 }
 
-TOperationOutcome TFlashwright_Main::FinishOutcome(bool success)
+TOperationOutcome TUpdaterOperations::FinishOutcome(bool success)
 {
     FOutcome.Success = success && FOutcome.Kind == TFailureKind::None;
     if (!FOutcome.Success && FOutcome.Kind == TFailureKind::None)
@@ -354,7 +354,7 @@ TOperationOutcome TFlashwright_Main::FinishOutcome(bool success)
     return FOutcome;
 }
 
-bool TFlashwright_Main::CheckFirmwareImage()
+bool TUpdaterOperations::CheckFirmwareImage()
 {
     try {
         LoadFirmwareImage();
@@ -366,7 +366,7 @@ bool TFlashwright_Main::CheckFirmwareImage()
     }
 }
 
-void TFlashwright_Main::LoadFirmwareImage()
+void TUpdaterOperations::LoadFirmwareImage()
 {
     FImage = TFirmwareImage{};
     FImageFacts.clear();
@@ -393,7 +393,7 @@ void TFlashwright_Main::LoadFirmwareImage()
     Report(ercl_Message, ermask::U, FImageFacts);
 }
 
-bool TFlashwright_Main::SendNonGblImage(const QString &cause)
+bool TUpdaterOperations::SendNonGblImage(const QString &cause)
 {
     switch (FNonGblImage) {
     case TNonGblImage::Send:
@@ -413,7 +413,7 @@ bool TFlashwright_Main::SendNonGblImage(const QString &cause)
     return answer == mbrs_Yes;
 }
 
-bool TFlashwright_Main::CheckSerialField(bool toBeWritten)
+bool TUpdaterOperations::CheckSerialField(bool toBeWritten)
 {
     if (!toBeWritten)
         return true;
@@ -426,7 +426,7 @@ bool TFlashwright_Main::CheckSerialField(bool toBeWritten)
     return false;
 }
 
-TOperationOutcome TFlashwright_Main::btnUpdateClick()
+TOperationOutcome TUpdaterOperations::btnUpdateClick()
 {
     opAbort_Clear();
     BeginOutcome();
@@ -453,7 +453,7 @@ TOperationOutcome TFlashwright_Main::btnUpdateClick()
     return FOutcome;
 }
 
-void TFlashwright_Main::UpdateOnChannel()
+void TUpdaterOperations::UpdateOnChannel()
 {
     try {
         ShowCommDebugComments = FDebugMode;
@@ -526,7 +526,7 @@ void TFlashwright_Main::UpdateOnChannel()
     }
 }
 
-void TFlashwright_Main::ShowUpdateOutcome()
+void TUpdaterOperations::ShowUpdateOutcome()
 {
     HideProcessBox();
     QString msg;
@@ -587,7 +587,7 @@ void PrepareSn(QString &S, const QString &yymm)
 
 void PrepareSn(QString &S) { PrepareSn(S, QDate::currentDate().toString(QStringLiteral("yyMM"))); }
 
-QString TFlashwright_Main::Read_SN()
+QString TUpdaterOperations::Read_SN()
 {
     QString result;
     struct SetLast {
@@ -606,7 +606,7 @@ QString TFlashwright_Main::Read_SN()
     return result;
 }
 
-void TFlashwright_Main::Flash_SN()
+void TUpdaterOperations::Flash_SN()
 {
     try {
         QString S = TrimCopy(FView.SerialToWrite(), 1, SerialNumberLength);
@@ -621,7 +621,7 @@ void TFlashwright_Main::Flash_SN()
     Read_SN_WO();
 }
 
-void TFlashwright_Main::Read_SN_WO()
+void TUpdaterOperations::Read_SN_WO()
 {
     opAbort_Clear();
     try {
@@ -638,7 +638,7 @@ void TFlashwright_Main::Read_SN_WO()
     }
 }
 
-void TFlashwright_Main::RunOnChannel(const std::function<void()> &dialogue)
+void TUpdaterOperations::RunOnChannel(const std::function<void()> &dialogue)
 {
     std::exception_ptr failure;
     try {
@@ -658,7 +658,7 @@ void TFlashwright_Main::RunOnChannel(const std::function<void()> &dialogue)
         std::rethrow_exception(cleanup);
 }
 
-TOperationOutcome TFlashwright_Main::Read_SN_1()
+TOperationOutcome TUpdaterOperations::Read_SN_1()
 {
     BeginOutcome();
     FView.SetSerialRead(QStringLiteral("- - -"));
@@ -681,7 +681,7 @@ TOperationOutcome TFlashwright_Main::Read_SN_1()
     return FinishOutcome(true);
 }
 
-TOperationOutcome TFlashwright_Main::bSN_WriteClick()
+TOperationOutcome TUpdaterOperations::bSN_WriteClick()
 {
     opAbort_Clear();
     BeginOutcome();
@@ -713,7 +713,7 @@ TOperationOutcome TFlashwright_Main::bSN_WriteClick()
     return FinishOutcome(same);
 }
 
-void TFlashwright_Main::ShowSerialBox()
+void TUpdaterOperations::ShowSerialBox()
 {
     if (FView.SerialPanelVisible() && FView.ShowSerialInBox())
         MessageBox(QStringLiteral("^C|") + RdStr(QStringLiteral("SerialIs")) + QStringLiteral("^N|^N|^C|") +
@@ -724,7 +724,7 @@ void TFlashwright_Main::ShowSerialBox()
 // ---------------------------------------------------------------------------------------------
 // Identification
 
-void TFlashwright_Main::Read_ID_WO()
+void TUpdaterOperations::Read_ID_WO()
 {
     try {
         FView.SetUserIdRead(QString());
@@ -757,7 +757,7 @@ QString SendableIdentification(const QString &field)
 
 } // namespace
 
-void TFlashwright_Main::Write_ID_WO()
+void TUpdaterOperations::Write_ID_WO()
 {
     try {
         FView.SetUserIdRead(QString());
@@ -773,7 +773,7 @@ void TFlashwright_Main::Write_ID_WO()
     }
 }
 
-TOperationOutcome TFlashwright_Main::bID_ReadClick()
+TOperationOutcome TUpdaterOperations::bID_ReadClick()
 {
     opAbort_Clear();
     BeginOutcome();
@@ -786,7 +786,7 @@ TOperationOutcome TFlashwright_Main::bID_ReadClick()
     return FinishOutcome(true);
 }
 
-TOperationOutcome TFlashwright_Main::bID_WriteClick()
+TOperationOutcome TUpdaterOperations::bID_WriteClick()
 {
     opAbort_Clear();
     BeginOutcome();
@@ -816,7 +816,7 @@ TOperationOutcome TFlashwright_Main::bID_WriteClick()
 // ---------------------------------------------------------------------------------------------
 // Command line
 
-void TFlashwright_Main::ParseCmdLine(const QStringList &args)
+void TUpdaterOperations::ParseCmdLine(const QStringList &args)
 {
     for (const QString &arg : args) {
         QString S = TrimStr(arg);
@@ -844,7 +844,7 @@ void TFlashwright_Main::ParseCmdLine(const QStringList &args)
     }
 }
 
-bool TFlashwright_Main::ParseCmdParam(const QString &Name, const QString &Value)
+bool TUpdaterOperations::ParseCmdParam(const QString &Name, const QString &Value)
 {
     if (Name == QLatin1String("RD"))
         _RestoreDsk = true;

@@ -1,6 +1,6 @@
 #pragma once
 // The updater's operations: firmware update, serial and identification numbers, and the
-// command-line presets. The main window owns one TFlashwright_Main and reaches it through its
+// command-line presets. The main window owns one TUpdaterOperations and reaches it through its
 // buttons; the command-line front end and the tests run the same operations on a model view.
 
 #include "app/firmware_image.h"
@@ -42,12 +42,12 @@ enum class TNonGblImage { Ask, Refuse, Send };
 // Every operation runs on the main thread. Each button returns its outcome (also kept as
 // LastOutcome()): success only when the sensor holds what was asked, else the kind of failure
 // and its cause in one sentence.
-class TFlashwright_Main {
+class TUpdaterOperations {
 public:
-    explicit TFlashwright_Main(IUpdaterView &view, TUpdaterTiming timing = {});
-    ~TFlashwright_Main();
-    TFlashwright_Main(const TFlashwright_Main &) = delete;
-    TFlashwright_Main &operator=(const TFlashwright_Main &) = delete;
+    explicit TUpdaterOperations(IUpdaterView &view, TUpdaterTiming timing = {});
+    ~TUpdaterOperations();
+    TUpdaterOperations(const TUpdaterOperations &) = delete;
+    TUpdaterOperations &operator=(const TUpdaterOperations &) = delete;
 
     // ---- Channel and dialogue ----
     void OpenCom();
