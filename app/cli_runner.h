@@ -28,6 +28,7 @@ struct TCliOptions {
     bool Json = false;
     bool Debug = false;
     bool Help = false;
+    bool Version = false;
 };
 
 // Exit statuses.
