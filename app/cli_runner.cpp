@@ -5,6 +5,7 @@
 #include "app/device_texts.h"
 #include "app/flashwright_main.h"
 #include "app/gbl_image.h"
+#include "app/sensor_port.h"
 #include "comm/port_discovery.h"
 #include "comm/port_map.h"
 #include "comm/serial_device_list.h"
@@ -21,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -57,9 +59,9 @@ public:
 // terminal each line is printed once, the percentage at every tenth reached.
 class TProgressLine : public TProcessBoxView {
 public:
-    TProgressLine(FILE *err, qint64 fileSize, QString portName, int openAttempts)
+    TProgressLine(FILE *err, qint64 fileSize, QString portName, QString device, int openAttempts)
             : FErr(err), FFileSize(fileSize), FTty(isatty(fileno(err))), FPortName(std::move(portName)),
-              FOpenAttempts(openAttempts)
+              FDevice(std::move(device)), FOpenAttempts(openAttempts)
     {}
 
     void ShowBox(bool, bool) override {}
@@ -69,7 +71,9 @@ public:
         FTitle = text;
         FPercent = -1;
         FStatus.clear();
-        Line(QString());
+        // The opening names the port and its device.
+        Line(Opening() ? FPortName + (FDevice.isEmpty() ? QString() : QStringLiteral(" (") + FDevice + u')')
+                       : QString());
     }
     void SetStatus(const QString &text) override
     {
@@ -137,6 +141,7 @@ private:
     qint64 FFileSize;
     bool FTty;
     QString FPortName;
+    QString FDevice;
     int FOpenAttempts;
     bool FOpen = false;
     QString FTitle, FStatus, FLast;
@@ -223,6 +228,18 @@ struct TCliRun {
 
 using TCommandProc = TOperationOutcome (*)(TFlashwright_Main &main, TCliRun &run);
 
+// "serial": the number read back, or null when the answer is none (then "serial_raw" holds it).
+void PutSerial(nlohmann::json &result, const QString &readBack)
+{
+    static const QRegularExpression serialNumber(QStringLiteral("^[0-9]{%1}$").arg(SerialNumberLength));
+    if (serialNumber.match(readBack).hasMatch()) {
+        result["serial"] = readBack.toStdString();
+    } else {
+        result["serial"] = nullptr;
+        result["serial_raw"] = readBack.toStdString();
+    }
+}
+
 TOperationOutcome RunUpdate(TFlashwright_Main &main, TCliRun &run)
 {
     main.SetNonGblImage(run.O.AnyImage ? TNonGblImage::Send : TNonGblImage::Refuse);
@@ -232,8 +249,10 @@ TOperationOutcome RunUpdate(TFlashwright_Main &main, TCliRun &run)
         run.Result["image"] = main.ImageFacts().toStdString();
     if (run.O.WriteSerial) {
         run.Result["serial_written"] = o.Written.toStdString();
-        run.Result["serial"] = o.ReadBack.toStdString();
-        run.Result["serial_step"] = !o.FirmwareUpdated ? "not-run" : o.Success ? "done" : "failed";
+        PutSerial(run.Result, o.ReadBack);
+        run.Result["serial_step"] = !o.FirmwareUpdated || !o.SerialStepRun ? "not-run"
+                                    : o.Success                            ? "done"
+                                                                           : "failed";
     }
     return o;
 }
@@ -241,7 +260,7 @@ TOperationOutcome RunUpdate(TFlashwright_Main &main, TCliRun &run)
 TOperationOutcome RunReadSerial(TFlashwright_Main &main, TCliRun &run)
 {
     const TOperationOutcome o = main.Read_SN_1();
-    run.Result["serial"] = o.ReadBack.toStdString();
+    PutSerial(run.Result, o.ReadBack);
     return o;
 }
 
@@ -249,7 +268,7 @@ TOperationOutcome RunWriteSerial(TFlashwright_Main &main, TCliRun &run)
 {
     const TOperationOutcome o = main.bSN_WriteClick();
     run.Result["serial_written"] = o.Written.toStdString();
-    run.Result["serial"] = o.ReadBack.toStdString();
+    PutSerial(run.Result, o.ReadBack);
     return o;
 }
 
@@ -329,6 +348,9 @@ QString CheckValues(TCliOptions &o)
 {
     if (FindCommand(o.Command)->NeedsPort && o.Port.isEmpty())
         return QStringLiteral("--port is needed");
+    // Exactly a port: "COM3,COM4" or "COM2x00" is refused, not read as COM34 or COM200.
+    if (FindCommand(o.Command)->NeedsPort && !IsStrictPortText(o.Port))
+        return QStringLiteral("--port: \"%1\" names no port (use COMn, n or a device path)").arg(o.Port);
     if (o.Command == QLatin1String("update") && o.File.isEmpty())
         return QStringLiteral("--file is needed");
     if (o.Command == QLatin1String("info") && o.File.isEmpty())
@@ -342,13 +364,16 @@ QString CheckValues(TCliOptions &o)
             return QStringLiteral("--serial: ") + problem;
     }
     if (o.Command == QLatin1String("write-id")) {
+        // Bytes that are no UTF-8 would reach the sensor as U+FFFD.
+        if (!o.IdBytes.isEmpty() && QString::fromUtf8(o.IdBytes).toUtf8() != o.IdBytes)
+            return QStringLiteral("--id: \"%1\" is no valid UTF-8").arg(o.Id);
         const QString problem = CheckIdentificationArgument(o.Id, o.IdToWrite);
         if (!problem.isEmpty())
             return QStringLiteral("--id: ") + problem;
     }
     if (!o.Timing.isEmpty() && !TUpdaterTiming().Parse(o.Timing))
         return QStringLiteral(
-            "--timing: use step=MS,start=MS,retry=MS,attempts=N,openattempts=N,openpause=MS");
+            "--timing: use step=MS,start=MS,retry=MS,attempts=N,openattempts=N,openpause=MS,cwait=MS");
     return QString();
 }
 
@@ -522,7 +547,8 @@ QString CliUsage()
         "                       characters, no double quote)\n"
         "  --lang NAME          language file to use (for example English or Deutsch)\n"
         "  --timing LIST        shorter device pauses for benches: step=MS,start=MS,retry=MS,attempts=N,\n"
-        "                       openattempts=N,openpause=MS\n"
+        "                       openattempts=N,openpause=MS,cwait=MS (the wait for the bootloader to\n"
+        "                       ask for the image, 60000 unless given; 0 waits until cancelled)\n"
         "  --json               print the result as JSON (fields ok, error, message, ...)\n"
         "  --debug              print every report line (the message log) on the error stream\n"
         "  --help               this text\n"
@@ -549,6 +575,8 @@ QString ParseCliArguments(const QStringList &args, TCliOptions &o, const QList<Q
             o.*(def->Text) = args[++i];
             if (def->Text == &TCliOptions::File && haveRaw)
                 o.FileBytes = rawArgs[i];
+            if (def->Text == &TCliOptions::Id && haveRaw)
+                o.IdBytes = rawArgs[i];
         } else if (a.startsWith(QLatin1String("--"))) {
             return QStringLiteral("unknown option %1").arg(a);
         } else if (o.Command.isEmpty()) {
@@ -575,6 +603,7 @@ namespace {
 int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FILE *err)
 {
     TUpdaterTiming timing;
+    timing.ClientWaitMs = CliClientWaitMs;
     timing.Parse(o.Timing);
     TCliRun run{o, out, err, {}, {}};
     run.Result["command"] = o.Command.toStdString();
@@ -596,8 +625,11 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     if (!o.SerialToWrite.isEmpty())
         Print(err, QStringLiteral("Serial number to write: %1").arg(o.SerialToWrite));
 
-    TProgressLine progress(err, QFileInfo(o.File).size(), portNumber > 0 ? PortNameOf(portNumber) : o.Port,
-                           timing.OpenAttempts);
+    const QString portName = portNumber > 0 ? PortNameOf(portNumber) : o.Port;
+    const QString device = portNumber > 0 ? CurrentPortMap().DevicePath(portNumber) : QString();
+    run.Result["port"] = portName.toStdString();
+    run.Result["device"] = device.toStdString();
+    TProgressLine progress(err, QFileInfo(o.File).size(), portName, device, timing.OpenAttempts);
     SetProcessBoxView(&progress);
     TOperationOutcome outcome;
     int signal = 0;
@@ -610,7 +642,7 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     }
     SetProcessBoxView(nullptr);
 
-    if (signal != 0 && !outcome.Success) {
+    if (signal != 0 && !outcome.Success && outcome.Kind != TFailureKind::Cancelled) {
         outcome.Kind = TFailureKind::Cancelled;
         outcome.Cause = RdStr(QStringLiteral("Aborted"));
     }
@@ -627,7 +659,9 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     } else {
         if (run.Result.contains("serial"))
             Print(out, QStringLiteral("Serial: ") +
-                           QString::fromStdString(run.Result["serial"].get<std::string>()));
+                           QString::fromStdString(run.Result["serial"].is_null()
+                                                      ? run.Result["serial_raw"].get<std::string>()
+                                                      : run.Result["serial"].get<std::string>()));
         if (run.Result.contains("id"))
             Print(out, QStringLiteral("Identification: ") +
                            QString::fromStdString(run.Result["id"].get<std::string>()));

@@ -19,7 +19,8 @@ struct TCliOptions {
     QByteArray FileBytes; // the file name as the system gave it (kept when it is no UTF-8)
     QString Serial;       // as given; SerialToWrite is the checked, normalised number
     QString SerialToWrite;
-    QString Id; // as given; IdToWrite is the checked, trimmed identification
+    QString Id;         // as given; IdToWrite is the checked, trimmed identification
+    QByteArray IdBytes; // the identification as the system gave it (checked to be UTF-8)
     QString IdToWrite;
     QString Timing;           // "step=..,start=..,retry=..,attempts=.."
     QString Language;         // language file name or ID; empty: the first one found

@@ -3,9 +3,11 @@
 #include "app/app_startup.h"
 #include "app/script_channel_commands.h"
 #include "app/updater_timing.h"
+#include "script/input_form.h"
 #include "script/script_engine.h"
 #include "script/script_error_codes.h"
 #include "script/script_executer.h"
+#include "script/script_ui.h"
 #include "script/text_file_editors.h"
 #include "services/exceptions.h"
 #include "services/op_abort.h"
@@ -26,8 +28,16 @@ namespace flashwright {
 namespace {
 
 std::atomic<bool> ScriptInterrupted{false};
+std::atomic<int> ScriptSignal{0}; // the signal that interrupted the run
 
-extern "C" void OnScriptInterrupt(int) { ScriptInterrupted = true; }
+extern "C" void OnScriptInterrupt(int sig)
+{
+    ScriptSignal = sig;
+    ScriptInterrupted = true;
+}
+
+// 143 for SIGTERM, 130 for Ctrl+C and a cancel.
+int CancelledStatus() { return ScriptSignal.load() == SIGTERM ? 143 : 130; }
 
 void Print(FILE *f, const QString &text)
 {
@@ -146,6 +156,10 @@ public:
         return FileDialog(QStringLiteral("file-save"), FileName);
     }
     void Display(const QString &Text) override { Print(FOut, Text); }
+    std::unique_ptr<TInputFormView> CreateInputFormView(TInputFormCore &Form) override
+    {
+        return std::make_unique<TCliInputFormView>(*this, Form);
+    }
     // Waits in slices, so that Ctrl+C ends a long pause.
     void Delay(std::uint32_t Ms) override
     {
@@ -158,6 +172,75 @@ public:
     }
 
 private:
+    // An input form answers from --answer: ok (the fields keep the values they show), cancel,
+    // or one or more NAME=VALUE answers in a row, NAME a field's variable, which set those
+    // fields and confirm the form.
+    class TCliInputFormView : public TInputFormView {
+    public:
+        TCliInputFormView(TCliScriptHost &Host, TInputFormCore &Form) : FHost(Host), FForm(Form) {}
+        bool ShowModal() override { return FHost.AnswerForm(FForm); }
+        void ItemAdded(int) override {}
+        int FieldAreaWidth() const override { return FForm.Width() - InputFormHeadlessFrame; }
+
+    private:
+        TCliScriptHost &FHost;
+        TInputFormCore &FForm;
+    };
+
+    // The binding of the form's field for a NAME=VALUE answer, or null.
+    static TInputVariable *FieldOf(TInputFormCore &Form, const QString &Answer)
+    {
+        const qsizetype eq = Answer.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return nullptr;
+        const QString name = Answer.left(eq).trimmed();
+        for (int k = 0; k < Form.InputCount(); ++k)
+            if (Form.Input(k).VariableName.compare(name, Qt::CaseInsensitive) == 0)
+                return &Form.Input(k);
+        return nullptr;
+    }
+
+    bool AnswerForm(TInputFormCore &Form)
+    {
+        if (FAnswers.isEmpty())
+            throw TNoAnswer(
+                QStringLiteral("An input form needs an answer (give --answer ok|cancel|FIELD=VALUE): ") +
+                Form.Caption());
+        const QString first = FAnswers.first().trimmed().toLower();
+        if (first == QLatin1String("ok") || first == QLatin1String("cancel")) {
+            FAnswers.removeFirst();
+            if (FOptions.Debug)
+                Print(FErr, QStringLiteral("Input form \"%1\": %2").arg(Form.Caption(), first));
+            return first == QLatin1String("ok");
+        }
+        if (!FieldOf(Form, FAnswers.first()))
+            throw TNoAnswer(QStringLiteral("The answer \"%1\" does not fit the input form (ok, cancel or "
+                                           "FIELD=VALUE with a field of the form): %2")
+                                .arg(FAnswers.first(), Form.Caption()));
+        while (!FAnswers.isEmpty()) {
+            TInputVariable *field = FieldOf(Form, FAnswers.first());
+            if (!field)
+                break;
+            const QString a = FAnswers.takeFirst();
+            const QString value = a.mid(a.indexOf(QLatin1Char('=')) + 1);
+            if (FOptions.Debug)
+                Print(FErr, QStringLiteral("Input form \"%1\": %2").arg(Form.Caption(), a));
+            if (field->Kind() == TInputFieldKind::Text) {
+                field->Text = value;
+                continue;
+            }
+            bool ok = false;
+            const qint64 n = value.trimmed().toLongLong(&ok);
+            if (!ok)
+                throw TNoAnswer(QStringLiteral("The answer \"%1\" does not fit the number field %2 (a whole "
+                                               "number): %3")
+                                    .arg(a, field->VariableName, Form.Caption()));
+            field->Number = n;
+            field->ValueIsText = false;
+        }
+        return true;
+    }
+
     static constexpr std::uint32_t DelaySliceMs = 50;
     const QString CancelAnswer = QStringLiteral("<cancel>");
 
@@ -194,13 +277,14 @@ QString CliScriptUsage()
         "  --answer VALUE       the next box or dialog answers with VALUE; repeat for several:\n"
         "                       message boxes ok, cancel, yes, no (continue = ok, the pause box),\n"
         "                       input boxes any text, number boxes a whole number, file dialogs\n"
-        "                       a path; <cancel> cancels an input box, number box or file dialog\n"
+        "                       a path; <cancel> cancels an input box, number box or file dialog;\n"
+        "                       input forms ok, cancel or FIELD=VALUE (several in a row, then OK)\n"
         "  --port COMn|DEVICE   the sensor's port: COM_OPEN without a port opens this one\n"
         "  --timing LIST        the port's open retries: openattempts=N,openpause=MS\n"
         "  --debug              print the script's debug lines on the error stream\n"
         "DISPLAY texts go to standard output.\n"
         "Exit status: 0 ended with _LAST_ERROR 0, 1 failed or ended with another _LAST_ERROR,\n"
-        "2 wrong arguments, 130 cancelled.\n");
+        "2 wrong arguments, 130 cancelled (Ctrl+C), 143 ended by SIGTERM.\n");
 }
 
 QString ParseCliScriptArguments(const QStringList &args, TCliScriptOptions &o)
@@ -272,6 +356,7 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
     ScriptChannelSettings().Timing.Parse(o.Timing);
 
     ScriptInterrupted = false;
+    ScriptSignal = 0;
     const auto previousInt = std::signal(SIGINT, OnScriptInterrupt);
     const auto previousTerm = std::signal(SIGTERM, OnScriptInterrupt);
     int status = 0;
@@ -284,7 +369,7 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
             const int lastError = int(executer.CalcParser().GetVar(QStringLiteral("_LAST_ERROR")));
             if (ScriptInterrupted || (!ok && executer.Interrupted())) {
                 Print(err, QStringLiteral("%1: cancelled").arg(o.File));
-                status = 130;
+                status = CancelledStatus();
             } else if (!ok) {
                 Print(err, QStringLiteral("%1: the run was terminated").arg(o.File));
                 status = 1;
@@ -297,7 +382,7 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
             }
         } catch (const EAbort &) {
             Print(err, QStringLiteral("%1: cancelled").arg(o.File));
-            status = 130;
+            status = CancelledStatus();
         } catch (const std::exception &e) {
             // The place: the file that was running (a called one too), line and column.
             QString file = executer.FileName().isEmpty() ? o.File : executer.FileName();

@@ -58,9 +58,32 @@ QString PrepareIdentification(const QString &input, QString &normalised)
     return DeviceTextProblem(normalised);
 }
 
+namespace {
+
+// The text without the blanks (U+0020) at both ends; control characters stay, to be refused.
+QString WithoutBlanksAround(const QString &text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b] == QLatin1Char(' '))
+        ++b;
+    while (e > b && text[e - 1] == QLatin1Char(' '))
+        --e;
+    return text.mid(b, e - b);
+}
+
+constexpr char16_t ByteOrderMark = 0xFEFF;
+
+} // namespace
+
 QString CheckIdentificationArgument(const QString &input, QString &normalised)
 {
-    normalised = TrimStr(input);
+    normalised = WithoutBlanksAround(input);
+    // Nothing is taken away but blanks: a control character at either end is refused, not trimmed.
+    if (const QString problem = DeviceTextProblem(normalised); !problem.isEmpty())
+        return problem;
+    if (const qsizetype bom = normalised.indexOf(QChar(ByteOrderMark)); bom >= 0)
+        return Say("Text_ByteOrderMark", "It holds the invisible character U+FEFF at position %s.",
+                   {QString::number(bom + 1)});
     if (normalised.isEmpty())
         return Say("Id_Empty", "The identification is empty.");
     if (CodePointCount(normalised) > IdentificationLength)
@@ -71,7 +94,7 @@ QString CheckIdentificationArgument(const QString &input, QString &normalised)
 
 QString CheckSerialArgument(const QString &input, const QString &yymm, QString &normalised)
 {
-    const QString digits = TrimStr(input);
+    const QString digits = WithoutBlanksAround(input);
     bool onlyDigits = !digits.isEmpty();
     for (QChar c : digits)
         onlyDigits = onlyDigits && c >= QLatin1Char('0') && c <= QLatin1Char('9');

@@ -29,12 +29,14 @@ QString CutToCodePoints(const QString &text, int count);
 // The identification as the window sends it: trimmed, cut to IdentificationLength characters.
 // Returns the problem of the result (empty when it may be sent).
 QString PrepareIdentification(const QString &input, QString &normalised);
-// The identification as the command line takes it: trimmed; refused when empty, longer than
-// IdentificationLength characters, or not sendable. Returns the problem, empty when accepted.
+// The identification as the command line takes it: without the blanks at both ends; refused
+// when empty, longer than IdentificationLength characters, not sendable (also a control
+// character at either end), or holding U+FEFF. Returns the problem, empty when accepted.
 QString CheckIdentificationArgument(const QString &input, QString &normalised);
-// The serial number as the command line takes it: 1 to 8 decimal digits after trimming; up to
+// The serial number as the command line takes it: 1 to 8 decimal digits between blanks; up to
 // four digits are the counter behind yymm, more are padded with zeros to eight. Anything else
-// (letters, signs, blanks inside, exponents, more than eight digits) is refused.
+// (letters, signs, blanks inside, control characters, exponents, more than eight digits) is
+// refused.
 QString CheckSerialArgument(const QString &input, const QString &yymm, QString &normalised);
 
 // The first answer line after command was written (Parser.NextLine, consumed): a line that,

@@ -12,6 +12,7 @@
 #include "comm/xmodem.h"
 #include "services/ansi_codepage.h"
 #include "services/clipboard.h"
+#include "services/delays.h"
 #include "services/exceptions.h"
 #include "services/handover.h"
 #include "services/message_box.h"
@@ -41,6 +42,23 @@ void Report(TError_Class c, std::uint32_t mask, const QString &text)
     ERROR_Report_Proc(c, ErrUnit_Main, mask, text);
 }
 
+// The trimmed answer to "enter-bootloader" is the bootloader's menu.
+bool IsBootloaderMenu(const QString &S)
+{
+    return S.contains(QStringLiteral("Bootloader")) && S.contains(QStringLiteral("BL >"));
+}
+
+// The trimmed answer holds only the XMODEM receiver's "C": the bootloader is asking for an upload.
+bool IsUploadRequest(const QString &S)
+{
+    if (S.isEmpty())
+        return false;
+    for (const QChar c : S)
+        if (c != QLatin1Char(xmodem::CRC_START))
+            return false;
+    return true;
+}
+
 // Runs the final part of an operation: every step runs even when an earlier one fails; the
 // first failure is returned so the caller can raise it when nothing else is on its way.
 template <typename... Steps> std::exception_ptr RunAll(Steps &&...steps)
@@ -56,12 +74,6 @@ template <typename... Steps> std::exception_ptr RunAll(Steps &&...steps)
     };
     (run(steps), ...);
     return first;
-}
-
-// The bootloader's menu: its name and its prompt.
-bool ShowsBootloaderMenu(const QString &S)
-{
-    return S.contains(QStringLiteral("Bootloader")) && S.contains(QStringLiteral("BL >"));
 }
 
 } // namespace
@@ -154,13 +166,20 @@ void TFlashwright_Main::CloseCom()
 void TFlashwright_Main::WiteToSerial(const QByteArray &S)
 {
     opAbort_CheckForAbort(true);
+    WriteCommand(S);
+    Idle();
+}
+
+void TFlashwright_Main::WriteCommand(const QByteArray &S)
+{
     if (!FFlashCom)
         throw Exception(RdStr(QStringLiteral("SerialWriteFailed")));
+    // A line that is gone fails with what ended its receiving, not with a later write.
+    FFlashCom->CheckReceiveFailure();
     FFlashCom->_SendEx(S);
     FPreviousCommand = FLastCommand;
     FLastCommand = S;
     Report(ercl_Message, ermask::Ds, QStringLiteral("COM WRITING: ") + ConvertStrWS(StrAnsiToUnicode(S)));
-    Idle();
 }
 
 void TFlashwright_Main::WiteToSerial(const QString &S) { WiteToSerial(StrUnicodeToAnsi(S)); }
@@ -170,6 +189,8 @@ void TFlashwright_Main::Get_Text(QString &S)
     if (!FFlashCom)
         throw Exception(RdStr(QStringLiteral("SerialWriteFailed")));
     S = FFlashCom->Parser->GetText();
+    if (S.isEmpty())
+        FFlashCom->CheckReceiveFailure(); // nothing can arrive any more
     if (!S.isEmpty())
         Report(ercl_Message, ermask::Ds, QStringLiteral("COM Received: ") + ConvertStrWS(S));
     else
@@ -184,7 +205,7 @@ void TFlashwright_Main::CheckForClientMode()
     Get_Text(S);
     // An echoing device may still be sending the echo of the command before the wake-up.
     S = WithoutLeadingEcho(S, FPreviousCommand);
-    if (ShowsBootloaderMenu(S))
+    if (IsBootloaderMenu(S))
         FBootloaderSeen = true;
     if (!Pos1u(QStringLiteral("CLIENT>"), S, false))
         throw EUpdaterFailure(TFailureKind::NoClientPrompt, RdStr(QStringLiteral("ClientModeRequired")));
@@ -204,12 +225,24 @@ void TFlashwright_Main::Flash_WritePrg()
                           {QString::number(attempt + 1), QString::number(FTiming.BootloaderAttempts)}));
         WiteToSerial(QByteArray("\r"));
         XDelay(FTiming.StepPauseMs, true);
+        // The wake-up's answer is not examined, except for a bootloader asking for an upload.
+        const bool asking = IsUploadRequest(TrimStr(FFlashCom->Parser->GetText()));
         WiteToSerial(QByteArray("enter-bootloader\r"));
         XDelay(FTiming.StepPauseMs, true);
         QString S;
         Get_Text(S);
         S = TrimStr(S);
-        entered = ShowsBootloaderMenu(S);
+        entered = IsBootloaderMenu(S);
+        if (!entered && (asking || IsUploadRequest(S))) {
+            // The bootloader still waits for an upload (a run that ended while it asked): its
+            // receive is cancelled, and it shows its menu again.
+            Report(ercl_Warning, ermask::U,
+                   QStringLiteral("The bootloader is waiting for an upload; its receive is cancelled."));
+            WiteToSerial(QByteArray(2, char(xmodem::CAN)));
+            XDelay(FTiming.StepPauseMs, true);
+            Get_Text(S);
+            entered = IsBootloaderMenu(TrimStr(S));
+        }
         if (!entered)
             std::this_thread::sleep_for(std::chrono::milliseconds(FTiming.RetrySleepMs));
     }
@@ -222,20 +255,36 @@ void TFlashwright_Main::Flash_WritePrg()
     opAbort_CheckForAbort(false);
     Status(RdStr(QStringLiteral("Upload")));
     TXModemFailure why;
-    const bool failed = XModemSend(FImage.Data, FImage.DisplayName, FFlashCom.get(), &why);
+    TXModemTimings timings = XModemTimings;
+    timings.ClientWait = std::chrono::milliseconds(FTiming.ClientWaitMs);
+    const bool failed = XModemSend(FImage.Data, FImage.DisplayName, FFlashCom.get(), &why, timings);
+    if (!failed) {
+        // The sensor holds the whole image: the run command goes out before a cancel that
+        // came meanwhile is honoured.
+        FOutcome.FirmwareUpdated = true;
+        Delay(FTiming.StepPauseMs, true, false);
+        WriteCommand(QByteArray("2"));
+        opAbort_CheckForAbort(false);
+        return;
+    }
+    TOperationOutcome o = TransferFailureOutcome(why);
+    if (why.Kind == TXModemFailure::xfError && !FPort.ChannelName.isEmpty() &&
+        why.Text.startsWith(FPort.ChannelName)) {
+        const QString cause = PortFailureOutcome(FPort, why.Text, false).Cause;
+        o.Cause = why.Block > 0 ? Say("Cause_TransferError", "The transfer failed at block %s: %s",
+                                      {QString::number(why.Block), cause})
+                                : cause;
+        if (FFlashCom->ReceiveFailure()) {
+            // The line is gone (a hang-up): no run command can reach the sensor.
+            o.Kind = TFailureKind::PortFailed;
+            throw EUpdaterFailure(o.Kind, RdStr(QStringLiteral("Finisched_Faled")), o.Cause);
+        }
+    }
     XDelay(FTiming.StepPauseMs, true);
     opAbort_CheckForAbort(false);
     // The run command goes out also after a failed transfer; a cancel has raised above.
     WiteToSerial(QByteArray("2"));
-    if (failed) {
-        TOperationOutcome o = TransferFailureOutcome(why);
-        if (why.Kind == TXModemFailure::xfError && !FPort.ChannelName.isEmpty() &&
-            why.Text.startsWith(FPort.ChannelName))
-            o.Cause = Say("Cause_TransferError", "The transfer failed at block %s: %s",
-                          {QString::number(why.Block), PortFailureOutcome(FPort, why.Text, false).Cause});
-        throw EUpdaterFailure(o.Kind, RdStr(QStringLiteral("Finisched_Faled")), o.Cause);
-    }
-    opAbort_CheckForAbort(false);
+    throw EUpdaterFailure(o.Kind, RdStr(QStringLiteral("Finisched_Faled")), o.Cause);
 }
 
 void TFlashwright_Main::Status(const QString &S)
@@ -280,7 +329,10 @@ void TFlashwright_Main::NoteFailure(const std::exception &e)
     const QString text = ExceptionMessage(e);
     if (opAbort_IsAborted()) {
         o.Kind = TFailureKind::Cancelled;
-        o.Cause = RdStr(QStringLiteral("Aborted"));
+        // A cancel that came once the whole image was in leaves the new firmware running.
+        o.Cause = FOutcome.FirmwareUpdated ? Say("Cause_CancelledAfterImage",
+                                                 "The firmware was updated; then the run was cancelled.")
+                                           : RdStr(QStringLiteral("Aborted"));
     } else if (const auto *u = dynamic_cast<const EUpdaterFailure *>(&e)) {
         o.Kind = u->Kind();
         o.Cause = u->Cause();
@@ -402,6 +454,8 @@ void TFlashwright_Main::UpdateOnChannel()
             Report(ercl_Message, ermask::U, Say("Gbl_ImageSent", "Sent to the sensor: %s", {FImageFacts}));
             if (FView.SerialPanelVisible() && FView.WriteSerialOnFlash()) {
                 XDelay(FTiming.FirmwareStartMs, true);
+                opAbort_CheckForAbort(false); // a cancel in the pause: the serial step has not run
+                FOutcome.SerialStepRun = true;
                 QString failure;
                 FBootloaderSeen = false;
                 try {
@@ -423,7 +477,7 @@ void TFlashwright_Main::UpdateOnChannel()
                                               "bootloader."));
                 }
                 FOutcome.Written = FWrittenSerial;
-                FOutcome.ReadBack = FLastSerial;
+                FOutcome.ReadBack = FView.SerialRead(); // the answer as it came
                 if (failure.isEmpty() && FLastSerial != FWrittenSerial)
                     failure = Say("Cause_ReadBack", "the sensor holds \"%s\" instead of \"%s\"",
                                   {FView.SerialRead(), FWrittenSerial});
@@ -809,7 +863,6 @@ void ReportErrorProc(const TErrorInfo &Info)
 void InitFlashwrightMainUnit()
 {
     SetOnCommStatusUpdated(OnUpdatedCommStatus);
-    RS232_ReadSleepTime = 1;
 }
 
 void DoneFlashwrightMainUnit() { SetOnCommStatusUpdated(); }

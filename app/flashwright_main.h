@@ -108,6 +108,8 @@ public:
 
 private:
     void ReleaseChannel();
+    // WiteToSerial without the cancel checks (the run command after a complete image).
+    void WriteCommand(const QByteArray &S);
     // Records the first failure of the running operation as its outcome.
     void NoteFailure(const std::exception &e);
     void NoteFailure(const TOperationOutcome &failure);

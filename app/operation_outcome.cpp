@@ -62,6 +62,8 @@ QString FailureCode(TFailureKind kind)
         return QStringLiteral("no-client-prompt");
     case TFailureKind::NoBootloader:
         return QStringLiteral("no-bootloader");
+    case TFailureKind::NoReceiver:
+        return QStringLiteral("no-receiver");
     case TFailureKind::TransferNoAnswer:
         return QStringLiteral("transfer-no-answer");
     case TFailureKind::TransferRefused:
@@ -121,11 +123,16 @@ TOperationOutcome TransferFailureOutcome(const TXModemFailure &f)
 {
     const QString block = QString::number(f.Block);
     const QString answer = QStringLiteral("%1").arg(unsigned(f.Answer), 2, 16, QLatin1Char('0')).toUpper();
+    auto seconds = [](std::chrono::milliseconds ms) { return QString::number(ms.count() / 1000.0, 'g', 3); };
     switch (f.Kind) {
     case TXModemFailure::xfNoAnswer:
         return Failure(TFailureKind::TransferNoAnswer,
                        Say("Cause_BlockNoAnswer", "The sensor did not answer block %s within %s s",
-                           {block, QString::number(XModemTimings.NoAnswerLimit.count() / 1000.0, 'g', 3)}));
+                           {block, seconds(f.Limit.count() > 0 ? f.Limit : XModemTimings.NoAnswerLimit)}));
+    case TXModemFailure::xfNoReceiver:
+        return Failure(TFailureKind::NoReceiver,
+                       Say("Cause_NoReceiver", "The bootloader did not ask for the image within %s s.",
+                           {seconds(f.Limit)}));
     case TXModemFailure::xfRefused:
         return Failure(TFailureKind::TransferRefused,
                        Say("Cause_BlockRefused", "The sensor refused block %s %s times",

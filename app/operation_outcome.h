@@ -29,6 +29,7 @@ enum class TFailureKind {
     PortFailed,         // any other failure of the port (opening, writing, a hang-up)
     NoClientPrompt,     // the sensor did not show "CLIENT>"
     NoBootloader,       // the bootloader menu did not appear
+    NoReceiver,         // the bootloader did not ask for the image ("C") in time
     TransferNoAnswer,   // a block got no answer in time
     TransferRefused,    // a block was refused, or the sensor ended the transfer
     TransferFailed,     // any other failure of the transfer
@@ -46,6 +47,7 @@ struct TOperationOutcome {
     TFailureKind Kind = TFailureKind::None;
     QString Cause;                // one sentence; empty on success
     bool FirmwareUpdated = false; // update: the whole image reached the sensor
+    bool SerialStepRun = false;   // update: the serial number step began (it was not cancelled before)
     QString Written;              // the serial number or identification sent to the sensor
     QString ReadBack;             // what the sensor gave back for it
     explicit operator bool() const { return Success; }

@@ -158,7 +158,8 @@ public:
                 Say("Script_NoPort", "No port given: name one after COM_OPEN or give the program's port."));
             return;
         }
-        const int number = SensorPortNumber(portText);
+        // Exactly "COMn", "n" or a device path: "COM3,COM4" names no port (not COM34).
+        const int number = StrictSensorPortNumber(portText);
         if (number <= 0) {
             E.SetError(ERROR_COMM_NOT_EXISTS, 0,
                        Say("Script_NamesNoPort", "\"%s\" names no port.", {portText}));

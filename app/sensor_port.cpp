@@ -5,6 +5,8 @@
 #include "services/num_and_strings.h"
 #include "services/string_utils.h"
 
+#include <QRegularExpression>
+
 using namespace kiv;
 
 namespace flashwright {
@@ -17,6 +19,21 @@ int SensorPortNumber(const QString &portText)
                                                : StrToInt_Def(NumFilter09(portText), 0);
 }
 
+bool IsStrictPortText(const QString &portText)
+{
+    const QString t = portText.trimmed();
+    if (t.startsWith(QLatin1Char('/')))
+        return true;
+    static const QRegularExpression strict(QStringLiteral("^(?:[Cc][Oo][Mm])?([0-9]{1,4})$"));
+    const QRegularExpressionMatch m = strict.match(t);
+    return m.hasMatch() && m.captured(1).toInt() >= 1;
+}
+
+int StrictSensorPortNumber(const QString &portText)
+{
+    return IsStrictPortText(portText) ? SensorPortNumber(portText.trimmed()) : 0;
+}
+
 std::unique_ptr<TCommPort> MakeSensorPort(int number, const TUpdaterTiming &timing)
 {
     auto port = std::make_unique<TCommPort>(number);
@@ -25,6 +42,7 @@ std::unique_ptr<TCommPort> MakeSensorPort(int number, const TUpdaterTiming &timi
     port->SetCommProtocollMode(tcCommon);
     port->TerminalIsActive = false;
     port->SetDelayBySend(0);
+    port->SetReadSleepTime(timing.ReaderPollMs);
     return port;
 }
 

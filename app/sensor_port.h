@@ -21,11 +21,19 @@ namespace flashwright {
 constexpr std::uint32_t SensorBaudRate = 115200;
 
 // The port a port text names: a device path by its number (comm/port_map.h), otherwise the
-// digits of the text ("COM3", "3"). 0 when it names none.
+// digits of the text ("COM3", "3"). 0 when it names none. The rule of the window's port field.
 int SensorPortNumber(const QString &portText);
 
+// The port text as the command line and scripts take it: exactly "COM<n>" (any letter case),
+// "<n>", or a device path (beginning with "/"); blanks around it are ignored. Anything else
+// ("COM3,COM4", "COM2x00") names no port: false.
+bool IsStrictPortText(const QString &portText);
+// The port of a strict port text (SensorPortNumber), 0 when the text is not one.
+int StrictSensorPortNumber(const QString &portText);
+
 // A closed channel on the port, in plain text mode (no acknowledge waits), without terminal
-// echo and pauses between bytes, retrying a failed open as timing says.
+// echo and pauses between bytes, retrying a failed open and handing received bytes over as
+// timing says.
 std::unique_ptr<kiv::TCommPort> MakeSensorPort(int number, const TUpdaterTiming &timing);
 
 // After the open: the sensor's line settings.

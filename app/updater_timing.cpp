@@ -29,6 +29,8 @@ bool TUpdaterTiming::Parse(const QString &text)
             t.OpenAttempts = int(value);
         else if (name == QLatin1String("openpause"))
             t.OpenRetryPauseMs = std::uint32_t(value);
+        else if (name == QLatin1String("cwait"))
+            t.ClientWaitMs = std::uint32_t(value);
         else
             return false;
     }

@@ -14,10 +14,18 @@ struct TUpdaterTiming {
     int BootloaderAttempts = 101;
     int OpenAttempts = 10;                 // retries of a port that does not open
     std::uint32_t OpenRetryPauseMs = 3000; // after each failed retry
+    std::uint32_t ReaderPollMs = 1;        // the port's reader hands received bytes over this soon
+    // Longest wait for the bootloader's "C" that starts the upload; 0: until cancelled (the
+    // window, which has Cancel). The command line sets CliClientWaitMs.
+    std::uint32_t ClientWaitMs = 0;
 
-    // "step=50,start=200,retry=10,attempts=5,openattempts=1,openpause=10": the named values replace the defaults.
+    // "step=50,start=200,retry=10,attempts=5,openattempts=1,openpause=10,cwait=60000": the named
+    // values replace the defaults.
     // Returns false (and changes nothing) when the text is not of that form.
     bool Parse(const QString &text);
 };
+
+// The command line's wait for the bootloader's "C": a bench has no one to press Cancel.
+constexpr std::uint32_t CliClientWaitMs = 60000;
 
 } // namespace flashwright

@@ -576,6 +576,17 @@ void TCOMM_DEVICE::WriteFailed()
     CallError(CommErr_Write, err);
 }
 
+void TCOMM_DEVICE::SetReceiveFailure(const ECommError &e)
+{
+    FReceiveFailure = std::make_unique<ECommError>(e);
+}
+
+void TCOMM_DEVICE::CheckReceiveFailure() const
+{
+    if (FReceiveFailure)
+        throw ECommError(*FReceiveFailure);
+}
+
 void TCOMM_DEVICE::RecordError(std::uint16_t Code, const TSysError &Err)
 {
     FErrorStatus = Code;

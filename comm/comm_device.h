@@ -223,6 +223,14 @@ public:
     // The system error given with the last recorded code (Ok when there was none).
     const TSysError &LastSysError() const { return FLastSysError; }
 
+    // ---- Failure of the receiving side ----
+    // The failure that ended the channel's receiving while it was open (a hang-up, a read
+    // error: the reader's ECommError), or nullptr. Kept until the receiving starts again. No
+    // answer can arrive after it, so every wait of the channel ends with it.
+    const ECommError *ReceiveFailure() const { return FReceiveFailure.get(); }
+    // Raises a copy of ReceiveFailure() when there is one (reported already when it happened).
+    void CheckReceiveFailure() const;
+
     // ---- Byte writers ----
     bool InternalWriteExA(const char *S, int Len);
     bool InternalWriteExA(const QByteArray &S);
@@ -263,6 +271,7 @@ public:
     bool SendAndReadEx(const QStringList &S, QChar *BufPtr, int BufLen, bool Ra);
 
     // ---- Waits ----
+    // Each ends by raising ReceiveFailure() once the receiving side has failed.
     void WaitEtc(std::uint32_t WTime, int MaxRetrievedLines);
     void Meas_ETX_Time();
     void WaitforPause(std::uint32_t PauseTime);
@@ -310,6 +319,9 @@ protected:
     // Raises the failed write (CommErr_Write) with the cause a channel left in FWriteError, or
     // with errno for a channel that leaves none.
     [[noreturn]] void WriteFailed();
+    // The receiving side failed with e (main thread); ClearReceiveFailure when it starts again.
+    void SetReceiveFailure(const ECommError &e);
+    void ClearReceiveFailure() { FReceiveFailure.reset(); }
 
     // Applies a user name: upper case, blanks reduced, validated. With raiseOnInvalid false an
     // empty name is ignored and an invalid one is reported and not taken (the old one stays).
@@ -342,6 +354,7 @@ protected:
     QString FUserName;
 
 private:
+    std::unique_ptr<ECommError> FReceiveFailure;
     bool FConstructionAnnounced = false;
     bool FDestroyPrepared = false;
     bool FApplyingPalette = false;

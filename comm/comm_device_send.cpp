@@ -470,8 +470,10 @@ void TCOMM_DEVICE::WaitEtc(std::uint32_t WTime, int MaxRetrievedLines)
             return true;
         return !GetActive() || EtxReceived || GetAborted();
     };
+    CheckReceiveFailure();
     while (!breakTest()) {
         CheckForXRead();
+        CheckReceiveFailure(); // no acknowledge can come any more
         if (MaxRetrievedLines > 0 && FRetrievedLines >= MaxRetrievedLines)
             break;
     }
@@ -514,11 +516,13 @@ void TCOMM_DEVICE::WaitforPause(std::uint32_t PauseTime)
     do {
         if (GetAborted())
             return;
+        CheckReceiveFailure(); // nothing can arrive any more: the wait would never end
         XDelay(step, true);
     } while (!FReceived);
     do {
         if (GetAborted())
             return;
+        CheckReceiveFailure();
         FReceived = false;
         XDelay(step, true);
     } while (FReceived);
@@ -533,12 +537,15 @@ void TCOMM_DEVICE::WaitforPauseEx(std::uint32_t)
     FReceived = false;
     if (GetAborted())
         return;
+    CheckReceiveFailure();
     XDelay(CommPauses.PauseExFirst, true);
+    CheckReceiveFailure();
     if (!FReceived)
         return;
     do {
         if (GetAborted())
             return;
+        CheckReceiveFailure();
         FReceived = false;
         XDelay(CommPauses.PauseExStep, true);
     } while (FReceived);
@@ -554,9 +561,11 @@ void TCOMM_DEVICE::Receive()
     do {
         if (GetAborted())
             return;
+        CheckReceiveFailure();
         FReceived = false;
         XDelay(CommPauses.ReceiveSilence, true);
     } while (FReceived);
+    CheckReceiveFailure();
 }
 
 } // namespace kiv

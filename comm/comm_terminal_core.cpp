@@ -64,6 +64,10 @@ void TCommTerminalCore::AddDebugComment(const QString &S)
 {
     if (!ShowDebugComment())
         return;
+    if (FDebugCommentProc) {
+        FDebugCommentProc(S);
+        return;
+    }
     AddText(DebugCommentLineText(S, QTime::currentTime(), ViewIsLineBreak()));
 }
 

@@ -64,6 +64,12 @@ public:
     void AddDateTime();
     // The channel's ShowDebugComment when attached, else ShowCommDebugComments.
     bool ShowDebugComment() const;
+    // Where debug comments go instead of the view (none: into the view, between the received
+    // text): a terminal that shows only what the device sends hands them to a log.
+    void SetDebugCommentProc(std::function<void(const QString &)> proc)
+    {
+        FDebugCommentProc = std::move(proc);
+    }
     int PaletteID() const { return FPaletteID; }
     const TTerminalPalette &Palette() const { return FPalette; }
 
@@ -120,6 +126,7 @@ private:
     QString FLogFileName;
     int FPaletteID = 0;
     TTerminalPalette FPalette = TerminalPalette(0);
+    std::function<void(const QString &)> FDebugCommentProc;
 };
 
 } // namespace kiv

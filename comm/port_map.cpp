@@ -1,7 +1,6 @@
 #include "comm/port_map.h"
 
 #include "services/app_info.h"
-#include "services/ini_file.h"
 #include "services/message_box.h"
 #include "services/report_errors.h"
 #include "services/text_catalogue.h"
@@ -68,8 +67,9 @@ QSet<QString> ReportedRejections;
 
 QString DefaultPortsIniFile()
 {
-    // The program's settings folder in the user's application-data folder.
-    return GetAppFolder_IniFiles(QStringLiteral("*"), false, true) + QStringLiteral("Ports.ini");
+    // One file for the window and the command-line front end: the settings folder named after
+    // the program, whatever the running program's own name or title is.
+    return GetAppFolder_IniFiles(QLatin1String(PortsIniFolder), false, true) + QStringLiteral("Ports.ini");
 }
 
 // A text of the channel section of the language file.
@@ -111,40 +111,62 @@ int TPortMap::AddFromList(const QString &list)
     return taken;
 }
 
-int TPortMap::AddFromIni(const TKIV_CustomIniFile &ini)
+int TPortMap::AddFromIniText(const QString &text)
 {
+    // Read line by line, so that a rejected line can be named by its number: the first good
+    // entry of a number counts, a later one for the same number is rejected like a malformed one.
+    const QString source = QStringLiteral("Ports.ini");
+    QMap<int, int> lineOf; // number -> the line that gave it
+    bool inPorts = false;
     int taken = 0;
-    const QString section = QStringLiteral("Ports");
-    QStringList keys;
-    ini.ReadSection(section, keys);
-    for (const QString &key : keys) {
-        const QString path = ini.ReadString(section, key, QString()).trimmed();
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        const int lineNo = int(i + 1);
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            inPorts =
+                line.mid(1, line.size() - 2).trimmed().compare(QLatin1String("Ports"), Qt::CaseInsensitive) ==
+                0;
+            continue;
+        }
+        if (!inPorts)
+            continue;
+        const QString where = QStringLiteral("%1 line %2: ").arg(source).arg(lineNo);
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QString key = eq > 0 ? line.left(eq).trimmed() : QString();
+        const QString path = eq > 0 ? line.mid(eq + 1).trimmed() : QString();
         const int n = key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
                           ? StrictNumber(key.mid(3).trimmed())
                           : -1;
         if (!ValidNumber(n) || path.isEmpty()) {
-            FRejected << QStringLiteral("Ports.ini: ") + key + QLatin1Char('=') + path;
+            FRejected << where + line;
             continue;
         }
+        if (const auto first = lineOf.constFind(n); first != lineOf.constEnd()) {
+            FRejected
+                << where + line +
+                       QStringLiteral(" (%1 is given in line %2)").arg(PortNameOf(n)).arg(first.value());
+            continue;
+        }
+        lineOf.insert(n, lineNo);
         AddExtra(n, path);
         ++taken;
     }
     return taken;
 }
 
-int TPortMap::AddFromIniText(const QString &text)
-{
-    TKIV_CustomIniFile ini(QString(), iMemory);
-    ini.SetStrings(text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))));
-    return AddFromIni(ini);
-}
-
 int TPortMap::AddFromIniFile(const QString &fileName)
 {
     if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
         return 0;
-    const TKIV_CustomIniFile ini(fileName, iForRead);
-    return AddFromIni(ini);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        FRejected << QStringLiteral("Ports.ini: %1: %2").arg(fileName, file.errorString());
+        return 0;
+    }
+    return AddFromIniText(QString::fromUtf8(file.readAll()));
 }
 
 QString TPortMap::DevicePath(int number) const

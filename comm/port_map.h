@@ -6,7 +6,7 @@
 //   /dev/ttyUSB<k> -> COM(33+k)  (k < 32)
 //   /dev/ttyACM<k> -> COM(65+k)
 // Extra entries name any device path for a number: first the settings file "Ports.ini" in the
-// user's application-data folder (section [Ports], key COM<n>, value a device path), then the
+// user's application-data folder (one file for the window and the command line) (section [Ports], key COM<n>, value a device path), then the
 // environment variable FLASHWRIGHT_PORTS ("200=/tmp/ttySIM;201=/dev/serial/by-id/..."), which
 // wins. An extra entry also wins over the standard family when both name the same device.
 // A device path that none of these numbers (a pseudo-terminal, a socat link) gets a number of
@@ -18,8 +18,6 @@
 #include <QStringList>
 
 namespace kiv {
-
-class TKIV_CustomIniFile;
 
 constexpr int PortBase_ttyS = 1;
 constexpr int PortBase_ttyUSB = 33;
@@ -39,11 +37,12 @@ public:
     // Entries "n=path" separated by ";" (the form of FLASHWRIGHT_PORTS); malformed entries are
     // skipped and listed in Rejected(). Returns how many were taken.
     int AddFromList(const QString &list);
-    // Section [Ports], keys COM<n> (any letter case), of a settings text. Returns the count.
+    // Section [Ports], keys COM<n> (any letter case), of a settings text. The first good entry
+    // of a number counts; malformed lines and later lines for a number already given are
+    // skipped and listed in Rejected() as "Ports.ini line <n>: <line>". Returns the count.
     int AddFromIniText(const QString &text);
-    // The same from a file; a missing file adds nothing.
+    // The same from a file (UTF-8); a missing file adds nothing.
     int AddFromIniFile(const QString &fileName);
-    int AddFromIni(const TKIV_CustomIniFile &ini);
 
     const QMap<int, QString> &Extras() const { return FExtras; }
     // The entries that were skipped, each as "<where>: <entry>" (where: the list's or file's name).
@@ -69,8 +68,12 @@ private:
 // "COM" followed by the decimal number.
 QString PortNameOf(int number);
 
-// The settings file of the extra entries. Empty (the default) means "Ports.ini" in the user's
-// application-data folder; tests point it elsewhere.
+// The folder of "Ports.ini" below the user's settings folder: the same for every front end.
+constexpr const char *PortsIniFolder = "flashwright";
+
+// The settings file of the extra entries. Empty (the default) means "Ports.ini" in the folder
+// PortsIniFolder of the user's application-data folder (GetAppFolder_IniFiles); tests point it
+// elsewhere.
 void SetPortsIniFile(const QString &fileName = QString());
 QString PortsIniFile();
 

@@ -281,11 +281,20 @@ void T_RS232::ClearCommBreak()
 void T_RS232::StartRead()
 {
     FreeRead();
+    ClearReceiveFailure();
     if (GetActive()) {
         FReadThread = std::make_unique<T_RS232_Read>(static_cast<TSerialReaderOwner *>(this), Handle(),
                                                      FLineErrorProbe);
         FReadThread->SetLineRate(LineRate());
+        FReadThread->SetPollInterval(FReadSleepTime);
     }
+}
+
+void T_RS232::SetReadSleepTime(std::uint32_t ms)
+{
+    FReadSleepTime = ms;
+    if (FReadThread)
+        FReadThread->SetPollInterval(ms);
 }
 
 void T_RS232::StopRead()
@@ -322,7 +331,16 @@ void T_RS232::ReaderAddComment(const QString &S)
 
 bool T_RS232::ReaderFailCommError() const { return FailCommError; }
 
-void T_RS232::ReaderError(const TSysError &Err) { CallError(SerialErr_Read, Err); }
+void T_RS232::ReaderError(const TSysError &Err)
+{
+    try {
+        CallError(SerialErr_Read, Err);
+    } catch (const ECommError &e) {
+        // The reader ends with it; the waits of the channel end with it too.
+        SetReceiveFailure(e);
+        throw;
+    }
+}
 
 // ---- TCommPort ----
 

@@ -132,6 +132,10 @@ public:
     void StopRead();
     void FreeRead();
     T_RS232_Read *ReadThread() const { return FReadThread.get(); }
+    // How long the reader lets a chunk collect, in milliseconds: RS232_ReadSleepTime when the
+    // port was made, until set (also for a reader that runs).
+    std::uint32_t ReadSleepTime() const { return FReadSleepTime; }
+    void SetReadSleepTime(std::uint32_t ms);
     // Replaces the kernel's line error counters for readers started later (tests).
     void SetLineErrorProbe(T_RS232_Read::TLineErrorProbe probe) { FLineErrorProbe = std::move(probe); }
 
@@ -177,6 +181,7 @@ private:
     std::unique_ptr<TSerialDevice> FDevice;
     std::unique_ptr<T_RS232_Read> FReadThread;
     T_RS232_Read::TLineErrorProbe FLineErrorProbe;
+    std::uint32_t FReadSleepTime = RS232_ReadSleepTime.load();
 };
 
 class TCommPort : public T_RS232 {

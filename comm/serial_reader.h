@@ -34,9 +34,10 @@
 
 namespace kiv {
 
-// The reader's poll interval in milliseconds: 20 at start (the updater sets 1). Bounds the
-// delay between arrival and hand-over: after data arrives the reader waits at most this long
-// for the chunk to collect, and less when the line stays quiet for two character times.
+// The reader's poll interval in milliseconds that a new port takes (20; a port sets its own with
+// T_RS232::SetReadSleepTime, the sensor's port 1). Bounds the delay between arrival and
+// hand-over: after data arrives the reader waits at most this long for the chunk to collect,
+// and less when the line stays quiet for two character times.
 extern std::atomic<std::uint32_t> RS232_ReadSleepTime;
 
 // The quiet gap in microseconds that ends a chunk on a line of this rate.
@@ -129,6 +130,8 @@ public:
     // The line's rate, for the quiet gap that ends a chunk (9600 until told). 0: the device has
     // no line time (a pseudo-terminal): what is queued is read at once.
     void SetLineRate(std::uint32_t baud);
+    // The longest wait for a chunk to collect, in milliseconds (RS232_ReadSleepTime until told).
+    void SetPollInterval(std::uint32_t ms);
     // Requests termination; the reader ends at its next check without further hand-overs.
     void Terminate();
     bool Terminated() const;

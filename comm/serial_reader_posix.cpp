@@ -71,6 +71,7 @@ struct T_RS232_Read::TState {
     std::atomic<bool> Done{false};
     std::atomic<bool> InHandOver{false}; // main thread only: one of this reader's steps runs
     std::atomic<std::int64_t> QuietGapUs{QuietGapFor(9600)};
+    std::atomic<std::uint32_t> PollMs{RS232_ReadSleepTime.load()};
     std::thread Thread;
 
     // Reader-side fields.
@@ -165,7 +166,7 @@ struct T_RS232_Read::TState {
         int queued = 0;
         if (::ioctl(Fd, FIONREAD, &queued) != 0 || queued <= 0)
             return; // nothing to collect (or the line is gone): the caller finds out
-        const QDeadlineTimer limit(std::chrono::milliseconds(RS232_ReadSleepTime.load()), Qt::PreciseTimer);
+        const QDeadlineTimer limit(std::chrono::milliseconds(PollMs.load()), Qt::PreciseTimer);
         while (!limit.hasExpired()) {
             const auto gap = std::chrono::microseconds(QuietGapUs.load());
             QDeadlineTimer wait(gap, Qt::PreciseTimer);
@@ -356,6 +357,8 @@ void T_RS232_Read::Terminate()
 }
 
 void T_RS232_Read::SetLineRate(std::uint32_t baud) { FState->QuietGapUs = baud ? QuietGapFor(baud) : 0; }
+
+void T_RS232_Read::SetPollInterval(std::uint32_t ms) { FState->PollMs = ms; }
 
 bool T_RS232_Read::Terminated() const { return FState->Terminated(); }
 

@@ -74,13 +74,14 @@ private:
         ++FRetries;
         Transmit();
     }
-    void SendChar(std::uint8_t c)
+    // checkAbort false: the EOT after the last acknowledged block, which a cancel no longer stops.
+    void SendChar(std::uint8_t c, bool checkAbort = true)
     {
         FBlock.fill(0);
         FRetries = 0;
         FLength = 1;
         FBlock[HeaderOffset] = c;
-        Transmit();
+        Transmit(checkAbort);
     }
     // Two CAN bytes in one write: the receiver drops the transfer.
     void SendCancel()
@@ -92,10 +93,11 @@ private:
         FBlock[1] = CAN;
         Transmit();
     }
-    void Transmit()
+    void Transmit(bool checkAbort = true)
     {
         FDev._SendEx(reinterpret_cast<const char *>(FBlock.data()), FLength);
-        opAbort_CheckForAbort(false);
+        if (checkAbort)
+            opAbort_CheckForAbort(false);
     }
     // One look's wait: ends at once when a hand-over delivers data, else after PollStep.
     void Poll() const
@@ -117,13 +119,23 @@ private:
 
 void TXModemProtocol::WaitForClient()
 {
-    // The receiver asks for the transfer with "C". No time limit: a cancel ends the wait.
+    // The receiver asks for the transfer with "C". A cancel ends the wait, so does a channel
+    // that can receive nothing any more, and ClientWait when it is set.
     FDev.Parser->Clear();
+    const bool limited = FTimings.ClientWait.count() > 0;
+    const QDeadlineTimer deadline(limited ? FTimings.ClientWait : std::chrono::milliseconds(0));
     while (!opAbort_IsAborted()) {
         opAbort_CheckForAbort(false);
+        FDev.CheckReceiveFailure();
         const QString text = FDev.Parser->GetText();
         if (!text.isEmpty() && text.contains(QLatin1Char(CRC_START)))
             break;
+        if (limited && deadline.hasExpired()) {
+            Failure.Kind = TXModemFailure::xfNoReceiver;
+            Failure.Limit = FTimings.ClientWait;
+            throw Exception(QStringLiteral("The receiver did not ask for the transfer within %1 s.")
+                                .arg(QString::number(FTimings.ClientWait.count() / 1000.0, 'g', 3)));
+        }
         Poll();
     }
 }
@@ -135,8 +147,10 @@ std::optional<TXModemOutcome> TXModemProtocol::AwaitAnswer()
     while (!opAbort_IsAborted()) {
         opAbort_CheckForAbort(false);
         if (FDev.Parser->GetCurrLen() <= 0) {
+            FDev.CheckReceiveFailure(); // a hang-up: no answer can come
             if (silence.hasExpired()) {
                 Failure.Kind = TXModemFailure::xfNoAnswer;
+                Failure.Limit = FTimings.NoAnswerLimit;
                 throw Exception(RdStr(QStringLiteral("XModem_No_Answer")));
             }
             Poll();
@@ -198,7 +212,8 @@ TXModemOutcome TXModemProtocol::Run(QIODevice &source, qint64 size, const TXMode
             return *end;
     }
 
-    SendChar(EOT);
+    // Every block is acknowledged: the image is complete, whatever the user does now.
+    SendChar(EOT, false);
     Tell(progress, TXModemStage::Done, 100);
     return TXModemOutcome::Completed;
 }
@@ -237,7 +252,16 @@ bool Transfer(TCOMM_DEVICE *Dev, TXModemFailure *Failure, const TXModemTimings &
     // the abort exception again.
     auto cancel = [Dev] {
         const char can[2] = {char(CAN), char(CAN)};
-        Dev->_SendEx(can, 2);
+        if (!Dev->ReceiveFailure()) {
+            Dev->_SendEx(can, 2);
+        } else {
+            // The line is most likely gone: the cancel is tried, and the failure of the
+            // receiving side stays the cause.
+            try {
+                Dev->_SendEx(can, 2);
+            } catch (const ECommError &) {
+            }
+        }
         opAbort_CheckForAbort(false);
     };
     auto failed = [&](const std::exception &e) {
@@ -279,7 +303,8 @@ bool Transfer(TCOMM_DEVICE *Dev, TXModemFailure *Failure, const TXModemTimings &
         if (outcome != TXModemOutcome::Completed)
             return true;
         why = TXModemFailure{};
-        opAbort_CheckForAbort(false);
+        // The EOT is out: a cancel from now on is the caller's (the flag stays set), the pause
+        // below ends early with it.
         ShowStatusTitle(RdStrEx(Section, QStringLiteral("TransverDone"), QStringLiteral("Transver Done..")));
         XDelay(Timings.DonePause, true);
         ShowStatusMsg(QString());

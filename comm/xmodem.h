@@ -60,6 +60,8 @@ struct TXModemTimings {
     std::chrono::milliseconds NoAnswerLimit{500};
     // Pause with the "done" title shown.
     std::uint32_t DonePause = 250;
+    // Longest wait for the receiver's "C"; 0: no limit (a cancel ends the wait).
+    std::chrono::milliseconds ClientWait{0};
 };
 extern TXModemTimings XModemTimings;
 
@@ -88,19 +90,23 @@ struct TXModemFailure {
         xfRefused,         // the block was NAKed once more than MaxRepeats allows
         xfEndedByReceiver, // the receiver answered EOT, ETB, CAN or "C" (Answer holds it)
         xfUnknownAnswer,   // any other answer byte (Answer holds it)
-        xfError,           // an exception: a cancel, a failed write (Text holds its message)
+        xfError,           // an exception: a cancel, a failed write, the channel's failed
+                           // receiving (Text holds its message)
+        xfNoReceiver,      // no "C" within ClientWait
     };
     TKind Kind = xfNone;
     int Block = 0;
     std::uint8_t Answer = 0;
     QString Text;
+    std::chrono::milliseconds Limit{0}; // the limit that ran out (xfNoAnswer, xfNoReceiver)
 };
 
-// The protocol core: sends Size bytes of Source over Dev. Waits for "C" without a time limit
-// (a cancel ends the wait). Raises kiv::Exception for silence after a block (the catalogue
-// text "XModem_No_Answer"), for an answer it does not know ("XModem_Unknown_Answer" + " CHAR
-// 0x" + the byte), for a source that cannot be read; the channel's error for a failed write;
-// the abort exception for a cancel. Sends no CAN itself except at the NAK limit: the caller
+// The protocol core: sends Size bytes of Source over Dev. Waits for "C" up to ClientWait (no
+// limit when 0; a cancel ends the wait). Raises kiv::Exception for no "C" within ClientWait,
+// for silence after a block (the catalogue text "XModem_No_Answer"), for an answer it does not
+// know ("XModem_Unknown_Answer" + " CHAR 0x" + the byte), for a source that cannot be read; the
+// channel's error for a failed write and, at once, for the channel's failed receiving
+// (TCOMM_DEVICE::ReceiveFailure: a hang-up); the abort exception for a cancel. Sends no CAN itself except at the NAK limit: the caller
 // cancels a transfer that raised.
 // Failure, when given, tells where and why the protocol stopped, also when it raised.
 TXModemOutcome XModemTransfer(QIODevice &Source, qint64 Size, TCOMM_DEVICE &Dev,
@@ -116,8 +122,12 @@ bool XModemSend(const QByteArray &Image, const QString &Title, TCOMM_DEVICE *Dev
 // Sends the file. Returns TRUE WHEN THE TRANSFER FAILED, false when it completed. Returns true at
 // once (nothing shown, nothing sent) when the abort flag is set or Dev is not a live channel.
 // Raises the abort exception when the user cancels, and the channel error when the final
-// cancel cannot be written. Every exception of the transfer (no answer, unknown answer, file,
-// channel) is reported with the place "XModemSend" and ends in two CAN bytes. The protocol's
+// cancel cannot be written (a cancel that cannot be written after the channel's receiving
+// failed raises nothing more: that failure is the cause). A cancel that comes after the EOT
+// went out is left to the caller (the abort flag stays set): the image is complete, and a
+// late CAN would mean nothing to the receiver. Every exception of the transfer (no answer,
+// unknown answer, no "C", file, channel) is reported with the place "XModemSend" and ends in
+// two CAN bytes. The protocol's
 // own endings are not reported: the sixth NAK of a block (CAN sent) and a receiver that
 // answers EOT, ETB, CAN or "C" (nothing sent) return true without a report line. The file is
 // read whole before the first block goes out, so a file that changes meanwhile cannot reach the

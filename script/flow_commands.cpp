@@ -38,6 +38,9 @@ void DoCall(TScrExecuterDataRec &Ctx, const QString &Name)
     Ctx.JmpToLabel = index;
     Ctx.JmpIsReturn = false;
     const int callLine = E.ErrorLoc.y();
+    if (Ctx.ReturnList->size() >= MaxScriptCallDepth)
+        E.RaiseError(ERROR_CALL_DEPTH,
+                     QStringLiteral("%1 CALLs without RETURN (CALL %2)").arg(MaxScriptCallDepth).arg(Name));
     Ctx.ReturnList->append({Name, callLine});
     E.AddSrcDebugComment(&Ctx, QStringLiteral("CALL ") + Name + QStringLiteral(" returns to line ") +
                                    QString::number(callLine + 1));
@@ -60,7 +63,34 @@ void ExecuteReturn(TScrExecuterDataRec &Ctx)
         Ctx.ReturnList->removeLast();
         E.SetCallCount(int(Ctx.ReturnList->size()));
     }
-    Ctx.IsProc = E.CallCount() == 0;
+    Ctx.IsProc = int(Ctx.ReturnList->size()) <= Ctx.ReturnBase;
+}
+
+// BREAK and CONTINUE act on the loop whose pass runs in Ctx, also from a subroutine CALLed in
+// that pass: the CALLs made since the pass began are dropped, as if the word stood in the body.
+void LeaveCallsOfPass(TScrExecuterDataRec &Ctx)
+{
+    while (Ctx.ReturnList->size() > Ctx.ReturnBase)
+        Ctx.ReturnList->removeLast();
+    Ctx.E->SetCallCount(int(Ctx.ReturnList->size()));
+    Ctx.IsProc = true;
+    Ctx.JmpToLabel = -1;
+}
+
+void DoBreak(TScrExecuterDataRec &Ctx)
+{
+    if (!Ctx.isCycle)
+        Raise(BreakOutsideLoopText);
+    LeaveCallsOfPass(Ctx);
+    Ctx.E->SetBreakFlag(true);
+}
+
+void DoContinue(TScrExecuterDataRec &Ctx, const QString &OutsideText)
+{
+    if (!Ctx.isCycle)
+        Raise(OutsideText);
+    LeaveCallsOfPass(Ctx);
+    Ctx.E->ContinueFlag = true;
 }
 
 // The action words of IF and the J-commands.
@@ -119,9 +149,7 @@ void GetLabelC(TScrExecuterDataRec &Ctx, int Condition, const QString &CondText)
         break;
     case TAction::Break:
         E.AddSrcDebugComment(&Ctx, QStringLiteral("BREAK") + cond);
-        if (!Ctx.isCycle)
-            Raise(BreakOutsideLoopText);
-        E.SetBreakFlag(true);
+        DoBreak(Ctx);
         break;
     case TAction::Stop:
         E.Stop();
@@ -135,9 +163,7 @@ void GetLabelC(TScrExecuterDataRec &Ctx, int Condition, const QString &CondText)
         Get_Call_Label(Ctx);
         break;
     case TAction::Continue:
-        if (!Ctx.isCycle)
-            Raise(QStringLiteral("CONTINUE Out of Cycle"));
-        E.ContinueFlag = true;
+        DoContinue(Ctx, QStringLiteral("CONTINUE Out of Cycle"));
         break;
     case TAction::Raise:
     case TAction::RaiseMb: {
@@ -156,12 +182,7 @@ void GetLabelC(TScrExecuterDataRec &Ctx, int Condition, const QString &CondText)
 class TSCRcmd_Break : public TScrCommand {
 public:
     explicit TSCRcmd_Break(const QString &R) : TScrCommand(R, "TSCRcmd_Break") {}
-    void Execute(TScrExecuterDataRec &Ctx) override
-    {
-        if (!Ctx.isCycle)
-            Raise(BreakOutsideLoopText);
-        Ctx.E->SetBreakFlag(true);
-    }
+    void Execute(TScrExecuterDataRec &Ctx) override { DoBreak(Ctx); }
 };
 
 class TSCRcmd_Call : public TScrCommand {
@@ -227,10 +248,14 @@ public:
         const QString label = TrimStr(text.mid(dot + 1));
         if (label.isEmpty())
             Raise(QStringLiteral("Invalid Label For Call"));
-        if (!lines)
-            Raise(QStringLiteral("Invalid Call"));
+        if (!lines) {
+            const QString problem = E.Host().OpenProblem();
+            Raise(problem.isEmpty() ? QStringLiteral("Invalid Call")
+                                    : QStringLiteral("Invalid Call: ") + problem);
+        }
         Ctx.Editor = editor;
         E.ExecuteEx(fileName, label, *lines, editor, false, 0, -1, nullptr);
+        E.SetCallCount(int(Ctx.ReturnList->size()));
         Ctx.Editor = keptEditor;
         E.SetExitFlag(false);
         E.SetFileName(keptName);
@@ -272,9 +297,10 @@ public:
             : TScrCommand(R, Class), FUpCase(UpCase), FOnePart(OnePart)
     {}
     void GetParamSyntax(QString &Rslt) override { Rslt = CmpStrSyntax; }
+    // CMPSTR alone has no check.
     void SyntaxCheck(TScrExecuterDataRec &Ctx) override
     {
-        if (FOnePart)
+        if (FOnePart && !FUpCase)
             return;
         ReadTexts(Ctx);
     }
@@ -442,9 +468,7 @@ public:
     explicit TSCRcmd_Continue(const QString &R) : TScrCommand(R, "TSCRcmd_Continue") {}
     void Execute(TScrExecuterDataRec &Ctx) override
     {
-        if (!Ctx.isCycle)
-            Raise(QStringLiteral("CONTINUE Out of Cycle (2)"));
-        Ctx.E->ContinueFlag = true;
+        DoContinue(Ctx, QStringLiteral("CONTINUE Out of Cycle (2)"));
     }
 };
 

@@ -30,6 +30,7 @@ const QList<TScrErrorCode> &ScrErrorCodes()
         {ERROR_LABEL_NOT_FOUND, "ERROR_LABEL_NOT_FOUND", "ERROR_LABEL_NOT_FOUND", R::Always, nullptr},
         {ERROR_END_OF_FILE, "ERROR_END_OF_FILE", "ERROR_END_OF_FILE", R::Quiet, nullptr},
         {ERROR_END_OF_string, "ERROR_END_OF_string", "ERROR_END_OF_string", R::Quiet, nullptr},
+        {ERROR_CALL_DEPTH, "ERROR_CALL_DEPTH", "ERROR_CALL_DEPTH", R::Always, nullptr},
         {DB_ERROR_DATASET_NOT_ACTIVE, "DB_ERROR_DATASET_NOT_ACTIVE", "DB_ERROR_DATASET_NOT_ACTIVE",
          R::UnlessIgnored, "_IGNORE_DB_ERROR"},
         {ERROR_INVALID_PARAM, "ERROR_INVALID_PARAM", "ERROR_INVALID_PARAM", R::UnlessIgnored,

@@ -29,6 +29,8 @@ constexpr int ERROR_FILE_NOT_CLOSED = 92;
 constexpr int ERROR_LABEL_NOT_FOUND = 100;
 constexpr int ERROR_END_OF_FILE = 110;
 constexpr int ERROR_END_OF_string = 111;
+// Too many CALLs pending at once (MaxScriptCallDepth); raises even under I-.
+constexpr int ERROR_CALL_DEPTH = 120;
 constexpr int DB_ERROR_DATASET_NOT_ACTIVE = 1000;
 constexpr int ERROR_INVALID_PARAM = 2000;
 constexpr int ERROR_INVALID_INDEX = 2500;

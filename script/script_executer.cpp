@@ -13,9 +13,11 @@
 #include "services/string_utils.h"
 #include "services/text_markup.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -371,9 +373,11 @@ void TScriptExecuter::SetFileName(const QString &aFilename)
         return;
     }
     FCalcPrs->SetStringVar(VarFileName, aFilename);
-    QString path = QFileInfo(aFilename).path();
-    if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
-        path += QLatin1Char('\\');
+    // The folder in the platform's form, ending in its separator; a name may use '\\' or '/'.
+    QString path = QDir::toNativeSeparators(
+        QFileInfo(QString(aFilename).replace(QLatin1Char('\\'), QLatin1Char('/'))).path());
+    if (!path.endsWith(QDir::separator()))
+        path += QDir::separator();
     FCalcPrs->SetStringVar(VarFilePath, path);
 }
 
@@ -441,14 +445,7 @@ void TScriptExecuter::SetError(int Value, int WinLastError, const QString &Descr
         throw EAbort();
     if (Value == FLastError && WinLastError == FWinLastError)
         return;
-    FCalcPrs->SetVar(VarLastError, Value);
-    FCalcPrs->SetVar(VarWinLastError, WinLastError);
-    FLastError = Value;
-    QString text = ScrErrorText(Value);
-    FCalcPrs->SetStringVar(VarLastErrorText, text);
-    FCalcPrs->SetStringVar(VarLastErrorDesc, Description);
-    if (!Description.isEmpty())
-        text += QStringLiteral(" // ") + Description;
+    const QString text = StoreError(Value, WinLastError, Description);
     if (Value == BOX_CMD_OK || FailError)
         return;
     if (const TScrErrorCode *c = FindScrErrorCode(Value)) {
@@ -459,9 +456,34 @@ void TScriptExecuter::SetError(int Value, int WinLastError, const QString &Descr
             FCalcPrs->GetVar(QString::fromLatin1(c->IgnoreVar)) != 0)
             return;
     }
+    ThrowError(text);
+}
+
+void TScriptExecuter::RaiseError(int Value, const QString &Description)
+{
+    if (opAbort_IsAborted())
+        throw EAbort();
+    ThrowError(StoreError(Value, 0, Description));
+}
+
+QString TScriptExecuter::StoreError(int Value, int WinLastError, const QString &Description)
+{
+    FCalcPrs->SetVar(VarLastError, Value);
+    FCalcPrs->SetVar(VarWinLastError, WinLastError);
+    FLastError = Value;
+    QString text = ScrErrorText(Value);
+    FCalcPrs->SetStringVar(VarLastErrorText, text);
+    FCalcPrs->SetStringVar(VarLastErrorDesc, Description);
+    if (!Description.isEmpty())
+        text += QStringLiteral(" // ") + Description;
+    return text;
+}
+
+void TScriptExecuter::ThrowError(const QString &Text)
+{
     FCalcPrs->SetStringVar(VarLastErrorCmd2, FLastCommand);
     FCalcPrs->SetStringVar(VarLastErrorCmd1, Registers.KeyWord);
-    throw Exception(QStringLiteral("ERROR: _LAST_ERROR = ") + text + QStringLiteral(" // ") +
+    throw Exception(QStringLiteral("ERROR: _LAST_ERROR = ") + Text + QStringLiteral(" // ") +
                     Registers.KeyWord + QStringLiteral(" // Command: \"") + FLastCommand +
                     QStringLiteral("\" // Line: \"") + FCurrentLine + QLatin1Char('"'));
 }
@@ -710,6 +732,7 @@ bool TScriptExecuter::ExecuteEx(const QString &aFileName, const QString &aStartL
         // A RETURN in a loop body of a file started at a label leaves that file, as it does
         // outside the loop.
         ctx.RetIsExit = OwnerData->RetIsExit;
+        ctx.ReturnBase = int(ctx.ReturnList->size());
     } else {
         ownLabels = std::make_unique<TScrLabelList>();
         ownReturns = std::make_unique<TScrReturnList>();
@@ -732,6 +755,10 @@ bool TScriptExecuter::ExecuteEx(const QString &aFileName, const QString &aStartL
     });
 
     Idle();
+    // A start label that is missing is the caller's fault: the failure points at its line.
+    const QString callerFile = F_FileName;
+    const QPoint callerLoc = ErrorLoc;
+    const QString callerLine = FCurrentLine;
     SetFileName(aFileName);
     if (ExecutionAborted() || Lns.isEmpty())
         return !(opAbort_IsAborted() || FExecutionManager->Terminated());
@@ -742,8 +769,8 @@ bool TScriptExecuter::ExecuteEx(const QString &aFileName, const QString &aStartL
         return true;
     Registers.ShowExecutionRanges = ShowRanges && ShowExecutionRangesEnabled;
     if (FExecCount > MaxScriptExecDepth)
-        throw Exception(
-            QStringLiteral("Skript ist zu verschachtelt ( %1 Recursive Calls)").arg(MaxScriptExecDepth));
+        throw Exception(QStringLiteral("Skript ist zu verschachtelt ( %1 Recursive Calls)")
+                            .arg(ScriptExecDepthMessageNumber));
     ctx.JmpToLabel = -1;
     SetBreakFlag(false);
     if (ownLabels)
@@ -751,8 +778,12 @@ bool TScriptExecuter::ExecuteEx(const QString &aFileName, const QString &aStartL
     if (!aStartLabel.isEmpty()) {
         StopLine = last;
         const auto it = ctx.LabelList->constFind(aStartLabel.toUpper());
-        if (it == ctx.LabelList->constEnd())
+        if (it == ctx.LabelList->constEnd()) {
+            SetFileName(callerFile);
+            ErrorLoc = callerLoc;
+            FCurrentLine = callerLine;
             throw Exception(QStringLiteral("St.Label not Found \"%1\"").arg(aStartLabel));
+        }
         StartLine = it.value() + 1;
         ctx.RetIsExit = true;
         if (StartLine > StopLine)
@@ -834,14 +865,14 @@ void TScriptExecuter::RunLines(TScrExecuterDataRec &ctx, const QStringList &Lns,
             Idle();
             continue;
         }
-        // A label line is never a statement (":loop" would be the command LOOP in short form).
-        if (IsLabelLine(line)) {
-            ++i;
-            Idle();
-            continue;
-        }
         int next = i + 1;
-        if (kw == bkRepeat)
+        if (IsLabelLine(line)) {
+            // The label's name is no statement and opens no block (":loop" would be the command
+            // LOOP in short form). After a ':' label the line goes on like any other: a command
+            // written there runs; a word starting with '@' ends the line.
+            if (TrimStr(line).startsWith(QLatin1Char(':')))
+                Dispatch(ctx, line, true);
+        } else if (kw == bkRepeat)
             next = RunRepeat(ctx, Lns, i);
         else if (kw == bkFor)
             next = RunFor(ctx, Lns, i);
@@ -874,16 +905,18 @@ void TScriptExecuter::RunLines(TScrExecuterDataRec &ctx, const QStringList &Lns,
             break;
         }
         i = target;
-        ctx.IsProc = FCallCount == 0;
+        ctx.IsProc = int(ctx.ReturnList->size()) <= ctx.ReturnBase;
         ctx.JmpToLabel = -1;
     }
 }
 
-void TScriptExecuter::Dispatch(TScrExecuterDataRec &ctx, const QString &Line)
+void TScriptExecuter::Dispatch(TScrExecuterDataRec &ctx, const QString &Line, bool AfterLabel)
 {
     T1LineTextParser &p = *ctx.Parser;
     p.SetText(Line);
-    if (AdwScrMode) {
+    if (AfterLabel)
+        p.NextToken(-1);
+    if (AdwScrMode && !AfterLabel) {
         const int mark = PauseMarkColumn(Line);
         if (mark >= 0) {
             ErrorLoc.setX(mark);
@@ -897,9 +930,11 @@ void TScriptExecuter::Dispatch(TScrExecuterDataRec &ctx, const QString &Line)
         }
     }
     while (!p.Eof() && !ContinueFlag && !ExecutionAborted()) {
+        // Eof stepped over the separators: the head stands on the word. (After NextToken the
+        // word position is that of the next word already.)
         const int wordStart = p.Head() - 1; // 0-based column
         QString word = p.NextToken(-1);
-        const int wordPos = p.WordPos();
+        const int wordPos = wordStart;
         RemoveLineComments(word, true);
         ErrorLoc.setX(wordPos);
         Registers.KeyWord.clear();
@@ -919,6 +954,9 @@ void TScriptExecuter::Dispatch(TScrExecuterDataRec &ctx, const QString &Line)
             if (Registers.KeyWord.isEmpty() && wordStart + 2 < Line.size() &&
                 Line[wordStart + 2] == QLatin1Char('?'))
                 Registers.KeyWord = PauseWord;
+            // Behind a label the command's parameters follow its own word.
+            if (AfterLabel)
+                FOpParser->SetHead(p.Head());
             ProcessKeyWord(ctx, Line, wordPos);
             break;
         }
@@ -1154,24 +1192,86 @@ struct TPartFormat {
     int Width = 0;
     int Decimals = -1;
     bool Hex = false;
+    QString Prefixes; // as written, for error texts
 };
 
-// Fixed point with thousands separators of the process number format.
-QString FormatNumber(long double v, int decimals)
+// The whole numbers that %w and HEX format: those of a signed 64-bit integer (long double
+// holds both limits exactly).
+constexpr long double FormatIntMin = -9223372036854775808.0L;
+constexpr long double FormatIntMax = 9223372036854775807.0L;
+
+std::optional<qint64> RoundedInt64(long double v)
 {
+    const long double r = std::nearbyint(v);
+    if (!(r >= FormatIntMin && r <= FormatIntMax))
+        return std::nullopt;
+    return qint64(r);
+}
+
+// %w.d: fixed point with thousands separators of the process number format, the value rounded
+// to Precision significant digits and to Decimals decimals (whichever cuts more), missing
+// decimals written as zeros. A value whose integer part needs more than Precision digits is
+// written in exponent form with Precision significant digits, trailing zeros dropped
+// (1.2E3, -1E20, 1.5E-7 style). Nothing for a value that is not finite.
+std::optional<QString> FormatNumber(long double v, int Precision, int Decimals)
+{
+    if (!std::isfinite(v))
+        return std::nullopt;
     const TNumberFormat &f = NumberFormat();
-    QString s = QString::number(double(v), 'f', decimals);
-    QString sign;
-    if (s.startsWith(QLatin1Char('-'))) {
-        sign = QStringLiteral("-");
-        s.remove(0, 1);
+    char buf[512];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, Precision - 1);
+    const QString sci = QString::fromLatin1(buf, r.ptr - buf);
+    const qsizetype e = sci.indexOf(QLatin1Char('e'));
+    const int exp10 = sci.mid(e + 1).toInt();
+    const bool negative = sci.startsWith(QLatin1Char('-'));
+    if (exp10 + 1 > Precision) {
+        QString digits;
+        for (qsizetype k = 0; k < e; ++k)
+            if (sci[k].isDigit())
+                digits += sci[k];
+        while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
+            digits.chop(1);
+        QString s = negative ? QStringLiteral("-") : QString();
+        s += digits.left(1);
+        if (digits.size() > 1)
+            s += f.DecimalSeparator + digits.mid(1);
+        return s + QLatin1Char('E') + QString::number(exp10);
     }
-    qsizetype dot = s.indexOf(QLatin1Char('.'));
+    const int places = std::min(Precision - 1 - exp10, Decimals);
+    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, places);
+    QString s = QString::fromLatin1(buf, r.ptr - buf);
+    if (s.startsWith(QLatin1Char('-')))
+        s.remove(0, 1);
+    const qsizetype dot = s.indexOf(QLatin1Char('.'));
     QString intPart = dot >= 0 ? s.left(dot) : s;
-    const QString frac = dot >= 0 ? s.mid(dot + 1) : QString();
+    QString frac = dot >= 0 ? s.mid(dot + 1) : QString();
+    frac = frac.leftJustified(Decimals, QLatin1Char('0'));
+    const bool zero = !(intPart + frac).contains(QRegularExpression(QStringLiteral("[1-9]")));
     for (qsizetype k = intPart.size() - 3; k > 0; k -= 3)
         intPart.insert(k, f.ThousandSeparator);
-    return sign + intPart + (frac.isEmpty() ? QString() : QString(f.DecimalSeparator) + frac);
+    return (negative && !zero ? QStringLiteral("-") : QString()) + intPart +
+           (frac.isEmpty() ? QString() : QString(f.DecimalSeparator) + frac);
+}
+
+// A number variable's value as a text part; nothing when the format cannot hold it.
+std::optional<QString> FormatNumberPart(long double v, const TPartFormat &fmt)
+{
+    if (fmt.Hex) {
+        const std::optional<qint64> n = RoundedInt64(v);
+        if (!n)
+            return std::nullopt;
+        return QString::number(quint64(*n), 16)
+            .toUpper()
+            .rightJustified(fmt.Width > 0 ? fmt.Width : 2, QLatin1Char('0'));
+    }
+    if (fmt.Width == 0)
+        return FloatToStrStd(v);
+    if (fmt.Decimals > 0)
+        return FormatNumber(v, fmt.Width, fmt.Decimals);
+    const std::optional<qint64> n = RoundedInt64(v);
+    if (!n)
+        return std::nullopt;
+    return ZeroStr(*n, fmt.Width);
 }
 
 bool IsIntegerLiteral(const QString &s)
@@ -1207,9 +1307,11 @@ bool AppendPlainPart(TScrExecuterDataRec &Ctx, QString P, int PartStart)
                 w = std::min(w, 18);
             }
             fmt.Width = w;
+            fmt.Prefixes += P.left(k);
             P = P.mid(k);
         } else if (P.startsWith(QLatin1String("HEX"), Qt::CaseInsensitive)) {
             fmt.Hex = true;
+            fmt.Prefixes += P.left(3);
             P = P.mid(3);
         } else if (P.startsWith(QLatin1Char('['))) {
             // The text up to the next ']' of the line, which is consumed.
@@ -1247,18 +1349,14 @@ bool AppendPlainPart(TScrExecuterDataRec &Ctx, QString P, int PartStart)
         return true;
     }
     const long double v = Ctx.EP->GetVar(name);
-    if (fmt.Hex) {
-        const qint64 n = qint64(std::nearbyint(v));
-        E.Registers.S2 += QString::number(quint64(n), 16)
-                              .toUpper()
-                              .rightJustified(fmt.Width > 0 ? fmt.Width : 2, QLatin1Char('0'));
-    } else if (fmt.Width == 0) {
-        E.Registers.S2 += FloatToStrStd(v);
-    } else if (fmt.Decimals > 0) {
-        E.Registers.S2 += FormatNumber(v, fmt.Decimals);
-    } else {
-        E.Registers.S2 += ZeroStr(qint64(std::nearbyint(v)), fmt.Width);
+    const std::optional<QString> text = FormatNumberPart(v, fmt);
+    if (!text) {
+        E.SetError(
+            ERROR_INVALID_NUMBER, 0,
+            QStringLiteral("%1 = %2 cannot be written as %3").arg(name, FloatToStrStd(v), fmt.Prefixes));
+        return true;
     }
+    E.Registers.S2 += *text;
     return true;
 }
 
@@ -1427,12 +1525,15 @@ void _Run(bool Exec, TScrExecuterDataRec &Ctx)
     TScrEditor *editor = Ctx.Editor;
     const std::optional<QStringList> lines = E.Host().OpenForRun(name, editor);
     if (!lines) {
-        E.SetError(ERROR_FILE_NOT_FOUND, 0, name);
+        const QString problem = E.Host().OpenProblem();
+        E.SetError(ERROR_FILE_NOT_FOUND, 0,
+                   problem.isEmpty() ? name : name + QStringLiteral(" (") + problem + QLatin1Char(')'));
         return;
     }
     const QString keptName = E.FileName();
     TScrEditor *keptEditor = Ctx.Editor;
     E.ExecuteEx(name, QString(), *lines, editor, false, 0, -1, nullptr);
+    E.SetCallCount(int(Ctx.ReturnList->size()));
     Ctx.Editor = keptEditor;
     E.SetExitFlag(false);
     E.SetFileName(keptName);

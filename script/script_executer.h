@@ -39,6 +39,11 @@ class TInputFormCore;
 // The deepest nesting of executions (files run by EXEC/RUN/CALL_EX, loop passes); a script
 // that runs itself ends with an error at this depth instead of exhausting the native stack.
 constexpr int MaxScriptExecDepth = 500;
+// The number the nesting error names: the fixed text of the message, whatever the limit.
+constexpr int ScriptExecDepthMessageNumber = 525;
+// The most CALLs pending at once (entries of one return list): a subroutine that calls itself
+// without RETURN ends with ERROR_CALL_DEPTH instead of filling the memory.
+constexpr int MaxScriptCallDepth = 10000;
 // Longest command word and label (the tokenizer keeps MaxLen + 1 characters).
 constexpr int ScrWordMaxLen = 80;
 // Executer state at creation.
@@ -75,7 +80,7 @@ struct TScrExecuterDataRec {
     int JmpToLabel = -1;        // line index to continue at
     bool JmpIsReturn = false;   // the jump is a RETURN
     bool RetIsExit = false;     // RETURN with an empty return list ends this execution
-    bool IsProc = true;         // no CALL pending
+    bool IsProc = true;         // no CALL of this execution pending
     bool isCycle = false;       // a loop body
     bool DspSrcDbgInfo = false; // D+
     QString LocVarPrefix;
@@ -85,6 +90,9 @@ struct TScrExecuterDataRec {
     int StartLine = 0;
     int StopLine = -1;
     bool DataMode = false;
+    // Entries of the return list when this execution began: calls below it belong to the
+    // owner (a loop pass started inside a subroutine), calls above it to this execution.
+    int ReturnBase = 0;
 };
 
 // A script command. Execute reads the parameters from the executer's tokenizer (OpParser).
@@ -197,6 +205,9 @@ public:
     // Stores the code in _LAST_ERROR and raises unless it is quiet or suppressed.
     void SetError(int Value, int WinLastError = 0, const QString &Description = QString());
     void SetErrorZ(int Value, int WinLastError = 0);
+    // Stores the code as SetError does and raises whatever I- and the code's kind say: for
+    // failures that must end the run.
+    [[noreturn]] void RaiseError(int Value, const QString &Description);
 
     void SetCmpResult(int Value);
     void SetBreakFlag(bool Value);
@@ -278,9 +289,17 @@ protected:
     void ExecutionError();
 
 private:
+    // SetError's steps 3 and 4: the error variables; returns the code's text with the
+    // description.
+    QString StoreError(int Value, int WinLastError, const QString &Description);
+    // SetError's step 6: the command variables and the exception.
+    [[noreturn]] void ThrowError(const QString &Text);
+
+private:
     void LabelScan(const QStringList &Lns, TScrLabelList &Labels);
     void RunLines(TScrExecuterDataRec &Ctx, const QStringList &Lns, int StartLine, int StopLine);
-    void Dispatch(TScrExecuterDataRec &Ctx, const QString &Line);
+    // AfterLabel: the line starts with a ':' label, whose name is skipped.
+    void Dispatch(TScrExecuterDataRec &Ctx, const QString &Line, bool AfterLabel = false);
     void ProcessKeyWord(TScrExecuterDataRec &Ctx, const QString &Line, int WordPos);
     int RunRepeat(TScrExecuterDataRec &Ctx, const QStringList &Lns, int Line);
     int RunFor(TScrExecuterDataRec &Ctx, const QStringList &Lns, int Line);

@@ -12,6 +12,7 @@ void TScriptHost::AddComment(const QString &) {}
 void TScriptHost::AddDebugComment(const QString &) {}
 std::optional<QStringList> TScriptHost::OpenForCall(const QString &, TScrEditor *&) { return std::nullopt; }
 std::optional<QStringList> TScriptHost::OpenForRun(const QString &, TScrEditor *&) { return std::nullopt; }
+QString TScriptHost::OpenProblem() const { return QString(); }
 bool TScriptHost::ShowErrorMessage() { return true; }
 void TScriptHost::PrintMsg(const QString &) {}
 void TScriptHost::ProcessBox_Cancel() {}

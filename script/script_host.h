@@ -37,6 +37,8 @@ public:
     // when there is none. Editor may be set to the editor holding them.
     virtual std::optional<QStringList> OpenForCall(const QString &FName, TScrEditor *&Editor);
     virtual std::optional<QStringList> OpenForRun(const QString &FName, TScrEditor *&Editor);
+    // Why the last OpenForRun gave nothing (the file named and the cause); empty when unknown.
+    virtual QString OpenProblem() const;
     virtual bool ShowErrorMessage();
     virtual void PrintMsg(const QString &S);
     virtual void ProcessBox_Cancel();

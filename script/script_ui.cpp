@@ -85,6 +85,11 @@ int TScriptUi::ShellExecute(const QString &Command, const QString &Params, const
     return kiv::ShellExecute(QStringLiteral("open"), Command, Params, WorkDir);
 }
 
+int TScriptUi::ShowFolder(const QString &Folder)
+{
+    return kiv::ShellExecute(QStringLiteral("explore"), Folder, QString(), QString());
+}
+
 std::unique_ptr<TInputFormView> TScriptUi::CreateInputFormView(TInputFormCore &Form)
 {
     return std::make_unique<THeadlessInputFormView>(Form);

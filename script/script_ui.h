@@ -89,6 +89,8 @@ public:
     // argument list the way a command line is (quotes group, nothing else is special), never
     // given to a shell. Returns the shell result (above 32: started).
     virtual int ShellExecute(const QString &Command, const QString &Params, const QString &WorkDir);
+    // Shows a folder with the desktop's file manager; returns the shell result.
+    virtual int ShowFolder(const QString &Folder);
     // The window of an input form; the headless one holds no controls, its field area is the
     // form's width less 20 pixels (input_form.h) and its ShowModal answers Cancel.
     virtual std::unique_ptr<TInputFormView> CreateInputFormView(TInputFormCore &Form);

@@ -596,7 +596,8 @@ public:
         QString base = WithoutExtension(TrimStr(Ctx.EP->GetStringVar(name)));
         if (base.isEmpty())
             base = DefaultFileName;
-        if (!ext.isEmpty() && !ext.startsWith(QLatin1Char('.')))
+        // An empty extension too: the name keeps its '.'.
+        if (!ext.startsWith(QLatin1Char('.')))
             ext.prepend(QLatin1Char('.'));
         Ctx.EP->SetStringVar(name, base + ext);
     }

@@ -13,6 +13,9 @@
 #include "services/string_utils.h"
 #include "services/text_markup.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace kiv {
 
 namespace {
@@ -20,6 +23,12 @@ namespace {
 // Flags of the boxes (services/message_box.h).
 constexpr std::uint32_t MessageBoxYesNoCancelFlags = 0x10002200;
 constexpr std::uint32_t PauseBoxFlags = 0x10040000; // Continue and Cancel
+// Boxes of a program start: no name (Information, OK); the start failed (Error, Yes and No, the
+// second button focused); the folder could not be shown either (Error, OK).
+constexpr std::uint32_t NoFileNameBoxFlags = 0x102;
+constexpr std::uint32_t StartFailedBoxFlags = 0x2201;
+constexpr int StartFailedBoxFocus = 1;
+constexpr std::uint32_t FolderFailedBoxFlags = 0x101;
 // History of the number input box: none.
 constexpr int InputNHistoryID = 0;
 // Decimals of the seconds in the pause's debug line.
@@ -45,22 +54,35 @@ QString InputPrompt(const QString &Text, const QString &Name)
     return Text.isEmpty() ? QStringLiteral("^C|Eingabe: \"") + Name + QLatin1Char('"') : Text;
 }
 
-// Starts a program or document; a start that fails sets ERROR_FILE_NOT_FOUND with the shell
-// result in _WIN_LAST_ERROR and a description naming the program and the reason.
+// Starts a program or document as the desktop's shell start with its errors shown: a blank name
+// shows "Keine Dateiname definiert"; a start that fails (other than of a web address) gives the
+// reason and offers the file's folder, whose failure is shown too. The run goes on in every case
+// and _LAST_ERROR stays as it was.
 void StartProgram(TScrExecuterDataRec &Ctx, const QString &Command, const QString &Params, const QString &Dir)
 {
-    TScriptExecuter &E = *Ctx.E;
-    E.SetError(BOX_CMD_OK);
+    TScriptUi &ui = Ui(Ctx);
     if (StringIsEmpty(Command)) {
-        E.SetError(ERROR_FILE_NOT_FOUND, 0, QStringLiteral("Keine Dateiname definiert"));
+        ui.MessageBox(QStringLiteral("Keine Dateiname definiert"), NoFileNameBoxFlags, 0);
         return;
     }
-    const int result = Ui(Ctx).ShellExecute(Command, Params, Dir);
+    const int result = ui.ShellExecute(Command, Params, Dir);
     QString reason;
-    if (CheckForShellError(result, reason))
+    if (CheckForShellError(result, reason) || IsWebAddress(Command))
         return;
-    E.SetError(ERROR_FILE_NOT_FOUND, result,
-               QStringLiteral("Datei '%1' wurde nicht ausgeführt. Grund: %2").arg(Command, reason));
+    const QString question =
+        QStringLiteral(
+            "Datei '%1' wurde nicht ausgeführt.^N|Grund: %2^N|^N|^C|Verzeichnis im Explorer öffnen ?")
+            .arg(Command, reason);
+    if (ui.MessageBox(question, StartFailedBoxFlags, StartFailedBoxFocus) != mbrs_Yes)
+        return;
+    QFileInfo file(TrimStr(Command));
+    if (!file.isAbsolute() && !Dir.isEmpty())
+        file = QFileInfo(QDir(Dir), TrimStr(Command));
+    const QString folder = file.absolutePath();
+    if (!CheckForShellError(ui.ShowFolder(folder), reason))
+        ui.MessageBox(
+            QStringLiteral("Verzeichnis '%1' wurde nicht ausgeführt.^N|Grund: %2").arg(folder, reason),
+            FolderFailedBoxFlags, 0);
 }
 
 // Words whose syntax check reads the text parameters, or a name and then the text.
@@ -159,8 +181,9 @@ public:
         QStringList items;
         for (const auto &item : E.DD_List)
             items.append(item.first);
+        // Cancel is an error: the run ends unless I- lets the script look at _LAST_ERROR.
         if (!Ui(Ctx).InputBox(prompt, value, MessageBoxOkCancelFlags, InputHistoryID, items)) {
-            E.SetError(ERROR_BOX_CANCELED);
+            E.SetError(ERROR_INVALID_NUMBER);
             return;
         }
         if (isText) {
@@ -203,7 +226,7 @@ public:
         for (const auto &item : E.DD_List)
             items.append(TIntChoice{item.first, item.second});
         if (!Ui(Ctx).InputBoxN(prompt, value, MessageBoxOkCancelFlags, InputNHistoryID, items)) {
-            E.SetError(ERROR_BOX_CANCELED);
+            E.SetError(ERROR_INVALID_NUMBER);
             return;
         }
         Ctx.EP->SetVar(name, value);

@@ -21,7 +21,58 @@ constexpr QChar ByteOrderMark(0xFEFF);
     throw Exception(QStringLiteral("%1 %2: %3").arg(What, QDir::toNativeSeparators(Path), SystemMessage));
 }
 
+// The bytes of a regular file of at most MaxScriptFileSize bytes. Anything else is refused
+// before it is opened (a FIFO would wait for a writer, a device never end), and no more than
+// the limit and one byte is ever read. False with Cause saying why (the file is not named).
+bool ReadLimitedFile(const QString &Path, QByteArray &Bytes, QString &Cause)
+{
+    const QFileInfo fi(Path);
+    if (fi.exists() && fi.isDir()) {
+        Cause = QStringLiteral("it is a folder");
+        return false;
+    }
+    if (fi.exists() && !fi.isFile()) {
+        Cause = QStringLiteral("it is no regular file (a device, pipe or socket)");
+        return false;
+    }
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        Cause = f.errorString();
+        return false;
+    }
+    Bytes = f.read(MaxScriptFileSize + 1);
+    if (Bytes.size() > MaxScriptFileSize) {
+        Bytes.clear();
+        Cause = QStringLiteral("it is larger than %1 bytes").arg(MaxScriptFileSize);
+        return false;
+    }
+    if (f.error() != QFileDevice::NoError) {
+        Cause = f.errorString();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+QStringList SplitTextLines(const QString &Text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines.append(Text.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < Text.size() && Text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    // A line break after the last line adds no empty line.
+    if (start < Text.size())
+        lines.append(Text.mid(start));
+    return lines;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TTextFileEditor
@@ -30,19 +81,19 @@ TTextFileEditor::TTextFileEditor(QString FileName) : FFileName(std::move(FileNam
 
 void TTextFileEditor::Load()
 {
-    QFile f(FFileName);
-    if (!f.open(QIODevice::ReadOnly))
-        RaiseFile(QStringLiteral("Cannot read the file"), FFileName, f.errorString());
-    QString text = QString::fromUtf8(f.readAll());
+    QByteArray bytes;
+    QString cause;
+    if (!ReadLimitedFile(FFileName, bytes, cause))
+        RaiseFile(QStringLiteral("Cannot read the file"), FFileName, cause);
+    QString text = QString::fromUtf8(bytes);
     if (text.startsWith(ByteOrderMark))
         text.remove(0, 1);
-    FCrLf = text.contains(QLatin1String("\r\n"));
-    FLines = text.split(QLatin1Char('\n'));
-    for (QString &l : FLines)
-        if (l.endsWith(QLatin1Char('\r')))
-            l.chop(1);
-    if (!FLines.isEmpty() && FLines.last().isEmpty())
-        FLines.removeLast();
+    // Saving keeps the line break the file used.
+    const qsizetype cr = text.indexOf(QLatin1Char('\r'));
+    FLineBreak = cr < 0                                                      ? QStringLiteral("\n")
+                 : cr + 1 < text.size() && text[cr + 1] == QLatin1Char('\n') ? QStringLiteral("\r\n")
+                                                                             : QStringLiteral("\r");
+    FLines = SplitTextLines(text);
     FLine = 0;
     FColumn = 0;
 }
@@ -97,10 +148,9 @@ void TTextFileEditor::EditorClear()
 
 void TTextFileEditor::EditorSave()
 {
-    const QString lineBreak = FCrLf ? QStringLiteral("\r\n") : QStringLiteral("\n");
     QString text;
     for (const QString &l : FLines)
-        text += l + lineBreak;
+        text += l + FLineBreak;
     QSaveFile f(FFileName);
     if (!f.open(QIODevice::WriteOnly))
         RaiseFile(QStringLiteral("Cannot write the file"), FFileName, f.errorString());
@@ -217,24 +267,19 @@ void TTextFileEditors::CloseAll() { FEditors.clear(); }
 
 bool ReadScriptFile(const QString &Path, QStringList &Lines, QString &Problem)
 {
-    QFile f(Path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        Problem = QStringLiteral("cannot open %1: %2").arg(Path, f.errorString());
+    QByteArray bytes;
+    QString cause;
+    if (!ReadLimitedFile(Path, bytes, cause)) {
+        Problem = QStringLiteral("cannot open %1: %2").arg(QDir::toNativeSeparators(Path), cause);
         return false;
     }
-    const QByteArray bytes = f.readAll();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())
         text = StrAnsiToUnicode(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
+    if (text.startsWith(ByteOrderMark))
         text.remove(0, 1);
-    Lines = text.split(QLatin1Char('\n'));
-    for (QString &l : Lines)
-        if (l.endsWith(QLatin1Char('\r')))
-            l.chop(1);
-    if (!Lines.isEmpty() && Lines.last().isEmpty())
-        Lines.removeLast();
+    Lines = SplitTextLines(text);
     return true;
 }
 
@@ -244,9 +289,9 @@ TFileScriptHost::TFileScriptHost(const QString &ScriptPath) : FEditors(QFileInfo
 std::optional<QStringList> TFileScriptHost::OpenForRun(const QString &FName, TScrEditor *&)
 {
     QStringList lines;
-    QString problem;
-    if (!ReadScriptFile(PathOf(FName), lines, problem)) {
-        AddDebugComment(problem);
+    FOpenProblem.clear();
+    if (!ReadScriptFile(PathOf(FName), lines, FOpenProblem)) {
+        AddDebugComment(FOpenProblem);
         return std::nullopt;
     }
     return lines;

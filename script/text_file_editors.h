@@ -3,14 +3,16 @@
 // TTextFileEditor holds the lines of one UTF-8 text file with a caret line, and
 // TTextFileEditors owns the editors of a host, which forwards its Editor* hooks to it.
 //
-// Lines: the file is split at LF (a CR before it is dropped, a byte-order mark at the start
-// too); a line break after the last line adds no empty line. The caret line is 0-based; it is
+// Lines: the file is split at CR LF, LF and CR alike (a byte-order mark at the start is
+// dropped); a line break after the last line adds no empty line. Script files and file
+// variables are regular files of at most MaxScriptFileSize bytes; anything else (a folder,
+// device, pipe or socket, a larger file) is refused with a cause naming the file. The caret line is 0-based; it is
 // the next line EditorRead returns and the line EditorWrite writes.
 // Writing: in insert mode (the start state) EditorWrite inserts a line at the caret line; in
 // overwrite mode it replaces the caret line, or appends at the end. Either way the caret then
 // moves to the next line.
-// Saving writes the lines as UTF-8, each followed by a line break (CR LF when the loaded file
-// used CR LF, else LF).
+// Saving writes the lines as UTF-8, each followed by a line break (the first one the loaded file
+// used: CR LF, CR or LF; LF for a new file).
 //
 // Thread: the thread that runs the script. Ownership: TTextFileEditors owns its editors; an
 // editor pointer is valid until EditorClose of it or the end of the owner.
@@ -26,6 +28,12 @@
 #include <vector>
 
 namespace kiv {
+
+// The largest script file or file variable that is read (as language files).
+constexpr qint64 MaxScriptFileSize = qint64(16) * 1024 * 1024;
+
+// Text split into lines at CR LF, LF and CR; a break after the last line adds no empty line.
+QStringList SplitTextLines(const QString &Text);
 
 class TTextFileEditor : public TScrEditor {
 public:
@@ -60,7 +68,7 @@ private:
     int FLine = 0;
     int FColumn = 0;
     bool FInsertMode = true;
-    bool FCrLf = false;
+    QString FLineBreak = QStringLiteral("\n");
 };
 
 class TTextFileEditors {
@@ -102,8 +110,8 @@ private:
 };
 
 // A script file as lines: UTF-8 when it is valid UTF-8, else the ANSI code page; a byte-order
-// mark and the line ends are dropped. False, with Problem naming the file and the system's
-// message, when it cannot be read.
+// mark and the line ends are dropped. False, with Problem naming the file and the cause (the
+// system's message, no regular file, too large), when it cannot be read.
 bool ReadScriptFile(const QString &Path, QStringList &Lines, QString &Problem);
 
 // A host that works on files: file variables are text files (TTextFileEditors) and other script
@@ -117,6 +125,7 @@ public:
     QString PathOf(const QString &FName) const { return FEditors.ResolvePath(FName); }
 
     std::optional<QStringList> OpenForRun(const QString &FName, TScrEditor *&Editor) override;
+    QString OpenProblem() const override { return FOpenProblem; }
     TScrEditor *EditorOpen(const QString &FileName, bool LoadFile) override;
     bool EditorRead(TScrEditor *Editor, QString &S) override;
     bool EditorClose(TScrEditor *Editor) override;
@@ -131,6 +140,7 @@ public:
 
 private:
     TTextFileEditors FEditors;
+    QString FOpenProblem;
 };
 
 } // namespace kiv

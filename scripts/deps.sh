@@ -7,6 +7,7 @@ fw_packages=(
   lrzsz socat rsyslog xvfb xauth jq bc python3 procps
   ccache libasan8 libubsan1 libtsan2 util-linux
   fonts-liberation imagemagick x11-apps
+  xdotool xclip wmctrl openbox
 )
 
 fw_install_deps() {

@@ -31,7 +31,7 @@ TMsgBoxResult InputBox(const QString &Text, const QStringList &Args, std::uint32
     const TInputBoxProc proc = TextProc();
     if (!proc)
         return MessageBox(Text, Args, Flags & ~InputBoxPassword, 0);
-    const QString shown = FormatPattern(Text, Args);
+    const QString shown = FormatMsgBoxText(Text, Args);
     TMsgBoxResult result = mbrs_ERROR;
     SynchronizeWithMain([&] { result = proc(shown, Flags, Value, HistoryID, MaxLength, Items); });
     return result;
@@ -43,7 +43,7 @@ TMsgBoxResult InputBoxN(const QString &Text, const QStringList &Args, std::uint3
     const TInputBoxNProc proc = NumberProc();
     if (!proc)
         return MessageBox(Text, Args, Flags & ~InputBoxPassword, 0);
-    const QString shown = FormatPattern(Text, Args);
+    const QString shown = FormatMsgBoxText(Text, Args);
     TMsgBoxResult result = mbrs_ERROR;
     SynchronizeWithMain([&] { result = proc(shown, Flags, Value, HistoryID, Items); });
     return result;

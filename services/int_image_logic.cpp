@@ -6,6 +6,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <limits>
 
 namespace kiv {
 
@@ -217,8 +218,10 @@ std::optional<QChar> TIntImageLogic::KeyP(QChar Key, int caretPos, bool wholeSel
     if (k == u'$' || (k >= u'0' && k <= u'9') || (k >= u'A' && k <= u'F') || k == u'H' || k == u'X')
         return belowLimit ? std::optional<QChar>(k) : std::nullopt;
     if (k == u'+') {
+        // The lowest value has no positive counterpart in 64 bits: it stays as it is.
         const qint64 v = GetValue();
-        SetIntValue(v < 0 ? -v : v);
+        if (v != std::numeric_limits<qint64>::min())
+            SetIntValue(v < 0 ? -v : v);
         return std::nullopt;
     }
     if (k == u'-') {

@@ -2,6 +2,7 @@
 
 #include "services/message_box.h"
 #include "services/string_utils.h"
+#include "services/text_catalogue.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,6 +49,12 @@ bool IsAddress(const QString &file)
 {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]+:"));
     return scheme.match(file).hasMatch();
+}
+
+// A text of the loaded language file ([strings], key), or the built-in German text without one.
+QString ShellText(const char *key, const QString &builtIn)
+{
+    return RdStrEx(QStringLiteral("strings"), QString::fromLatin1(key), builtIn);
 }
 
 int RunOpener(const QString &target, const QString &workDir)
@@ -131,7 +138,7 @@ int ShellExecute(const QString &verb, const QString &file, const QString &params
 bool ShellExec(const QString &file, const QString &params, const QString &folder, bool showErrors)
 {
     if (StringIsEmpty(file)) {
-        MessageBox(QStringLiteral("Keine Dateiname definiert"), {}, 0x102, 0);
+        MessageBox(ShellText("ShellNoFileName", QStringLiteral("Keine Dateiname definiert")), {}, 0x102, 0);
         return true;
     }
     const int result = ShellExecute(QStringLiteral("open"), file, params, folder);
@@ -141,14 +148,16 @@ bool ShellExec(const QString &file, const QString &params, const QString &folder
         QString reason;
         CheckForShellError(result, reason);
         const TMsgBoxResult answer = MessageBox(
-            QStringLiteral(
-                "Datei '%s' wurde nicht ausgeführt.^N|Grund: %s^N|^N|^C|Verzeichnis im Explorer öffnen ?"),
+            ShellText(
+                "ShellOpenFailed",
+                QStringLiteral("Datei '%s' wurde nicht ausgeführt.^N|Grund: %s^N|^N|^C|Ordner öffnen?")),
             {file, reason}, 0x2201, 1);
         if (answer == mbrs_Yes) {
             const QString dir = FolderOfFile(TrimStr(file), folder);
             const int r2 = ShellExecute(QStringLiteral("explore"), dir, QString(), QString());
             if (!CheckForShellError(r2, reason)) {
-                MessageBox(QStringLiteral("Verzeichnis '%s' wurde nicht ausgeführt.^N|Grund: %s"),
+                MessageBox(ShellText("ShellFolderFailed",
+                                     QStringLiteral("Verzeichnis '%s' wurde nicht ausgeführt.^N|Grund: %s")),
                            {dir, reason}, 0x101, 0);
             }
         }
@@ -162,22 +171,25 @@ bool CheckForShellError(int result, QString &reason)
         return true;
     switch (result) {
     case 0:
-        reason = QStringLiteral("The operating system is out of memory or resources.");
+        reason =
+            ShellText("ShellError0", QStringLiteral("The operating system is out of memory or resources."));
         break;
     case 2:
-        reason = QStringLiteral("Datei wurde nicht gefunden.");
+        reason = ShellText("ShellError2", QStringLiteral("Datei wurde nicht gefunden."));
         break;
     case 3:
-        reason = QStringLiteral("Verzeichnis wurde nicht gefunden.");
+        reason = ShellText("ShellError3", QStringLiteral("Verzeichnis wurde nicht gefunden."));
         break;
     case 5:
-        reason = QStringLiteral("Das Betriebsystem verweigert Zugriff an Datei.");
+        reason = ShellText("ShellError5", QStringLiteral("Das Betriebsystem verweigert Zugriff an Datei."));
         break;
     case 8:
         reason = QStringLiteral("There was not enough memory to complete the operation.");
         break;
     case 11:
-        reason = QStringLiteral("The .EXE file is invalid (non-Win32 .EXE or error in .EXE image).");
+        reason =
+            ShellText("ShellError11",
+                      QStringLiteral("The .EXE file is invalid (non-Win32 .EXE or error in .EXE image)."));
         break;
     case 26:
         reason = QStringLiteral("A sharing violation occurred.");
@@ -196,7 +208,7 @@ bool CheckForShellError(int result, QString &reason)
                                 "were being processed.");
         break;
     case 31:
-        reason = QStringLiteral("Keine anwendung ist verknüpft.");
+        reason = ShellText("ShellError31", QStringLiteral("Keine anwendung ist verknüpft."));
         break;
     case 32:
         reason = QStringLiteral("The specified dynamic-link library was not found.");

@@ -4,6 +4,7 @@
 
 #include "app/app_startup.h"
 #include "app/script_channel_commands.h"
+#include "app/script_file_run.h"
 #include "app/tests/test_cli.h"
 #include "app/tests/test_sensor.h"
 #include "comm/serial_port.h"
@@ -16,11 +17,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 using flashwright::ScriptChannel;
 using flashwright::ScriptChannelSettings;
@@ -197,6 +200,9 @@ TEST_F(ChannelWords, ErrorsNameTheirCause)
          "program's port. // COM_OPEN // Command: \"\" // Line: \"'$COM_OPEN\""},
         {"'$COM_OPEN 'Bench'\n", "ERROR: _LAST_ERROR = ERROR_COMM_NOT_EXISTS // \"Bench\" names no port. // "
                                  "COM_OPEN // Command: \"\" // Line: \"'$COM_OPEN 'Bench'\""},
+        // Digits are not picked out of other text: this is not COM200, the sensor's port.
+        {"'$COM_OPEN 'COM2x00'\n", "ERROR: _LAST_ERROR = ERROR_COMM_NOT_EXISTS // \"COM2x00\" names no port. "
+                                   "// COM_OPEN // Command: \"\" // Line: \"'$COM_OPEN 'COM2x00'\""},
         {"'$COM_OPEN 'COM201'\n",
          "ERROR: _LAST_ERROR = ERROR_COM_INIT // Cannot open COM201 (/dev/ttyACM136): No such file or "
          "directory // COM_OPEN // Command: \"\" // Line: \"'$COM_OPEN 'COM201'\""},
@@ -429,6 +435,45 @@ TEST_F(ChannelScripts, PortFailuresAndCancel)
     EXPECT_EQ(p.exitCode(), 130);
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), script + QStringLiteral(": cancelled\n"));
     EXPECT_TRUE(SensorPortIsFree());
+}
+
+// The Script button's run reads files as the command line does and names the failing line in
+// the file that holds it.
+TEST(ScriptFileRun, CausesNameTheFailingLineInItsFile)
+{
+    App();
+    flashwright::StartUnits();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const QString &name, const QByteArray &text) {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return path;
+    };
+    const std::function<void(const QString &)> log = [](const QString &) {};
+    auto run = [&](const QString &path) {
+        return flashwright::RunScriptFile(path, QString(), flashwright::TUpdaterTiming(), log);
+    };
+    write(QStringLiteral("sub/lib.scr"), "'$UNIT\n:FIRST\n'$RETURN\n");
+    const QString calls = write(QStringLiteral("calls.scr"), "'$CONCAT LIBF, 'sub/lib.scr'\n"
+                                                             "'$CALL_EX LIBF.FIRST\n"
+                                                             "'$CALL_EX LIBF.NOLABEL\n");
+    flashwright::TScriptRunResult r = run(calls);
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.Cause, calls + QStringLiteral(":3:1: St.Label not Found \"NOLABEL\""));
+    // CR-only line ends: the second line runs.
+    const QString cr = write(QStringLiteral("cr.scr"), "'$LET A, 1\r'$RAISE 'stop'\r");
+    r = run(cr);
+    EXPECT_TRUE(r.Cause.startsWith(cr + QStringLiteral(":2:"))) << r.Cause.toStdString();
+    EXPECT_TRUE(r.Cause.endsWith(QStringLiteral(": stop"))) << r.Cause.toStdString();
+    r = run(QStringLiteral("/dev/zero"));
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.Cause,
+              QStringLiteral("cannot open /dev/zero: it is no regular file (a device, pipe or socket)"));
+    flashwright::StopUnits();
 }
 
 } // namespace

@@ -130,22 +130,25 @@ TEST_F(ScriptCli, NumberBoxesDialogsQuestionsAndPausesAnswerInOrder)
         << bad.Err.toStdString();
 }
 
-TEST_F(ScriptCli, CtrlCEndsALongPause)
+TEST_F(ScriptCli, CtrlCAndSigtermEndALongPause)
 {
     const QString main =
         Write(QStringLiteral("wait.scr"), "'$DISPLAY 'waiting'\n'$DELAY 600000\n'$DISPLAY 'never'\n");
-    QProcess p;
-    p.start(CliPath, {QStringLiteral("script"), main});
-    ASSERT_TRUE(p.waitForStarted());
-    QByteArray out;
-    while (!out.contains("waiting\n") && p.waitForReadyRead(30000))
-        out += p.readAllStandardOutput();
-    ASSERT_EQ(out, QByteArray("waiting\n"));
-    ::kill(pid_t(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 130);
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), main + QStringLiteral(": cancelled\n"));
-    EXPECT_EQ(p.readAllStandardOutput(), QByteArray());
+    for (const auto &[sig, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(sig);
+        QProcess p;
+        p.start(CliPath, {QStringLiteral("script"), main});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray out;
+        while (!out.contains("waiting\n") && p.waitForReadyRead(30000))
+            out += p.readAllStandardOutput();
+        ASSERT_EQ(out, QByteArray("waiting\n"));
+        ::kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), status);
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), main + QStringLiteral(": cancelled\n"));
+        EXPECT_EQ(p.readAllStandardOutput(), QByteArray());
+    }
 }
 
 TEST_F(ScriptCli, ErrorsNameFileAndLine)
@@ -158,6 +161,98 @@ TEST_F(ScriptCli, ErrorsNameFileAndLine)
               inner + QStringLiteral(":3:21: ERROR: _LAST_ERROR = ERROR_GL_VARIABLE_NOT_EXISTS // GV_GET // "
                                      "Command: \"\" // Line: \"'$GV_GET NEVER_SET, T\"\n"
                                      "    '$GV_GET NEVER_SET, T\n"));
+}
+
+// The place of a failure is the line that failed, in the file that holds it: a label missing in
+// a called file is the caller's line; an unknown word is named at its own column.
+TEST_F(ScriptCli, ErrorsPointAtTheFailingLine)
+{
+    Write(QStringLiteral("sub/lib.scr"), "'$UNIT\n:FIRST\n'$RETURN\n:SECOND\n'$RETURN\n");
+    const QString main = Write(QStringLiteral("calls.scr"), "'$CONCAT LIBF, 'sub/lib.scr'\n"
+                                                            "'$CALL_EX LIBF.SECOND\n"
+                                                            "'$CALL_EX LIBF.NOLABEL\n");
+    const TResult r = Cli({main});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, main + QStringLiteral(":3:1: St.Label not Found \"NOLABEL\"\n"
+                                           "    '$CALL_EX LIBF.NOLABEL\n"));
+    const QString word = Write(QStringLiteral("word.scr"), "'$*\nLET A, 1\n  FOO 1, 2\n");
+    const TResult w = Cli({word});
+    EXPECT_EQ(w.Status, 1);
+    EXPECT_TRUE(w.Err.startsWith(word + QStringLiteral(":3:3: ERROR: _LAST_ERROR = ERROR_INVALID_COMMAND")))
+        << w.Err.toStdString();
+}
+
+// Script files end their lines with CR LF, LF or CR; anything but a regular file of at most
+// 16 MiB is refused, naming the file.
+TEST_F(ScriptCli, LineEndsAndFilesThatAreNoScripts)
+{
+    const QString cr = Write(QStringLiteral("cr.scr"), "'$DISPLAY 'one'\r'$DISPLAY 'two'\r");
+    const TResult r = Cli({cr});
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QStringLiteral("one\ntwo\n"));
+    const TResult zero = Cli({QStringLiteral("/dev/zero")});
+    EXPECT_EQ(zero.Status, 1);
+    EXPECT_EQ(zero.Err,
+              QStringLiteral("flashwright-cli script: cannot open /dev/zero: it is no regular file (a "
+                             "device, pipe or socket)\n"));
+    // A called file too: the error names the file and the cause.
+    const QString exec = Write(QStringLiteral("exec.scr"), "'$EXEC '/dev/zero'\n");
+    const TResult e = Cli({exec});
+    EXPECT_EQ(e.Status, 1);
+    EXPECT_TRUE(
+        e.Err.contains(QStringLiteral("ERROR_FILE_NOT_FOUND // /dev/zero (cannot open /dev/zero: it is no "
+                                      "regular file (a device, pipe or socket)) // EXEC")))
+        << e.Err.toStdString();
+}
+
+// FRM_SHOW takes the next --answer: ok keeps the fields' values, cancel cancels, FIELD=VALUE
+// answers set fields and confirm; without an answer the run ends as for any box.
+TEST_F(ScriptCli, InputFormsAnswerFromTheCommandLine)
+{
+    const QString form = Write(QStringLiteral("form.scr"), "'$CONCAT NAME, 'probe'\n"
+                                                           "'$LET COUNT, 3\n"
+                                                           "'$FRM_CREATE F, 'Data'\n"
+                                                           "'$FRM_ADDEDITOR F, NAME\n"
+                                                           "'$FRM_ADDEDITOR F, COUNT\n"
+                                                           "'$FRM_SHOW F\n"
+                                                           "'$DISPLAY NAME, ' ', COUNT, ' ', _LAST_ERROR\n");
+    const TResult ok = Cli({form, "--answer", "ok"});
+    EXPECT_EQ(ok.Status, 0) << ok.Err.toStdString();
+    EXPECT_EQ(ok.Out, QStringLiteral("probe 3 0\n"));
+    const TResult cancel = Cli({form, "--answer", "cancel"});
+    EXPECT_EQ(cancel.Status, 1);
+    EXPECT_EQ(cancel.Out, QStringLiteral("probe 3 -2\n"));
+    const TResult fields = Cli({form, "--answer", "name=Line 4", "--answer", "COUNT=7"});
+    EXPECT_EQ(fields.Status, 0) << fields.Err.toStdString();
+    EXPECT_EQ(fields.Out, QStringLiteral("Line 4 7 0\n"));
+    const TResult none = Cli({form});
+    EXPECT_EQ(none.Status, 1);
+    EXPECT_TRUE(none.Err.contains(
+        QStringLiteral("An input form needs an answer (give --answer ok|cancel|FIELD=VALUE): Data")))
+        << none.Err.toStdString();
+    EXPECT_EQ(none.Out, QString());
+    const TResult bad = Cli({form, "--answer", "COUNT=many"});
+    EXPECT_EQ(bad.Status, 1);
+    EXPECT_TRUE(
+        bad.Err.contains(QStringLiteral("The answer \"COUNT=many\" does not fit the number field COUNT")))
+        << bad.Err.toStdString();
+}
+
+// A program that cannot start is shown in a box, which takes an --answer; the script goes on.
+TEST_F(ScriptCli, AProgramThatCannotStartIsShownAndTheScriptGoesOn)
+{
+    const QString main = Write(QStringLiteral("start.scr"), "'$SHELL_EXEC '/nonexistent/flashwright-prog'\n"
+                                                            "'$DISPLAY 'after'\n");
+    const TResult r = Cli({main, "--answer", "no"});
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QStringLiteral("after\n"));
+    const TResult none = Cli({main});
+    EXPECT_EQ(none.Status, 1);
+    EXPECT_TRUE(
+        none.Err.contains(QStringLiteral("A message box needs an answer (give --answer ok|cancel|yes|no): "
+                                         "Datei '/nonexistent/flashwright-prog' wurde nicht ausgeführt.")))
+        << none.Err.toStdString();
+    EXPECT_EQ(none.Out, QString());
 }
 
 TEST_F(ScriptCli, LastErrorDecidesTheExitStatus)

@@ -48,6 +48,11 @@ TEST(SerialArgument, DigitsOnlyAndTheShortForm)
         {"  ", ""},
         {"２５", ""} /* fullwidth digits */,
         {"42\"", ""},
+        {"\x01"
+         "42",
+         ""},
+        {"42\x1b", ""},
+        {"\t42", ""},
     };
     for (const auto &c : cases) {
         QString out = QStringLiteral("unchanged");
@@ -80,6 +85,12 @@ TEST(IdentificationArgument, RefusedInsteadOfCutOrCleared)
         {QStringLiteral("del") + QChar(0x7F), ""},
         {QStringLiteral("broken") + QChar(0xD83D), ""},
         {QString::fromUtf8("Prüfstand Ω-7"), QString::fromUtf8("Prüfstand Ω-7")},
+        {"\x01"
+         "Bench",
+         ""},
+        {"Bench\x1b", ""},
+        {"\tBench", ""},
+        {QChar(0xFEFF) + QStringLiteral("Bench"), ""},
     };
     for (const auto &c : cases) {
         QString out;

@@ -23,7 +23,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -197,10 +199,15 @@ TEST_F(Updater, TransferFaults)
         QStringList Options;
         bool Success;
         bool RunSent;
+        QStringList Cause; // parts of the failure's cause
     } cases[] = {
-        {"five NAKs recover", {"--nak-blocks", "2,2,2,2,2"}, true, true},
-        {"six NAKs fail", {"--nak-blocks", "2,2,2,2,2,2"}, false, true},
-        {"hang-up", {"--hangup-after-block", "3"}, false, false},
+        {"five NAKs recover", {"--nak-blocks", "2,2,2,2,2"}, true, true, {}},
+        {"six NAKs fail", {"--nak-blocks", "2,2,2,2,2,2"}, false, true, {"block 2"}},
+        {"hang-up",
+         {"--hangup-after-block", "3"},
+         false,
+         false,
+         {"failed at block 3: ", "Input/output error"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -209,7 +216,10 @@ TEST_F(Updater, TransferFaults)
         ASSERT_TRUE(sensor.Ready());
         view.File = Firmware(1000);
         TFlashwright_Main main(view, timing);
-        EXPECT_EQ(main.btnUpdateClick().Success, c.Success) << failures.join('\n').toStdString();
+        const TOperationOutcome o = main.btnUpdateClick();
+        EXPECT_EQ(o.Success, c.Success) << failures.join('\n').toStdString();
+        for (const QString &part : c.Cause)
+            EXPECT_TRUE(o.Cause.contains(part)) << o.Cause.toStdString();
         EXPECT_EQ(main.FlashCom(), nullptr);
         sensor.Stop();
         if (c.Success) {
@@ -237,6 +247,79 @@ TEST_F(Updater, CancelInTheMiddleSendsNoRunCommand)
     sensor.Stop();
     EXPECT_FALSE(sensor.Received().contains(QStringLiteral("2")));
     EXPECT_TRUE(sensor.Log().filter(QStringLiteral("XMODEM FAIL")).size() == 1);
+}
+
+// Cancels the running operation once the whole image went out (100 %).
+class CancelWhenComplete : public CancelAt {
+public:
+    CancelWhenComplete() : CancelAt(0) {}
+    void SetProgress(int value) override
+    {
+        if (value == 100)
+            ProcessBoxCancel();
+    }
+};
+
+TEST_F(Updater, CancelAfterTheWholeImageStillStartsTheFirmware)
+{
+    Sensor sensor({"--serial", "25010001"});
+    ASSERT_TRUE(sensor.Ready());
+    view.File = Firmware(3000);
+    view.PanelSN = view.WriteSerial = true;
+    view.SerialNr = QStringLiteral("25120042");
+    CancelWhenComplete cancel;
+    SetProcessBoxView(&cancel);
+    TFlashwright_Main main(view, timing);
+    const TOperationOutcome o = main.btnUpdateClick();
+    EXPECT_FALSE(o.Success);
+    EXPECT_EQ(o.Kind, TFailureKind::Cancelled) << o.Cause.toStdString();
+    EXPECT_EQ(o.Cause, QStringLiteral("The firmware was updated; then the run was cancelled."));
+    EXPECT_TRUE(o.FirmwareUpdated);
+    EXPECT_FALSE(o.SerialStepRun);
+    EXPECT_EQ(main.FlashCom(), nullptr);
+    sensor.Stop();
+    EXPECT_EQ(sensor.Image(), Padded());
+    EXPECT_EQ(sensor.Received(), (QStringList{"", "enter-bootloader", "1", "2"}));
+    EXPECT_EQ(sensor.State("serial"), QStringLiteral("25010001"));
+}
+
+TEST_F(Updater, LineGoneWhileWaitingForTheReceiverEndsTheWait)
+{
+    Sensor sensor({"--hangup-at-upload"});
+    ASSERT_TRUE(sensor.Ready());
+    view.File = Firmware(1000);
+    // The window waits for the "C" until cancelled; here only the line's end may end the wait.
+    // Should it not, this cancel ends the run (and the checks below fail) instead of a hang.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { opAbort_SetAborted(); });
+    guard.start(30000);
+    TFlashwright_Main main(view, timing);
+    const TOperationOutcome o = main.btnUpdateClick();
+    EXPECT_FALSE(o.Success);
+    EXPECT_EQ(o.Kind, TFailureKind::PortFailed) << o.Cause.toStdString();
+    EXPECT_TRUE(o.Cause.contains(QStringLiteral("COM200"))) << o.Cause.toStdString();
+    EXPECT_TRUE(o.Cause.contains(QStringLiteral("Input/output error"))) << o.Cause.toStdString();
+    EXPECT_FALSE(o.FirmwareUpdated);
+    EXPECT_EQ(main.FlashCom(), nullptr);
+}
+
+TEST_F(Updater, BootloaderStillAskingForAnUploadIsCancelledFirst)
+{
+    // As left by a run that ended while the bootloader asked: it asks until its own time-out.
+    Sensor sensor({"--start-in-upload", "--start-timeout-ms", "600000"});
+    ASSERT_TRUE(sensor.Ready());
+    view.File = Firmware(1000);
+    timing.BootloaderAttempts = 5;
+    TFlashwright_Main main(view, timing);
+    const TOperationOutcome o = main.btnUpdateClick();
+    EXPECT_TRUE(o.Success) << o.Cause.toStdString();
+    sensor.Stop();
+    EXPECT_EQ(sensor.Image(), Padded());
+    const QStringList log = sensor.Log();
+    const qsizetype cancelled = log.indexOf(QStringLiteral("XMODEM FAIL cancelled by sender"));
+    EXPECT_GE(cancelled, 0) << log.join('\n').toStdString();
+    EXPECT_GT(log.indexOf(QRegularExpression(QStringLiteral("XMODEM OK .*"))), cancelled); // a whole line
 }
 
 TEST_F(Updater, PortAndFileFieldErrors)
@@ -934,6 +1017,140 @@ TEST(UpdaterCliOutcome, SignalsCancelWithTheirExitStatus)
         sensor.Stop();
         EXPECT_FALSE(sensor.Received().contains("2")) << sig;
     }
+}
+
+TEST(UpdaterCliOutcome, BootloaderThatNeverAsksForTheImageEndsTheRun)
+{
+    Sensor sensor({"--no-start-request"});
+    ASSERT_TRUE(sensor.Ready());
+    QTemporaryDir dir;
+    QFile f(dir.filePath("a.gbl"));
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(300, 'x'));
+    f.close();
+    const CliResult r = RunCliProcess({"update", "--port", "COM200", "--file", f.fileName(), "--json",
+                                       "--timing", "step=150,retry=10,openattempts=1,cwait=300"});
+    EXPECT_EQ(r.Exit, 1) << r.Out.toStdString() << r.Err.toStdString();
+    EXPECT_EQ(r.Json()["error"].toString(), "no-receiver");
+    EXPECT_EQ(r.Json()["message"].toString(), "The bootloader did not ask for the image within 0.3 s.");
+    EXPECT_EQ(r.Json()["firmware_updated"].toBool(true), false);
+}
+
+TEST(UpdaterCliOutcome, RunKilledWhileTheBootloaderAsksLeavesNoStuckSensor)
+{
+    // The bootloader asks every second and gives up only after ten minutes.
+    Sensor sensor({"--c-interval-ms", "1000", "--start-timeout-ms", "600000"});
+    ASSERT_TRUE(sensor.Ready());
+    QTemporaryDir dir;
+    QFile f(dir.filePath("a.gbl"));
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(3000, 'x'));
+    f.close();
+    const QStringList args{"update",
+                           "--port",
+                           "COM200",
+                           "--file",
+                           f.fileName(),
+                           "--timing",
+                           "step=150,retry=10,attempts=20,openattempts=1,openpause=50"};
+    {
+        QProcess cli;
+        cli.start(CliPath, args);
+        ASSERT_TRUE(cli.waitForStarted());
+        cli.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        while (!err.contains("Wait For Client") && cli.waitForReadyRead(20000))
+            err += cli.readAllStandardError();
+        ASSERT_TRUE(err.contains("Wait For Client")) << err.toStdString();
+        ::kill(pid_t(cli.processId()), SIGKILL); // no chance to cancel the receive
+        ASSERT_TRUE(cli.waitForFinished(20000));
+    }
+    const CliResult r = RunCliProcess(args + QStringList{"--json"});
+    EXPECT_EQ(r.Exit, 0) << r.Out.toStdString() << r.Err.toStdString();
+    EXPECT_EQ(r.Json()["firmware_updated"].toBool(), true);
+    sensor.Stop();
+    EXPECT_EQ(sensor.Image().left(3000), QByteArray(3000, 'x'));
+    const QStringList log = sensor.Log();
+    EXPECT_EQ(log.filter(QStringLiteral("XMODEM FAIL cancelled by sender")).size(), 1)
+        << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("XMODEM OK ")).size(), 1);
+}
+
+TEST(UpdaterCliOutcome, SignalAfterTheImageTellsTheTruth)
+{
+    // SIGTERM once the whole image went out: before or after the run command, or in the pause
+    // before the serial step. The firmware runs; the serial step has not run.
+    Sensor sensor({"--serial", "25010001"});
+    ASSERT_TRUE(sensor.Ready());
+    QTemporaryDir dir;
+    QFile f(dir.filePath("a.gbl"));
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(20 * 128, 'x'));
+    f.close();
+    QProcess cli;
+    cli.start(CliPath, {"update", "--port", "COM200", "--file", f.fileName(), "--write-serial", "--serial",
+                        "42", "--json", "--timing", "step=150,start=10000,retry=10,openattempts=1"});
+    ASSERT_TRUE(cli.waitForStarted());
+    cli.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    while (!err.contains("100% ") && cli.waitForReadyRead(20000))
+        err += cli.readAllStandardError();
+    ASSERT_TRUE(err.contains("100% ")) << err.toStdString();
+    ::kill(pid_t(cli.processId()), SIGTERM);
+    ASSERT_TRUE(cli.waitForFinished(20000));
+    EXPECT_EQ(cli.exitCode(), 143);
+    const QJsonObject j = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    EXPECT_EQ(j["cancelled"].toBool(), true);
+    EXPECT_EQ(j["firmware_updated"].toBool(), true);
+    EXPECT_EQ(j["serial_step"].toString(), "not-run");
+    EXPECT_EQ(j["message"].toString(), "The firmware was updated; then the run was cancelled.");
+    sensor.Stop();
+    EXPECT_EQ(sensor.Image().left(20 * 128), QByteArray(20 * 128, 'x'));
+    EXPECT_EQ(sensor.Received(), (QStringList{"", "enter-bootloader", "1", "2"}));
+}
+
+TEST(UpdaterCliOutcome, SerialAnswerThatIsNoNumberIsNoSerialField)
+{
+    Sensor sensor({"--serial", "1234567", "--ignore-number-writes"});
+    ASSERT_TRUE(sensor.Ready());
+    QTemporaryDir dir;
+    QFile f(dir.filePath("a.gbl"));
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(300, 'x'));
+    f.close();
+    const QStringList runs[] = {
+        {"update", "--port", "COM200", "--file", f.fileName(), "--write-serial", "--serial", "42", "--json"},
+        {"write-serial", "--port", "COM200", "--serial", "42", "--json"},
+        {"read-serial", "--port", "COM200", "--json"},
+    };
+    for (const QStringList &args : runs) {
+        const CliResult r = RunCliProcess(args + Fast);
+        EXPECT_EQ(r.Exit, 1) << args.join(' ').toStdString() << r.Out.toStdString();
+        const QJsonObject j = r.Json();
+        EXPECT_TRUE(j.contains("serial") && j["serial"].isNull()) << r.Out.toStdString();
+        EXPECT_EQ(j["serial_raw"].toString(), "1234567") << r.Out.toStdString();
+    }
+}
+
+TEST(UpdaterCliOutcome, PortIsNamedExactlyAndShownWithItsDevice)
+{
+    Sensor sensor({"--serial", "25120009"});
+    ASSERT_TRUE(sensor.Ready());
+    for (const char *port : {"COM20,COM0", "USB2-COM00", "20 or 0", "COM2x00", "X2Y0Z0"}) {
+        const CliResult r = RunCliProcess(QStringList{"read-serial", "--port", port} + Fast);
+        EXPECT_EQ(r.Exit, 2) << port;
+        EXPECT_TRUE(r.Err.contains(QStringLiteral("\"%1\"").arg(port))) << r.Err.toStdString();
+    }
+    for (const QString &port : {QStringLiteral("com200"), QStringLiteral("200"), sensor.link}) {
+        const CliResult r = RunCliProcess(QStringList{"read-serial", "--port", port, "--json"} + Fast);
+        EXPECT_EQ(r.Exit, 0) << port.toStdString() << r.Err.toStdString();
+        EXPECT_EQ(r.Json()["port"].toString(), "COM200");
+        EXPECT_EQ(r.Json()["device"].toString(), sensor.link);
+        EXPECT_TRUE(r.Err.split('\n').first().endsWith("COM200 (" + sensor.link + ")"))
+            << r.Err.toStdString();
+    }
+    sensor.Stop();
+    EXPECT_EQ(sensor.Received().filter("get-serialnumber").size(), 3);
 }
 
 TEST(UpdaterCliOutcome, DevicePathWithoutANumberGetsOneAndItIsShown)

@@ -1,7 +1,9 @@
 #include "app/app_startup.h"
 #include "app/cli_runner.h"
 #include "app/flashwright_main.h"
+#include "app/sensor_port.h"
 #include "app/updater_timing.h"
+#include "comm/serial_port.h"
 #include "services/number_format.h"
 #include "services/report_errors.h"
 #include "services/tests/test_qstring_print.h"
@@ -160,6 +162,16 @@ TEST(CliArguments, CommandsAndTheirRequiredOptions)
         {{"info"}, false},
         {{"info", "a.gbl", "b.gbl"}, false},
         {{"ports", "a.gbl"}, false},
+        // A port is named exactly: no digits are picked out of other text.
+        {{"read-id", "--port", "com7"}, true},
+        {{"read-id", "--port", "7"}, true},
+        {{"read-id", "--port", "COM3,COM4"}, false},
+        {{"read-id", "--port", "USB3-COM4"}, false},
+        {{"read-id", "--port", "3 or 4"}, false},
+        {{"read-id", "--port", "COM2x00"}, false},
+        {{"read-id", "--port", "X2Y0Z0"}, false},
+        {{"read-id", "--port", "COM0"}, false},
+        {{"read-id", "--port", ""}, false},
     };
     for (const auto &c : cases) {
         TCliOptions o;
@@ -181,6 +193,12 @@ TEST(CliArguments, NormalisedValuesAndTheFileNameAsBytes)
     TCliOptions id;
     ASSERT_EQ(ParseCliArguments({"write-id", "--port", "COM3", "--id", "  Bench 2 "}, id), QString());
     EXPECT_EQ(id.IdToWrite, QStringLiteral("Bench 2"));
+    // An identification that is no UTF-8 is refused, not sent with U+FFFD in it.
+    TCliOptions broken;
+    const QByteArray rawId("Bench \xff");
+    EXPECT_NE(ParseCliArguments({"write-id", "--port", "COM3", "--id", QString::fromUtf8(rawId)}, broken,
+                                {"write-id", "--port", "COM3", "--id", rawId}),
+              QString());
 }
 
 void MarkSignal(int) {}
@@ -238,6 +256,20 @@ TEST(Startup, NumberConversionFallsBackToTheCalculatorWhileTheUnitsRun)
     EXPECT_EQ(*v, 14.0L);
     EXPECT_FALSE(bad.has_value());
     EXPECT_FALSE(kiv::CalculateExpression(QStringLiteral("2*(3+4)")).has_value()) << "removed at the end";
+}
+
+// The sensor's port hands received bytes over within 1 ms; the updater's units leave every other
+// port (the terminal's, a port dialog's) at the library's interval.
+TEST(Startup, TheSensorsReadIntervalBelongsToItsPort)
+{
+    StartUnits();
+    const std::unique_ptr<kiv::TCommPort> sensor = MakeSensorPort(3, TUpdaterTiming{});
+    const kiv::TCommPort other(4);
+    const std::uint32_t processDefault = kiv::RS232_ReadSleepTime.load();
+    StopUnits();
+    EXPECT_EQ(sensor->ReadSleepTime(), 1u);
+    EXPECT_EQ(other.ReadSleepTime(), 20u);
+    EXPECT_EQ(processDefault, 20u);
 }
 
 } // namespace

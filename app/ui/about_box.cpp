@@ -100,6 +100,7 @@ void DoneLogotype() { delete LogoWindow.data(); }
 
 TForm_About::TForm_About(QWidget *parent) : kiv::TstForm(QStringLiteral("Form_About"), parent)
 {
+    CentredOnScreen = true;
     setWindowTitle(QStringLiteral("About"));
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
     setFixedSize(ClientWidth, ClientHeight);

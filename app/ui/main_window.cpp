@@ -21,6 +21,7 @@
 #include "services/report_errors.h"
 #include "services/shell_exec.h"
 #include "services/text_catalogue.h"
+#include "services/ui/help_key.h"
 #include "services/ui/kiv_application.h"
 #include "services/ui/lng_translator.h"
 #include "services/ui/process_box_window.h"
@@ -82,6 +83,9 @@ std::function<QString(QWidget *)> ScriptFileProc = DefaultScriptFile;
 
 // The pause before the channel reacts to its own port coming or going, so the port has settled.
 constexpr unsigned long ActivatePauseMs = 500;
+
+// The window's help file, relative to the program's folder (F1 opens it).
+const QString MainHelpFile = QStringLiteral("Help/ReadFirst");
 
 const QString AppTitleDefault = QStringLiteral("ZR315 Wireless Sensor Updater (for SL Gecko).");
 
@@ -162,6 +166,7 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
                        Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
+    CentredOnScreen = true;
     BuildControls();
     FOps = std::make_unique<flashwright::TFlashwright_Main>(*this, timing);
 
@@ -180,6 +185,9 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
     Edit_SerialNr->setText(StartSerialText(Today().toString(QStringLiteral("yyMM"))));
     QCoreApplication::postEvent(this, new QEvent(EventType(UMScanComms)));
     CheckButtons();
+    // The window's help file (help context 1 of the design): F1 opens it.
+    SetApplicationHelpFile(MainHelpFile);
+    InstallHelpKey(this);
     LngTranslator1 = new TLngTranslator(this, QStringLiteral("MainForm"));
     LngTranslator1->Exclude(Memo_Msg); // the log's lines are never replaced by a text of the file
     LngTranslator1->SetOnLanguageChanged([this](TLngTranslator *) { LanguageChanged(); });
@@ -371,13 +379,9 @@ int TFlashwright_Main::DesignClientHeight() const
 
 void TFlashwright_Main::showEvent(QShowEvent *e)
 {
-    TstForm::showEvent(e);
+    // The size first: the standard form centres the window with it.
     setFixedSize(mainsize::ClientWidth, DesignClientHeight());
-    if (!FCentred) {
-        FCentred = true;
-        if (const QScreen *screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
+    TstForm::showEvent(e);
     setAcceptDrops(true);
 }
 
@@ -546,6 +550,8 @@ void TFlashwright_Main::btnOpenFileClick()
     dlg.setDefaultSuffix(QStringLiteral("gbl"));
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setNameFilters(FilterToNameFilters(FFileFilter));
+    // Made after the last language change: its texts are read now.
+    LngTranslator1->ReadCaptions(&dlg);
     if (!Edit_Filename->text().isEmpty())
         dlg.selectFile(Edit_Filename->text());
     if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())

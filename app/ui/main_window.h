@@ -10,6 +10,10 @@
 // hot-plug watcher; tests call it directly) and are turned into posted rescans and channel
 // activations, never direct calls, because their order against a running operation matters.
 //
+// F1 opens the window's help file, Help/ReadFirst.html below the program's folder (the start
+// page that leads to each language's pages); the Help button opens the page of the loaded
+// language.
+//
 // Main thread only. No exception leaves an event handler: every button catches what its
 // operation raises and shows it (OnException); abort-class exceptions are dropped silently.
 
@@ -161,7 +165,6 @@ private:
     bool FDropDownEnabled = false;
     QString FFileFilter;
     bool FFillingTabs = false;
-    bool FCentred = false;
 
     QTabBar *tsLangID = nullptr;
     QFrame *panMain = nullptr;

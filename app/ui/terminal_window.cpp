@@ -13,9 +13,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace flashwright {
@@ -32,6 +35,8 @@ constexpr std::uint8_t NoParity = 0;
 constexpr std::uint8_t OneStopBit = 0;
 constexpr int PaletteCount = 7;
 constexpr int DefaultPalette = 1; // the system's colours
+// The room a window manager's frame takes at most, kept free when the frame is not known yet.
+const QSize FrameAllowance(16, 40);
 
 QString Txt(const char *key, const char *def)
 {
@@ -72,10 +77,12 @@ TTerminalWindow::TTerminalWindow(const QString &portText, QWidget *parent)
     FDisplayLabel->setBuddy(FDisplay);
     FPaletteLabel->setBuddy(FPalette);
 
+    // The port (its device path can be long) on a line of its own, the controls below it.
+    auto *port = new QHBoxLayout;
+    port->addWidget(FPortLabel);
+    port->addWidget(FStateLabel);
+    port->addStretch(1);
     auto *top = new QHBoxLayout;
-    top->addWidget(FPortLabel);
-    top->addWidget(FStateLabel);
-    top->addSpacing(12);
     top->addWidget(FDisplayLabel);
     top->addWidget(FDisplay);
     top->addWidget(FPaletteLabel);
@@ -85,6 +92,7 @@ TTerminalWindow::TTerminalWindow(const QString &portText, QWidget *parent)
     top->addWidget(FClear);
     top->addWidget(FClose);
     auto *layout = new QVBoxLayout(this);
+    layout->addLayout(port);
     layout->addLayout(top);
     layout->addWidget(FTerminal, 1);
 
@@ -93,6 +101,11 @@ TTerminalWindow::TTerminalWindow(const QString &portText, QWidget *parent)
          {static_cast<QWidget *>(FRecord), static_cast<QWidget *>(FClear), static_cast<QWidget *>(FClose)})
         w->setFocusPolicy(Qt::NoFocus);
     setFocusProxy(FTerminal);
+    // The channel's debug lines (what was sent, byte by byte) go to the program's reports, which
+    // debug mode shows in the message log, never between the lines the sensor sends.
+    FTerminal->SetDebugCommentProc([](const QString &S) {
+        ERROR_Report_Proc(ercl_Message, ErrUnit_Main, ermask::Dn, QStringLiteral("Terminal"), S);
+    });
 
     Retranslate();
     FDisplay->setCurrentIndex(FOption);
@@ -116,6 +129,26 @@ TTerminalWindow::TTerminalWindow(const QString &portText, QWidget *parent)
 }
 
 TTerminalWindow::~TTerminalWindow() { ClosePort(); }
+
+void TTerminalWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (FPlaced || event->spontaneous())
+        return;
+    FPlaced = true;
+    // On its screen, frame included: no bigger than the free area, centred on it.
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect free = s->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    const QSize most(free.width() - std::max(frame.width(), FrameAllowance.width()),
+                     free.height() - std::max(frame.height(), FrameAllowance.height()));
+    resize(size().boundedTo(most).expandedTo(minimumSizeHint()));
+    QRect placed(QPoint(0, 0), size() + FrameAllowance);
+    placed.moveCenter(free.center());
+    move(placed.topLeft());
+}
 
 void TTerminalWindow::Retranslate()
 {

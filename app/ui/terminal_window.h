@@ -12,6 +12,10 @@
 // program holds is refused at once with a message naming the holder; an update in turn is
 // refused a port this window holds (the channel carries the name "the terminal window").
 //
+// The window opens centred on its screen and no bigger than the screen's free area; the
+// channel's debug lines (debug mode) go to the program's reports (the message log), not into
+// the terminal.
+//
 // Use: create it with the port text and a parent (it is a window of its own either way),
 // call OpenPort(), show it. OpenPort never raises: a failure has been reported (a port held or
 // busy, or a permission problem, in a message box) and its text stands in the terminal.
@@ -70,6 +74,7 @@ public:
     void Retranslate();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -91,6 +96,7 @@ private:
     QPushButton *FRecord = nullptr;
     QPushButton *FClear = nullptr;
     QPushButton *FClose = nullptr;
+    bool FPlaced = false;
 };
 
 } // namespace flashwright

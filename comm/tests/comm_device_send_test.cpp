@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -368,6 +369,49 @@ TEST_F(ChannelSend, AbortStopsSendsUnlessIgnored)
     ch.FailAbortOp = true;
     EXPECT_TRUE(ch.Send_(QStringLiteral("a"), true, true));
     EXPECT_EQ(ch.Writes().size(), 1);
+}
+
+TEST_F(ChannelSend, EveryWaitEndsWhenTheReceivingFails)
+{
+    const struct {
+        const char *name;
+        std::function<void(TLoopbackChannel &)> wait;
+    } cases[] = {
+        {"WaitforPause", [](TLoopbackChannel &ch) { ch.WaitforPause(10); }},
+        {"WaitforPauseEx", [](TLoopbackChannel &ch) { ch.WaitforPauseEx(0); }},
+        {"Receive", [](TLoopbackChannel &ch) { ch.Receive(); }},
+        {"WaitEtc without a time limit",
+         [](TLoopbackChannel &ch) {
+             ch.FailEtxTimeOut = true;
+             ch.WaitEtc(10, 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        opAbort_Clear();
+        TLoopbackChannel ch;
+        ch.SetActive(true);
+        // The line goes while the wait runs; should the wait not end with it, a cancel ends it
+        // a good while later (and the checks below fail) instead of a hang.
+        ch.PeerRepeat("", std::chrono::milliseconds(20), [&ch] {
+            ch.FailReceiving(TSysError::Of(EIO, "read"));
+            return false;
+        });
+        ch.PeerRepeat("", std::chrono::milliseconds(5000), [] {
+            opAbort_SetAborted();
+            return false;
+        });
+        try {
+            c.wait(ch);
+            ADD_FAILURE() << "the wait ended without the failure";
+        } catch (const ECommError &e) {
+            EXPECT_EQ(e.Code(), 4098);
+            EXPECT_EQ(e.SysCode(), EIO);
+            EXPECT_EQ(e.SysCall(), QStringLiteral("read"));
+        }
+        EXPECT_FALSE(opAbort_IsAborted());
+        EXPECT_FALSE(ch.FailParser); // restored on the way out
+    }
 }
 
 TEST_F(ChannelSend, PauseWaits)

@@ -1,6 +1,7 @@
 // Port numbers and Linux devices.
 
 #include "comm/port_map.h"
+#include "services/app_info.h"
 #include "services/report_errors.h"
 #include "services/tests/test_qstring_print.h"
 
@@ -63,6 +64,40 @@ TEST(PortMapExtras, IniSectionOnly)
     EXPECT_EQ(map.DevicePath(211), QStringLiteral("/tmp/b"));
     EXPECT_EQ(map.DevicePath(7), QStringLiteral("/dev/ttyS6"));
     EXPECT_EQ(map.Extras().size(), 2);
+}
+
+TEST(PortMapExtras, FirstGoodIniEntryOfANumberCounts)
+{
+    TPortMap map;
+    const QString ini = QStringLiteral("[Ports]\n"
+                                       "COM200=/dev/pts/3\n"
+                                       "COM200=\n"
+                                       "com200=/tmp/later\n"
+                                       "COM0200=/tmp/zero\n"
+                                       "COM201=/tmp/b\n");
+    EXPECT_EQ(map.AddFromIniText(ini), 2);
+    EXPECT_EQ(map.DevicePath(200), QStringLiteral("/dev/pts/3"));
+    EXPECT_EQ(map.DevicePath(201), QStringLiteral("/tmp/b"));
+    EXPECT_EQ(map.Rejected(),
+              (QStringList{"Ports.ini line 3: COM200=",
+                           "Ports.ini line 4: com200=/tmp/later (COM200 is given in line 2)",
+                           "Ports.ini line 5: COM0200=/tmp/zero (COM200 is given in line 2)"}));
+}
+
+TEST(PortMapExtras, OneIniFileForEveryFrontEnd)
+{
+    const QString saved = ApplicationTitle();
+    QStringList files;
+    for (const char *program : {"flashwright", "flashwright-cli", "Some Window Title"}) {
+        SetApplicationTitle(QString::fromLatin1(program));
+        SetAppSubdir(ApplicationTitle());
+        files << PortsIniFile();
+    }
+    SetApplicationTitle(saved);
+    SetAppSubdir(saved);
+    EXPECT_TRUE(files[0].endsWith(QStringLiteral("/flashwright/Ports.ini"))) << files[0].toStdString();
+    EXPECT_EQ(files[1], files[0]);
+    EXPECT_EQ(files[2], files[0]);
 }
 
 TEST(PortMapExtras, EnvironmentWinsOverIniFile)
@@ -175,7 +210,7 @@ TEST(PortMapRejected, MalformedEntriesAreListedAndReportedOnce)
                                            "FLASHWRIGHT_PORTS: COM5=", "FLASHWRIGHT_PORTS: x7=/tmp/c"}));
     TPortMap ini;
     EXPECT_EQ(ini.AddFromIniText(QStringLiteral("[Ports]\nCOM201=/tmp/d\nCOMx=/tmp/e\nCOM202=\n")), 1);
-    EXPECT_EQ(ini.Rejected(), (QStringList{"Ports.ini: COM202=", "Ports.ini: COMx=/tmp/e"}));
+    EXPECT_EQ(ini.Rejected(), (QStringList{"Ports.ini line 3: COMx=/tmp/e", "Ports.ini line 4: COM202="}));
 
     QStringList warnings;
     SetErrorProcLogFile([&](const TErrorInfo &i) {

@@ -1,4 +1,5 @@
 #include "comm/serial_device_list.h"
+#include "services/tests/test_qstring_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 
 using namespace kiv;
 
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -99,6 +99,16 @@ bool TLoopbackChannel::WaitPeerIdle(std::chrono::milliseconds timeout)
     return true;
 }
 
+void TLoopbackChannel::FailReceiving(const TSysError &err)
+{
+    constexpr std::uint16_t ReadFailed = 4098;
+    try {
+        CallError(ReadFailed, err);
+    } catch (const ECommError &e) {
+        SetReceiveFailure(e);
+    }
+}
+
 QList<QByteArray> TLoopbackChannel::Writes() const
 {
     std::lock_guard lock(FMutex);

@@ -52,6 +52,9 @@ public:
     // thread, just before the bytes are processed) is true; the first false ends the repeat.
     void PeerRepeat(const QByteArray &bytes, std::chrono::milliseconds period,
                     std::function<bool()> stillWanted);
+    // The receiving side fails with err (a hang-up, as the serial reader reports it: code 4098,
+    // reported, kept as ReceiveFailure). Main thread.
+    void FailReceiving(const TSysError &err);
     // Serves hand-overs until the peer has nothing left to deliver; false after the time-out.
     bool WaitPeerIdle(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 

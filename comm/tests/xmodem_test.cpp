@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -387,6 +388,81 @@ TEST_F(XModem, MissingFileCancels)
     EXPECT_TRUE(XModemSend(dir.filePath(QStringLiteral("missing.gbl")), &ch, Timings));
     EXPECT_EQ(ch.Writes(), QList<QByteArray>{Cancel});
     EXPECT_FALSE(ProcessBoxExists());
+}
+
+TEST_F(XModem, WaitForTheReceiverEnds)
+{
+    const QByteArray data = FileData(300);
+    SetDisplayErrorProc([](const TErrorInfo &) {});
+    {
+        SCOPED_TRACE("no C within ClientWait");
+        TLoopbackChannel ch;
+        TXModemTimings timings = Timings;
+        timings.ClientWait = std::chrono::milliseconds(50);
+        TXModemFailure why;
+        EXPECT_TRUE(XModemSend(data, QStringLiteral("fw.gbl"), &ch, &why, timings));
+        EXPECT_EQ(why.Kind, TXModemFailure::xfNoReceiver);
+        EXPECT_EQ(why.Limit, std::chrono::milliseconds(50));
+        EXPECT_EQ(ch.Writes(), QList<QByteArray>{Cancel});
+    }
+    {
+        SCOPED_TRACE("the receiving fails while waiting for C");
+        TLoopbackChannel ch;
+        ch.SetActive(true);
+        ch.PeerRepeat("", std::chrono::milliseconds(20), [&ch] {
+            ch.FailReceiving(TSysError::Of(EIO, "read"));
+            return false;
+        });
+        // Should the wait not end with the failure, this cancel ends it (and the checks fail).
+        ch.PeerRepeat("", std::chrono::milliseconds(5000), [] {
+            opAbort_SetAborted();
+            return false;
+        });
+        TXModemFailure why;
+        EXPECT_TRUE(XModemSend(data, QStringLiteral("fw.gbl"), &ch, &why, Timings));
+        EXPECT_FALSE(opAbort_IsAborted());
+        EXPECT_EQ(why.Kind, TXModemFailure::xfError);
+        EXPECT_EQ(why.Block, 0);
+        EXPECT_TRUE(why.Text.contains(qt_error_string(EIO))) << why.Text.toStdString();
+        EXPECT_EQ(ch.Writes(), QList<QByteArray>{Cancel}); // tried; the line may still take it
+    }
+    SetDisplayErrorProc();
+}
+
+// Cancels when the progress shows 100 %: the EOT has gone out.
+class CancelAtTheEnd : public TProcessBoxView {
+public:
+    void ShowBox(bool, bool) override {}
+    void HideBox() override {}
+    void SetTitle(const QString &) override {}
+    void SetStatus(const QString &) override {}
+    void SetProgress(int value) override
+    {
+        if (value == 100)
+            ProcessBoxCancel();
+    }
+    void HideProgressBar() override {}
+    void SetTimeBar(int) override {}
+};
+
+TEST_F(XModem, CancelAfterTheLastBlockLeavesTheImageComplete)
+{
+    const QByteArray data = FileData(300);
+    TLoopbackChannel ch;
+    ch.SetPeerScript(Receiver([](int, int) { return Ack; }));
+    AskForTransfer(ch);
+    CancelAtTheEnd cancel;
+    SetProcessBoxView(&cancel);
+    TXModemFailure why;
+    const bool failed = XModemSend(data, QStringLiteral("fw.gbl"), &ch, &why, Timings);
+    SetProcessBoxView(nullptr);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(why.Kind, TXModemFailure::xfNone);
+    EXPECT_TRUE(opAbort_IsAborted()); // left to the caller
+    const QList<QByteArray> writes = ch.Writes();
+    ASSERT_EQ(writes.size(), 4);
+    EXPECT_EQ(writes.last(), EotByte); // no CAN after the EOT
+    ch.WaitPeerIdle();
 }
 
 TEST_F(XModem, FailedCancelRaisesTheChannelError)

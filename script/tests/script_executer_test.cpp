@@ -8,6 +8,8 @@
 
 #include "services/exceptions.h"
 
+#include <QDir>
+
 using namespace kiv;
 using namespace kiv::test;
 
@@ -233,6 +235,29 @@ TEST(ScriptRun, ResultsAndSystemVariables)
     EXPECT_EQ(ScrErrorText(BOX_CMD_OK), QStringLiteral("Ok"));
 }
 
+// _FILEPATH is the script's folder in the platform's form, ending in the platform's separator,
+// whichever separator the name used.
+TEST(ScriptRun, FilePathEndsInThePlatformsSeparator)
+{
+    const QString sep = QDir::separator();
+    const struct {
+        QString Name, Path;
+    } cases[] = {
+        {QStringLiteral("/data/x/run.scr"), QDir::toNativeSeparators(QStringLiteral("/data/x")) + sep},
+        {QStringLiteral("jobs\\lib\\run.scr"), QDir::toNativeSeparators(QStringLiteral("jobs/lib")) + sep},
+        {QStringLiteral("/run.scr"), sep},
+        {QStringLiteral("run.scr"), QStringLiteral(".") + sep},
+    };
+    TScriptExecuter e;
+    for (const auto &c : cases) {
+        e.SetFileName(c.Name);
+        EXPECT_EQ(VarText(e, QStringLiteral("_FILEPATH")), QLatin1Char('\'') + c.Path + QLatin1Char('\''))
+            << c.Name.toStdString();
+    }
+    e.SetFileName(QString());
+    EXPECT_EQ(VarText(e, QStringLiteral("_FILEPATH")), QStringLiteral("<none>"));
+}
+
 TEST(ScriptRun, SetErrorQuietAndSuppressed)
 {
     TRecordingHost host;
@@ -401,7 +426,7 @@ TEST(ScriptRun, NestingLimitAndSelfRunningScript)
         ScriptLines("'$LET DEPTH, DEPTH + 1\n'$CMP DEPTH, 400\n'$JGE DONE\n'$RUN deep.scr\n:DONE"));
     TScriptExecuter e(nullptr, &host);
     EXPECT_EQ(RunScript(e, "'$LET DEPTH, 0\n'$EXEC 'self.scr'"),
-              QStringLiteral("Skript ist zu verschachtelt ( 500 Recursive Calls)"));
+              QStringLiteral("Skript ist zu verschachtelt ( 525 Recursive Calls)"));
     EXPECT_EQ(VarText(e, QStringLiteral("DEPTH")), QString::number(MaxScriptExecDepth - 1));
     EXPECT_EQ(e.ExecCount(), 0);
     // Deep but within the limit: runs and unwinds.
@@ -416,7 +441,7 @@ TEST(ScriptRun, NestingLimitAndSelfRunningScript)
     for (int k = 0; k < 600; ++k)
         loops += QStringLiteral("'$UNTIL\n");
     EXPECT_EQ(RunScript(e, loops.toUtf8().constData()),
-              QStringLiteral("Skript ist zu verschachtelt ( 500 Recursive Calls)"));
+              QStringLiteral("Skript ist zu verschachtelt ( 525 Recursive Calls)"));
     EXPECT_EQ(e.ExecCount(), 0);
 }
 

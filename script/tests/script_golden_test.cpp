@@ -5,6 +5,8 @@
 //   #> error TEXT           the run fails with exactly this text
 //   #> error-start TEXT     the run fails with a text starting with this (calculator texts)
 //   #> errorline N          ErrorLoc.Y after the failure
+//   #> errorcolumn N        ErrorLoc.X + 1 after the failure (the column the front ends print)
+//   #> errorfile NAME       the file the failure is in (FileName without its folder)
 //   #> debug TEXT           debug lines, in this order (other lines may lie between them)
 //   #> nodebug TEXT         a debug line that must not appear
 //   #> display TEXT         the display texts, exactly and in order
@@ -23,6 +25,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 using namespace kiv;
@@ -61,6 +64,8 @@ struct TExpect {
     QString Error, ErrorStart;
     bool ExpectFailure = false;
     int ErrorLine = -1;
+    int ErrorColumn = -1;
+    QString ErrorFile;
     QStringList Debug, NoDebug, Display, Boxes;
     bool CheckDisplay = false, CheckBoxes = false;
     int Result = -1;
@@ -106,6 +111,10 @@ TEST_P(ScriptGolden, Runs)
             x.ExpectFailure = true;
         } else if (key == QLatin1String("errorline"))
             x.ErrorLine = arg.toInt();
+        else if (key == QLatin1String("errorcolumn"))
+            x.ErrorColumn = arg.toInt();
+        else if (key == QLatin1String("errorfile"))
+            x.ErrorFile = arg;
         else if (key == QLatin1String("debug"))
             x.Debug.append(arg);
         else if (key == QLatin1String("nodebug"))
@@ -159,6 +168,12 @@ TEST_P(ScriptGolden, Runs)
     }
     if (x.ErrorLine >= 0) {
         EXPECT_EQ(e.ErrorLoc.y(), x.ErrorLine);
+    }
+    if (x.ErrorColumn >= 0) {
+        EXPECT_EQ(e.ErrorLoc.x() + 1, x.ErrorColumn);
+    }
+    if (!x.ErrorFile.isEmpty()) {
+        EXPECT_EQ(QFileInfo(e.FileName()).fileName(), x.ErrorFile);
     }
     if (x.Result >= 0 && !failed) {
         EXPECT_EQ(result, x.Result == 1);

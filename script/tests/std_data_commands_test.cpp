@@ -12,6 +12,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace kiv;
 using namespace kiv::test;
 
@@ -111,6 +113,7 @@ TEST(StdDataTexts, TextWords)
         {"LETSTR F, 'C:\\data\\run.txt'\nFILENAME F; '.log'", "F", "'C:\\data\\run.log'", "", 0},
         {"LETSTR F, 'dir.x/run'\nFILENAME F, 'csv'", "F", "'dir.x/run.csv'", "", 0},
         {"LETSTR F, ''\nFILENAME F, 'csv'", "F", "'NewX.csv'", "", 0},
+        {"LETSTR F, 'C:\\data\\run.txt'\nFILENAME F, ''", "F", "'C:\\data\\run.'", "", 0},
         {"CONCAT S, 'a', 'b'", "S", "'ab'", "", 0},
     });
 }
@@ -150,6 +153,68 @@ TEST(StdDataNumbers, NumberWords)
          "ERROR: _LAST_ERROR = ERROR_INVALID_VARIABLE // Unknown Variable: Y // ROUND", -3},
         {"I-\nROUND Y", "Y", "<none>", "", -3},
     });
+}
+
+// Number variables in text parameters: %w and HEX take the whole numbers of 64 bits (long double
+// holds both limits exactly; a variable keeps 15 significant digits, so the values next to the
+// limits are 9.22337203685477E18 and 9.22337203685478E18), %w.d is fixed point with w significant digits and d decimals, in
+// exponent form when the integer part needs more than w digits. What a format cannot hold is
+// ERROR_INVALID_NUMBER naming the value; under I- the part is left out.
+TEST(StdDataNumbers, NumberFormatsInTextParameters)
+{
+    RunCases({
+        {"LET X, 9.22337203685477E18\nCONCAT T, %1X", "T", "'9223372036854770000'", "", 0},
+        {"LET X, 9.22337203685478E18\nCONCAT T, %1X", "T", "<none>", InvalidNumber, -1},
+        {"LET X, -9.22337203685477E18\nCONCAT T, %1X", "T", "'-9223372036854770000'", "", 0},
+        {"LET X, -9.22337203685478E18\nCONCAT T, %1X", "T", "<none>", InvalidNumber, -1},
+        {"LET X, 1E20\nCONCAT T, %5X", "T", "<none>",
+         "ERROR: _LAST_ERROR = ERROR_INVALID_NUMBER // X = 1E20 cannot be written as %5", -1},
+        {"LET X, -1E19\nCONCAT T, %5X", "T", "<none>", InvalidNumber, -1},
+        {"LET X, 9.3E18\nCONCAT T, %5X", "T", "<none>", InvalidNumber, -1},
+        {"LET X, 9.22337203685477E18\nCONCAT T, HEX X", "T", "'7FFFFFFFFFFFE950'", "", 0},
+        {"LET X, 9.22337203685478E18\nCONCAT T, HEX X", "T", "<none>",
+         "ERROR: _LAST_ERROR = ERROR_INVALID_NUMBER // X = 9.22337203685478E18 cannot be written as HEX", -1},
+        {"LET X, -9.22337203685477E18\nCONCAT T, %4HEX X", "T", "'80000000000016B0'", "", 0},
+        {"LET X, -9.22337203685478E18\nCONCAT T, %4HEX X", "T", "<none>", InvalidNumber, -1},
+        {"LET X, -1\nCONCAT T, HEX X", "T", "'FFFFFFFFFFFFFFFF'", "", 0},
+        {"LET X, 1E20\nCONCAT T, %12.2X", "T", "'1E20'", "", 0},
+        {"LET X, -1E19\nCONCAT T, %18.2X", "T", "'-1E19'", "", 0},
+        {"LET X, 9.99999999999999E17\nCONCAT T, %18.2X", "T", "'999,999,999,999,999,000.00'", "", 0},
+        {"LET X, 1E18\nCONCAT T, %18.2X", "T", "'1E18'", "", 0},
+        {"LET X, 9.3E18\nCONCAT T, %18.1X", "T", "'9.3E18'", "", 0},
+        {"I-\nLET X, 1E20\nCONCAT T, '<', %5X, '>'", "T", "'<>'", "", -1},
+        {"I-\nLET X, 1E20\nCONCAT T, '<', HEX X, '>'", "T", "'<>'", "", -1},
+    });
+}
+
+// %w.d rounds to w significant digits (and to d decimals, whichever cuts more); an integer part
+// of more than w digits is written in exponent form.
+TEST(StdDataNumbers, FixedFormatPrecision)
+{
+    struct TCase {
+        const char *Value;
+        const char *Format;
+        const char *Text;
+    };
+    const TCase cases[] = {
+        {"1234.5678", "%12.2", "1,234.57"},   {"1234.5678", "%5.2", "1,234.60"},
+        {"1234.5678", "%4.2", "1,235.00"},    {"1234.5678", "%3.2", "1.23E3"},
+        {"1234.5678", "%2.2", "1.2E3"},       {"1234.5678", "%1.2", "1E3"},
+        {"-1234.5678", "%6.3", "-1,234.570"}, {"0.000123456", "%3.5", "0.00012"},
+        {"0.000123456", "%18.4", "0.0001"},   {"-0.001", "%5.2", "0.00"},
+        {"99999.6", "%5.2", "1E5"},           {"99.96", "%3.2", "100.00"},
+        {"1234567", "%18.1", "1,234,567.0"},  {"0", "%3.2", "0.00"},
+        {"123456789", "%8.2", "1.2345679E8"},
+    };
+    ScopedNumberFormat format(PointFormat);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string(c.Value) + " " + c.Format);
+        TRecordingHost host;
+        TScriptExecuter e(nullptr, &host);
+        EXPECT_EQ(RunScript(e, QStringLiteral("LET X, %1\nCONCAT T, %2X").arg(c.Value, c.Format)), QString());
+        EXPECT_EQ(VarText(e, QStringLiteral("T")),
+                  QLatin1Char('\'') + QString::fromLatin1(c.Text) + QLatin1Char('\''));
+    }
 }
 
 TEST(StdDataNumbers, ByteFromStrLimits)
@@ -395,6 +460,7 @@ TEST(StdDataSyntax, SyntaxChecksReadTheParametersWithoutActing)
         {"GETCSVTOKENFROMSTR", "T; 1; 'a;b'"},
         {"CPFIRSTNUMBERF", "N, '12'"},
         {"ROUND", "R"},
+        {"CMPSTRU", "'a', 'b'"},
     };
     TRecordingHost host;
     TScriptExecuter e(nullptr, &host);
@@ -599,6 +665,94 @@ TEST(TextFileEditor, LinesBreaksAndPositions)
     EXPECT_FALSE(editors.EditorStrings(nullptr).has_value());
     EXPECT_TRUE(editors.EditorClose(e));
     EXPECT_EQ(editors.Count(), 0);
+}
+
+// Script files and file variables split lines at CR LF, LF and CR alike; saving keeps the break
+// the file used.
+TEST(TextFileEditor, EveryKindOfLineEnd)
+{
+    struct TCase {
+        QByteArray Bytes;
+        QStringList Lines;
+        QByteArray Saved;
+    };
+    const TCase cases[] = {
+        {"a\r\nb\r\n", {"a", "b"}, "a\r\nb\r\n"},
+        {"a\nb", {"a", "b"}, "a\nb\n"},
+        {"a\rb\r\rc\r", {"a", "b", "", "c"}, "a\rb\r\rc\r"},
+        {"a\r\n\rb\n", {"a", "", "b"}, "a\r\n\r\nb\r\n"},
+        {"\r", {""}, "\r"},
+        {"", {}, ""},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("lines.txt");
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Bytes.toStdString());
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.Bytes);
+        }
+        EXPECT_EQ(SplitTextLines(QString::fromLatin1(c.Bytes)), c.Lines);
+        QStringList lines;
+        QString problem;
+        EXPECT_TRUE(ReadScriptFile(path, lines, problem)) << problem.toStdString();
+        EXPECT_EQ(lines, c.Lines);
+        TTextFileEditors editors(dir.path());
+        TScrEditor *e = editors.EditorOpen(QStringLiteral("lines.txt"), true);
+        EXPECT_EQ(editors.EditorStrings(e), c.Lines);
+        editors.EditorSave(e);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.Saved);
+    }
+}
+
+// Script files and file variables are regular files of at most MaxScriptFileSize bytes; a
+// folder, device or pipe, or a larger file, is refused before it is read whole, naming the file.
+TEST(TextFileEditor, OnlyRegularFilesWithinTheLimit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("fifo.scr");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString limit = dir.filePath("limit.scr");
+    const QString over = dir.filePath("over.scr");
+    for (const auto &[name, size] :
+         {std::pair{limit, MaxScriptFileSize}, std::pair{over, MaxScriptFileSize + 1}}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+    }
+    struct TCase {
+        QString Path;
+        QString Cause; // empty: read
+    };
+    const TCase cases[] = {
+        {fifo, "it is no regular file (a device, pipe or socket)"},
+        {QStringLiteral("/dev/zero"), "it is no regular file (a device, pipe or socket)"},
+        {dir.path(), "it is a folder"},
+        {over, QStringLiteral("it is larger than %1 bytes").arg(MaxScriptFileSize)},
+        {limit, QString()},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        QStringList lines;
+        QString problem;
+        EXPECT_EQ(ReadScriptFile(c.Path, lines, problem), c.Cause.isEmpty());
+        if (!c.Cause.isEmpty()) {
+            EXPECT_EQ(problem, QStringLiteral("cannot open %1: %2").arg(c.Path, c.Cause));
+            EXPECT_TRUE(lines.isEmpty());
+        }
+        TTextFileEditors editors;
+        try {
+            editors.EditorOpen(c.Path, true);
+            EXPECT_TRUE(c.Cause.isEmpty());
+        } catch (const Exception &x) {
+            EXPECT_EQ(x.Message(), QStringLiteral("Cannot read the file %1: %2").arg(c.Path, c.Cause));
+        }
+    }
 }
 
 TEST(TextFileEditor, PathsResolveAgainstTheBaseFolder)

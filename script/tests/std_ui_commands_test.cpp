@@ -201,9 +201,15 @@ TEST(StdUiCommands, InputSetsTheVariableOrTheCode)
         const char *Error; // the failure, empty for none
     } cases[] = {
         {"'$CONCAT X, 'old'\n'$INPUT X, 'Name:'", {"new"}, "input|Name:|old", "'new'", 0, ""},
-        {"'$CONCAT X, 'old'\n'$INPUT X", {}, "input|^C|Eingabe: \"X\"|old", "'old'", ERROR_BOX_CANCELED, ""},
+        // Cancel is an error that ends the run, or under I- is left for the script.
+        {"'$CONCAT X, 'old'\n'$INPUT X",
+         {},
+         "input|^C|Eingabe: \"X\"|old",
+         "'old'",
+         ERROR_INVALID_NUMBER,
+         "ERROR: _LAST_ERROR = ERROR_INVALID_NUMBER // INPUT // Command: \"\" // Line: \"'$INPUT X\""},
         {"'$LET X, 2.5\n'$INPUT X, 'Zahl:'", {" 42 "}, "input|Zahl:|2.5", "42", 0, ""},
-        {"'$LET X, 2.5\n'$INPUT X, 'Zahl:'", {}, "input|Zahl:|2.5", "2.5", ERROR_BOX_CANCELED, ""},
+        {"'$I-\n'$LET X, 2.5\n'$INPUT X, 'Zahl:'", {}, "input|Zahl:|2.5", "2.5", ERROR_INVALID_NUMBER, ""},
         // A text that is no number is an error for a number variable, which keeps its value.
         {"'$LET X, 2.5\n'$INPUT X, 'Zahl:'",
          {"abc"},
@@ -248,7 +254,13 @@ TEST(StdUiCommands, NumberInputSetsTheVariableOrTheCode)
         const char *Error;
     } cases[] = {
         {"'$LET X, 3\n'$INPUT_N X, 'Anzahl:'", {7}, "inputn|Anzahl:|3", "7", 0, ""},
-        {"'$LET X, 3\n'$INPUT_N X", {}, "inputn|^C|Eingabe: \"X\"|3", "3", ERROR_BOX_CANCELED, ""},
+        {"'$LET X, 3\n'$INPUT_N X",
+         {},
+         "inputn|^C|Eingabe: \"X\"|3",
+         "3",
+         ERROR_INVALID_NUMBER,
+         "ERROR: _LAST_ERROR = ERROR_INVALID_NUMBER // INPUT_N // Command: \"\" // Line: \"'$INPUT_N X\""},
+        {"'$I-\n'$LET X, 3\n'$INPUT_N X", {}, "inputn|^C|Eingabe: \"X\"|3", "3", ERROR_INVALID_NUMBER, ""},
         {"'$CONCAT X, 'a'\n'$INPUT_N X, 'Anzahl:'",
          {7},
          nullptr,
@@ -391,53 +403,69 @@ TEST(StdUiCommands, RaiseAndRaiseMb)
 
 TEST(StdUiCommands, ProgramStartsAndTheirFailures)
 {
+    const QString notFound = QStringLiteral(
+        "2201|Datei 'prog' wurde nicht ausgeführt.^N|Grund: Datei wurde nicht gefunden.^N|^N|^C|"
+        "Verzeichnis im Explorer öffnen ?");
     const struct {
         const char *Script;
         int ShellResult;
-        const char *Call;
-        int LastError;
-        int WinLastError;
-        const char *Desc;
+        QList<TMsgBoxResult> Answers;
+        QStringList Calls;
+        QStringList Boxes;
     } cases[] = {
-        {"'$SHELL_EXEC 'prog'; '-a \"b c\"'; '/work'", ShellResultOk, "Shell prog|-a \"b c\"|/work", 0, 0,
-         ""},
-        {"'$SHELLEXEC   my   prog  ", ShellResultOk, "Shell my prog||", 0, 0, ""},
-        {"'$SHELL_EXEC 'prog'", 2, "Shell prog||", ERROR_FILE_NOT_FOUND, 2,
-         "Datei 'prog' wurde nicht ausgeführt. Grund: Datei wurde nicht gefunden."},
-        {"'$SHELL_EXEC 'prog'; ''; '/nowhere'", 3, "Shell prog||/nowhere", ERROR_FILE_NOT_FOUND, 3,
-         "Datei 'prog' wurde nicht ausgeführt. Grund: Verzeichnis wurde nicht gefunden."},
-        {"'$SHELLEXEC prog", 5, "Shell prog||", ERROR_FILE_NOT_FOUND, 5,
-         "Datei 'prog' wurde nicht ausgeführt. Grund: Das Betriebsystem verweigert Zugriff an Datei."},
-        {"'$SHELL_EXEC 'doc.xyz'", 31, "Shell doc.xyz||", ERROR_FILE_NOT_FOUND, 31,
-         "Datei 'doc.xyz' wurde nicht ausgeführt. Grund: Keine anwendung ist verknüpft."},
-        {"'$SHELLEXEC", ShellResultOk, nullptr, ERROR_FILE_NOT_FOUND, 0, "Keine Dateiname definiert"},
+        {"'$SHELL_EXEC 'prog'; '-a \"b c\"'; '/work'",
+         ShellResultOk,
+         {},
+         {"Shell prog|-a \"b c\"|/work"},
+         {}},
+        {"'$SHELLEXEC   my   prog  ", ShellResultOk, {}, {"Shell my prog||"}, {}},
+        // A failed start shows the reason and offers the folder; the run goes on.
+        {"'$SHELL_EXEC 'prog'", 2, {mbrs_No}, {"Shell prog||"}, {notFound}},
+        {"'$SHELLEXEC prog", 2, {}, {"Shell prog||"}, {notFound}},
+        {"'$SHELL_EXEC 'prog'; ''; '/nowhere'",
+         3,
+         {mbrs_Yes},
+         {"Shell prog||/nowhere", "Folder /nowhere"},
+         {"2201|Datei 'prog' wurde nicht ausgeführt.^N|Grund: Verzeichnis wurde nicht gefunden.^N|^N|^C|"
+          "Verzeichnis im Explorer öffnen ?",
+          "101|Verzeichnis '/nowhere' wurde nicht ausgeführt.^N|Grund: Verzeichnis wurde nicht gefunden."}},
+        {"'$SHELL_EXEC '/data/doc.xyz'",
+         31,
+         {mbrs_Yes},
+         {"Shell /data/doc.xyz||", "Folder /data"},
+         {"2201|Datei '/data/doc.xyz' wurde nicht ausgeführt.^N|Grund: Keine anwendung ist "
+          "verknüpft.^N|^N|^C|"
+          "Verzeichnis im Explorer öffnen ?",
+          "101|Verzeichnis '/data' wurde nicht ausgeführt.^N|Grund: Keine anwendung ist verknüpft."}},
+        // A web address that cannot be opened asks nothing.
+        {"'$SHELL_EXEC 'HTTP://example.invalid'", 2, {}, {"Shell HTTP://example.invalid||"}, {}},
+        {"'$SHELLEXEC", ShellResultOk, {}, {}, {"102|Keine Dateiname definiert"}},
     };
     for (const auto &c : cases) {
-        // Quiet (I-): the codes are left for the script.
         TRun r;
         r.Host.ShellResult = c.ShellResult;
-        r.Go(QStringLiteral("'$I-\n") + QString::fromUtf8(c.Script));
+        r.Host.Answers = c.Answers;
+        // _LAST_ERROR is left as it was.
+        r.Go(QStringLiteral("'$LET _LAST_ERROR, 7\n") + QString::fromUtf8(c.Script) +
+             QStringLiteral("\n'$LET AFTER, 1"));
         EXPECT_EQ(r.Error, QString()) << c.Script;
-        EXPECT_EQ(r.Host.UiCalls, c.Call ? QStringList{QString::fromUtf8(c.Call)} : QStringList())
-            << c.Script;
-        EXPECT_EQ(r.Var("_LAST_ERROR"), QString::number(c.LastError)) << c.Script;
-        if (c.LastError != 0) {
-            EXPECT_EQ(r.Var("_WIN_LAST_ERROR"), QString::number(c.WinLastError)) << c.Script;
-            EXPECT_EQ(r.Var("_LAST_ERROR_DESC"),
-                      QLatin1Char('\'') + QString::fromUtf8(c.Desc) + QLatin1Char('\''))
-                << c.Script;
-        }
+        EXPECT_EQ(r.Host.UiCalls, c.Calls) << c.Script;
+        EXPECT_EQ(r.Host.Boxes, c.Boxes) << c.Script;
+        EXPECT_EQ(r.Var("_LAST_ERROR"), QStringLiteral("7")) << c.Script;
+        EXPECT_EQ(r.Var("AFTER"), QStringLiteral("1")) << c.Script;
     }
-    // Without I- a failed start ends the run with the reason.
+    // A program that cannot start for real: the box names it, the run goes on.
     TRun r;
     r.Host.RealShell = true;
+    r.Host.Answers = {mbrs_No};
     r.Go(QStringLiteral("'$SHELL_EXEC '/nonexistent/flashwright-prog'; 'x'\n'$LET AFTER, 1"));
-    EXPECT_EQ(r.Error,
-              QStringLiteral("ERROR: _LAST_ERROR = ERROR_FILE_NOT_FOUND // Datei "
-                             "'/nonexistent/flashwright-prog' wurde nicht ausgeführt. Grund: Datei wurde "
-                             "nicht gefunden. // SHELL_EXEC // Command: \"\" // Line: \"'$SHELL_EXEC "
-                             "'/nonexistent/flashwright-prog'; 'x'\""));
-    EXPECT_EQ(r.Var("AFTER"), QStringLiteral("<none>"));
+    EXPECT_EQ(r.Error, QString());
+    EXPECT_EQ(r.Host.Boxes, QStringList{QStringLiteral(
+                                "2201|Datei '/nonexistent/flashwright-prog' wurde nicht ausgeführt.^N|"
+                                "Grund: Datei wurde nicht gefunden.^N|^N|^C|Verzeichnis im Explorer "
+                                "öffnen ?")});
+    EXPECT_EQ(r.Var("_LAST_ERROR"), QStringLiteral("0"));
+    EXPECT_EQ(r.Var("AFTER"), QStringLiteral("1"));
 }
 
 TEST(StdUiCommands, ProgramParametersNeverReachAShell)

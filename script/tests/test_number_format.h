@@ -2,6 +2,7 @@
 // Sets the process-wide number format for the lifetime of the object.
 
 #include "services/number_format.h"
+#include "services/tests/test_qstring_print.h"
 
 #include <ostream>
 
@@ -29,6 +30,3 @@ public:
 };
 
 } // namespace kiv::test
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }

@@ -130,6 +130,11 @@ public:
         UiCalls.append(QStringLiteral("Shell %1|%2|%3").arg(Command, Params, WorkDir));
         return RealShell ? TScriptUi::ShellExecute(Command, Params, WorkDir) : ShellResult;
     }
+    int ShowFolder(const QString &Folder) override
+    {
+        UiCalls.append(QStringLiteral("Folder ") + Folder);
+        return RealShell ? TScriptUi::ShowFolder(Folder) : ShellResult;
+    }
     void DoBeforeRun() override
     {
         if (Executer)

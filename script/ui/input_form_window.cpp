@@ -71,6 +71,7 @@ private:
 TInput_Frm::TInput_Frm(TInputFormCore &Form, QWidget *parent)
         : TstForm(QStringLiteral("Input_Frm"), parent), FForm(Form)
 {
+    CentredOnScreen = true;
     InstallFontSubstitutes();
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     QFont f(QStringLiteral("Arial"));
@@ -275,16 +276,6 @@ void TInput_Frm::resizeEvent(QResizeEvent *event)
 {
     TstForm::resizeEvent(event);
     Arrange();
-}
-
-void TInput_Frm::showEvent(QShowEvent *event)
-{
-    TstForm::showEvent(event);
-    if (FCentred)
-        return;
-    FCentred = true;
-    if (QScreen *scr = screen() ? screen() : QGuiApplication::primaryScreen())
-        move(scr->availableGeometry().center() - rect().center());
 }
 
 std::unique_ptr<TInputFormView> CreateInputFormWindow(TInputFormCore &Form)

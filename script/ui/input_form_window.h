@@ -75,7 +75,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void Arrange();
@@ -90,7 +89,6 @@ private:
     // What each number field showed when it was loaded (whole numbers): a field that still shows
     // it gives its variable back unchanged, so that OK does not round 7.5 to 8.
     QList<long double> FLoadedNumbers;
-    bool FCentred = false;
 };
 
 // The window of Form: applies the form's caption and size, shows it once and hides it again

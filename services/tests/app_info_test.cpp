@@ -2,6 +2,7 @@
 #include "services/clipboard.h"
 #include "services/dir_and_file_utils.h"
 #include "services/report_errors.h"
+#include "services/tests/test_qstring_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,9 +15,6 @@
 #include <unistd.h>
 
 using namespace kiv;
-
-// Readable failure output for texts.
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "services/ini_file.h"
 #include "services/message_box.h"
 #include "services/shell_exec.h"
+#include "services/tests/test_qstring_print.h"
 #include "services/tests/test_recording_opener.h"
 #include "services/text_catalogue.h"
 
@@ -20,7 +21,6 @@
 
 using namespace kiv;
 
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -236,21 +236,24 @@ TEST_F(HelpAndMail, ContactDataFromTheLanguageFileElseTheDefaults)
     EXPECT_EQ(MakerEMail(), QStringLiteral("support@flashwright.example.org")); // blank: the default
 }
 
-// The language files and help pages this project ships.
+// The language files and help pages this project ships: each language's page lies where the
+// lookup goes (a blank SubFolder takes the language's Title), and the start page of F1 leads to
+// every language's page.
 TEST(ShippedFiles, EveryLanguageHasItsHelpPageAndNoMessageLogText)
 {
     const QDir lang(QStringLiteral(FW_SOURCE_DIR "/lang"));
     const QStringList files = lang.entryList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name);
     ASSERT_EQ(files.size(), 2);
-    QStringList subFolders;
+    QStringList folders;
     for (const QString &name : files) {
         TKIV_CustomIniFile ini(lang.filePath(name), iForRead, oi_Local_Filename_FullPath);
-        const QString sub =
-            ini.ReadString(QStringLiteral("LngTranslation"), QStringLiteral("SubFolder"), QString())
-                .trimmed();
-        subFolders << sub;
-        const QString page =
-            sub.isEmpty() ? QStringLiteral("Help/ReadFirst.html") : "Help/" + sub + "/ReadFirst.html";
+        QString sub = ini.ReadString(QStringLiteral("LngTranslation"), QStringLiteral("SubFolder"), QString())
+                          .trimmed();
+        if (sub.isEmpty())
+            sub = ini.ReadString(QStringLiteral("LngTranslation"), QStringLiteral("Title"), QString())
+                      .trimmed();
+        folders << sub;
+        const QString page = ReadFirstHelpName(sub) + QStringLiteral(".html");
         EXPECT_TRUE(QFile::exists(QStringLiteral(FW_SOURCE_DIR "/help/") + page.mid(5)))
             << name.toStdString();
         EXPECT_TRUE(QFile::exists(QStringLiteral(FW_BINARY_DIR "/bin/") + page)) << name.toStdString();
@@ -258,8 +261,13 @@ TEST(ShippedFiles, EveryLanguageHasItsHelpPageAndNoMessageLogText)
         for (const QString &section : {QStringLiteral("MainForm"), QStringLiteral("Common_FORMS")})
             EXPECT_FALSE(ini.ValueExists(section, QStringLiteral("Memo_Msg_Txt"))) << name.toStdString();
     }
-    EXPECT_EQ(subFolders, (QStringList{QStringLiteral("Deutsch"), QString()}));
-    for (const QString &page : {QStringLiteral("ReadFirst.html"), QStringLiteral("Deutsch/ReadFirst.html")}) {
+    EXPECT_EQ(folders, (QStringList{QStringLiteral("Deutsch"), QStringLiteral("English")}));
+    QFile start(QStringLiteral(FW_BINARY_DIR "/bin/Help/ReadFirst.html"));
+    ASSERT_TRUE(start.open(QIODevice::ReadOnly));
+    const QString links = QString::fromUtf8(start.readAll());
+    for (const QString &folder : folders) {
+        const QString page = folder + QStringLiteral("/ReadFirst.html");
+        EXPECT_TRUE(links.contains(QStringLiteral("href=\"") + page + u'"')) << page.toStdString();
         QFile f(QStringLiteral(FW_SOURCE_DIR "/help/") + page);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QString html = QString::fromUtf8(f.readAll());

@@ -155,6 +155,9 @@ TEST(IntImageLogic, KeyFilter)
         {"7", 0, false, 0, 1, true, '-', '-', "7"}, // whole text selected: typed normally
         {"", 0, false, 0, 0, false, '-', '-', ""},
         {"-7", 0, false, 0, 2, false, '+', 0, "7"},
+        // The lowest 64-bit value has no positive counterpart: it stays.
+        {"-9223372036854775808", 0, false, 0, 20, false, '+', 0, "-9223372036854775808"},
+        {"9223372036854775807", 0, false, 0, 19, false, '-', 0, "-9223372036854775807"},
         {"12", 0, false, 0, 2, false, '\b', '\b', "12"},
     };
     for (const auto &r : rows) {

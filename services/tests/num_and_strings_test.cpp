@@ -1,14 +1,12 @@
 #include "services/num_and_strings.h"
 #include "services/number_format.h"
+#include "services/tests/test_qstring_print.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 using namespace kiv;
-
-// Readable failure output for texts.
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -1,9 +1,12 @@
 #include "services/message_box.h"
 #include "services/shell_exec.h"
+#include "services/tests/test_qstring_print.h"
 #include "services/tests/test_recording_opener.h"
+#include "services/text_catalogue.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -13,9 +16,6 @@
 #include <optional>
 
 using namespace kiv;
-
-// Readable failure output for texts.
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -94,7 +94,7 @@ TEST_F(ShellExecTest, FailureAsksToShowTheFolder)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Datei '") + missing +
                                  QStringLiteral("' wurde nicht ausgeführt.^N|Grund: Datei wurde nicht "
-                                                "gefunden.^N|^N|^C|Verzeichnis im Explorer öffnen ?"));
+                                                "gefunden.^N|^N|^C|Ordner öffnen?"));
     EXPECT_EQ(boxes[0].flags, 0x2201u);
     EXPECT_EQ(boxes[0].defaultButton, 1);
     EXPECT_FALSE(QFile::exists(record()));
@@ -111,6 +111,39 @@ TEST_F(ShellExecTest, FailureAsksToShowTheFolder)
               QStringLiteral("Verzeichnis '") + QFileInfo(missing).absolutePath() +
                   QStringLiteral("' wurde nicht ausgeführt.^N|Grund: Keine anwendung ist verknüpft."));
     EXPECT_EQ(boxes[1].flags, 0x101u);
+}
+
+// The box speaks the loaded language, and of the folder, not of a program of another system.
+TEST_F(ShellExecTest, FailureBoxInTheLoadedLanguage)
+{
+    _InitTranslation();
+    TranslationFile.Path = QStringLiteral(FW_SOURCE_DIR "/lang/");
+    TranslationFile.Prefix = QStringLiteral("flashwright_");
+    ASSERT_FALSE(GetValidLanguages());
+    const QString missing = dir.filePath(QStringLiteral("missing.html"));
+    const struct {
+        const char *Language;
+        QString Start, Reason, Question;
+    } cases[] = {
+        {"English", "The file '" + missing + "' could not be opened.", "Reason: The file was not found.",
+         "Open the folder?"},
+        {"Deutsch", "Datei '" + missing + "' wurde nicht ausgeführt.", "Grund: Datei wurde nicht gefunden.",
+         "Ordner öffnen?"},
+    };
+    for (const auto &c : cases) {
+        SetLanguage(QString::fromLatin1(c.Language));
+        boxes.clear();
+        EXPECT_TRUE(ShellExec(missing, QString(), QString(), true));
+        ASSERT_EQ(boxes.size(), 1u) << c.Language;
+        // The language file's markup is already decoded (line breaks, the centred question).
+        const QStringList lines = boxes[0].text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")));
+        ASSERT_EQ(lines.size(), 3) << boxes[0].text.toStdString();
+        EXPECT_EQ(lines[0], c.Start);
+        EXPECT_EQ(lines[1], c.Reason);
+        EXPECT_EQ(QString(lines[2]).remove(QChar(3)), c.Question);
+        EXPECT_EQ(boxes[0].flags, 0x2201u);
+    }
+    _DoneTranslation();
 }
 
 TEST_F(ShellExecTest, QuietCases)

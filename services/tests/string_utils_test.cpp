@@ -3,6 +3,7 @@
 #include "services/message_box.h"
 #include "services/pointer_checks.h"
 #include "services/string_utils.h"
+#include "services/tests/test_qstring_print.h"
 
 #include <QSet>
 
@@ -11,9 +12,6 @@
 #include <cstring>
 
 using namespace kiv;
-
-// Readable failure output for texts.
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

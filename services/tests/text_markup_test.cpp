@@ -1,12 +1,10 @@
+#include "services/tests/test_qstring_print.h"
 #include "services/text_markup.h"
 #include "services/text_variables.h"
 
 #include <gtest/gtest.h>
 
 using namespace kiv;
-
-// Readable failure output for texts.
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "services/history_list.h"
 #include "services/message_box.h"
+#include "services/shell_exec.h"
 #include "services/string_utils.h"
 #include "services/text_catalogue.h"
 #include "services/text_markup.h"
@@ -50,6 +51,13 @@ QFont TextFont(std::uint32_t flags)
 TInputBoxWindow::TInputBoxWindow(const QString &text, std::uint32_t flags, TKind kind, QWidget *parent)
         : QDialog(parent), FFlags(flags)
 {
+    TMsgBoxSettings &settings = MsgBoxSettings();
+    FAutoCloseMs = std::max(0, settings.AutoCloseMs);
+    settings.AutoCloseMs = 0;
+    const QString helpDocument = settings.HelpDocument;
+    if (!helpDocument.trimmed().isEmpty())
+        flags |= msgflag::HelpButton;
+    FFlags = flags;
     setWindowTitle(GetMsgBoxTitle(flags));
     if (flags & msgflag::OnTop)
         setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -90,16 +98,33 @@ TInputBoxWindow::TInputBoxWindow(const QString &text, std::uint32_t flags, TKind
         b->setFont(bf);
         b->setAutoDefault(false);
         const TMsgBoxResult cmd = def.Command;
-        connect(b, &QPushButton::clicked, this, [this, cmd] {
-            FResult = CmdToMsgResult(MsgResultToCmd(cmd));
-            done(MsgResultToCmd(cmd));
-        });
+        if (cmd == mbrs_Help && !helpDocument.trimmed().isEmpty())
+            // Opens the document; the box stays.
+            connect(b, &QPushButton::clicked, this,
+                    [helpDocument] { ShellExec(helpDocument, QString(), QString(), true); });
+        else
+            connect(b, &QPushButton::clicked, this, [this, cmd] {
+                // A number that cannot be read is refused (the field says why) and the box stays.
+                if ((cmd == mbrs_Ok || cmd == mbrs_Yes) && NumberEditor() &&
+                    !NumberEditor()->ValidateInput()) {
+                    NumberEditor()->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
+                FResult = CmdToMsgResult(MsgResultToCmd(cmd));
+                done(MsgResultToCmd(cmd));
+            });
         FButtons.append(b);
         FDefs.append(def);
     }
     if (!FButtons.isEmpty())
         FButtons.first()->setDefault(true);
     setTabOrder(FEditor, FButtons.isEmpty() ? FEditor : static_cast<QWidget *>(FButtons.first()));
+}
+
+TInputBoxWindow::~TInputBoxWindow()
+{
+    // The help document applies to one box only.
+    MsgBoxSettings().HelpDocument.clear();
 }
 
 Tkiv_Edit *TInputBoxWindow::TextEditor() const { return qobject_cast<Tkiv_Edit *>(FEditor); }
@@ -178,6 +203,14 @@ void TInputBoxWindow::closeEvent(QCloseEvent *e)
 void TInputBoxWindow::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
+    if (FAutoCloseMs > 0) {
+        // A posted close request when the interval ends, as the message box's timer does.
+        QTimer::singleShot(FAutoCloseMs, this, [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { close(); }, Qt::QueuedConnection);
+        });
+        FAutoCloseMs = 0;
+    }
     if (!FFormatted) {
         // Paragraph formats where the formatting characters stood, as in the message box.
         FFormatted = true;

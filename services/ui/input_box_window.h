@@ -2,7 +2,10 @@
 // The input box window: the message box's layout (CalcMsgBoxGeometry with the input line's
 // height + 10 as extra height, services/message_box.h) with an input line 5 pixels below the
 // text area, as wide as it. Title, colours, text, button captions and results follow the
-// message box rules; Escape and the close icon give mbrs_Cancel.
+// message box rules; Escape and the close icon give mbrs_Cancel. The message box's one-shot
+// settings (MsgBoxSettings) apply to the next input box as well: the auto-close interval (the
+// box then closes with mbrs_Cancel) is consumed when the box is made, and a help document adds
+// the Help button, which opens the document and keeps the box, and is cleared when the box goes.
 //
 // InstallInputBoxWindows() makes InputBox and InputBoxN (services/input_box.h) show it.
 // Main thread only.
@@ -28,6 +31,7 @@ public:
     // (Tkiv_IntListImage "NumEditor").
     enum TKind { ikText, ikNumber };
     TInputBoxWindow(const QString &text, std::uint32_t flags, TKind kind, QWidget *parent = nullptr);
+    ~TInputBoxWindow() override;
 
     TMsgBoxResult Result() const { return FResult; }
     Tkiv_Custom_Edit *Editor() const { return FEditor; }
@@ -52,6 +56,7 @@ private:
     TMsgBoxText FText;
     bool FFormatted = false;
     QList<TMsgBoxButtonDef> FDefs;
+    int FAutoCloseMs = 0;
 };
 
 // The window procedures behind InputBox and InputBoxN.

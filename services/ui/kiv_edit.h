@@ -112,6 +112,8 @@ public:
     int Add(const QString &s, qint64 object = 0);
     void Clear();
     void SetStrings(const QStringList &s); // objects 0
+    // Replaces the text of item i (its object and place stay: a translated list keeps its order).
+    void SetString(int i, const QString &s) { FStrings[i] = s; }
     bool Sorted() const { return FSorted; }
     void SetSorted(bool on);
     int IndexOfStr(const QString &S, int CompLen) const { return kiv::IndexOfStr(FStrings, S, CompLen); }

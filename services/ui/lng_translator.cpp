@@ -3,6 +3,7 @@
 #include "services/ini_file.h"
 #include "services/num_and_strings.h"
 #include "services/string_utils.h"
+#include "services/ui/kiv_edit.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -425,6 +426,41 @@ void WriteComponentTexts(TLngTranslator &t, QObject *o)
     }
 }
 
+bool Translate_kivComponents(const TTranslatorRec &rec, const TTranslatorProc &next)
+{
+    TLngTranslator *t = rec.Translator;
+    auto *edit = qobject_cast<Tkiv_Custom_Edit *>(rec.aControl);
+    if (!t || !edit)
+        return next ? next(rec) : true;
+    Translate_VCL(rec, {});
+    if (t->Readstring(QStringLiteral("ChHin")))
+        edit->_CheckBox().SetHint(t->Str());
+    TInButtons &buttons = edit->_Buttons();
+    QStringList hints = buttons.Hints();
+    for (int i = 0; i < buttons.ButtonCount(); ++i)
+        if (t->Readstring(QStringLiteral("BHin") + ZeroStr(i, 2))) {
+            while (hints.size() <= i)
+                hints << QString();
+            hints[i] = t->Str();
+        }
+    buttons.SetHints(hints);
+    TInComboBox &list = edit->_ComboBox();
+    if (t->Readstring(QStringLiteral("CmHin")))
+        list.SetHint(t->Str());
+    const int selected = list.ItemIndex();
+    bool renamed = false;
+    for (int i = 0; i < list.Items().Count(); ++i)
+        if (t->Readstring(QStringLiteral("I") + ZeroStr(i, 3))) {
+            list.Items().SetString(i, t->Str());
+            renamed = true;
+        }
+    if (renamed && selected >= 0)
+        list.UpdateItemIndex_WithoutEvents(selected);
+    if (t->Readstring(QStringLiteral("HiHin")))
+        edit->_History().SetHint(t->Str());
+    return false;
+}
+
 namespace {
 
 struct TVclProc {
@@ -435,15 +471,20 @@ struct TToolBarProc {
     TTranslatorProc Previous;
     bool operator()(const TTranslatorRec &rec) const { return Translate_ToolBarItem(rec, Previous); }
 };
+struct TEditProc {
+    TTranslatorProc Previous;
+    bool operator()(const TTranslatorRec &rec) const { return Translate_kivComponents(rec, Previous); }
+};
 
 } // namespace
 
 void InstallFormTranslators()
 {
-    if (TranslatorProc().target<TToolBarProc>())
+    if (TranslatorProc().target<TEditProc>())
         return;
     SetTranslatorProc(TVclProc{TranslatorProc()});
     SetTranslatorProc(TToolBarProc{TranslatorProc()});
+    SetTranslatorProc(TEditProc{TranslatorProc()});
 }
 
 void DoneFormTranslators() { DoneTranslation(); }

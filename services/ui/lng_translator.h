@@ -15,8 +15,9 @@
 // The walk hands every object to the translator chain of the text catalogue
 // (TranslatorProc). InstallFormTranslators puts two procedures at its head, in this order:
 // the standard widgets (Translate_VCL: menus, memos, list views, file dialogs, actions, any
-// widget) and then tool-bar actions (Translate_ToolBarItem: "Cap" sets text and tool tip, "Hin"
-// the tool tip again), so a tool-bar action is seen first and anything unknown goes on to the
+// widget), then tool-bar actions (Translate_ToolBarItem: "Cap" sets text and tool tip, "Hin"
+// the tool tip again), then the library's own edit controls (Translate_kivComponents), so an
+// own edit control is seen first, a tool-bar action next, and anything unknown goes on to the
 // procedure that was the head before. Widget classes of other parts put their own procedure
 // in front the same way.
 //
@@ -145,6 +146,13 @@ private:
 bool Translate_VCL(const TTranslatorRec &rec, const TTranslatorProc &next);
 // A QAction shown on a QToolBar: "Cap" sets text and tool tip, then "Hin" the tool tip. False.
 bool Translate_ToolBarItem(const TTranslatorRec &rec, const TTranslatorProc &next);
+// The library's own edit controls (Tkiv_Custom_Edit and its descendants, services/ui/kiv_edit.h):
+// the control as any widget ("Cap", "Hin"), then "ChHin" the hint of its check box, "BHin00",
+// "BHin01"... the hints of its buttons, "CmHin" the hint of its drop-down list, "I000"... the
+// texts of the list's items (their numbers and order stay; a selected item stays selected and
+// the field shows its new text) and "HiHin" the hint of its history button. False. Anything
+// else goes on to next.
+bool Translate_kivComponents(const TTranslatorRec &rec, const TTranslatorProc &next);
 // Writes what Translate_VCL / Translate_ToolBarItem would read for one object. A memo's text
 // is content, not a caption, and is never written.
 void WriteComponentTexts(TLngTranslator &translator, QObject *object);

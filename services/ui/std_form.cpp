@@ -149,7 +149,10 @@ void TsForm_02::EnsureCreated()
         resize(std::min(width(), std::max(50, screenSize.width() - 25)),
                std::min(height(), std::max(50, screenSize.height() - 25)));
     }
-    move(25, top);
+    // A centred window gets its place when shown (showEvent); a move here would keep the
+    // platform from centring it.
+    if (!CentredOnScreen)
+        move(25, top);
     if (DesktopStorageIsActive())
         RefreshStatus();
 }
@@ -368,6 +371,16 @@ void TsForm_02::closeEvent(QCloseEvent *event)
 void TsForm_02::showEvent(QShowEvent *event)
 {
     EnsureCreated();
+    if (CentredOnScreen && !FCentred && !event->spontaneous()) {
+        FCentred = true;
+        if (!testAttribute(Qt::WA_Moved))
+            if (const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+                // The frame as far as it is known now (before the first showing, often none).
+                QRect frame = frameGeometry();
+                frame.moveCenter(s->availableGeometry().center());
+                move(frame.topLeft());
+            }
+    }
     FProcessMessages = true;
     Showed = true;
     NeadWriteStatus = true;

@@ -122,6 +122,10 @@ public:
     QString FormNameAlias;
     bool AllowRestorePlacement = true;
     bool AutoLoc = false;
+    // The design's position "centred on the screen": the window keeps no left of 25 at its
+    // creation and is centred on its screen's free area when first shown, unless its owner
+    // placed it before (move) or a saved placement is applied afterwards.
+    bool CentredOnScreen = false;
     bool HaveStatus = false;
     bool Showed = false;
     bool NeadWriteStatus = false;
@@ -152,6 +156,7 @@ private:
     bool FStatusReading = false;
     bool FProcessMessages = false;
     bool FInModal = false;
+    bool FCentred = false;
 };
 
 class TstForm : public TsForm_02 {

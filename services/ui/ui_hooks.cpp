@@ -3,6 +3,7 @@
 #include "services/ui/font_substitutes.h"
 #include "services/ui/lng_translator.h"
 
+#include "services/clipboard.h"
 #include "services/desktop_storage.h"
 #include "services/hour_glass.h"
 #include "services/message_box.h"
@@ -12,6 +13,7 @@
 #include "services/ui/std_form.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPalette>
 #include <QPointer>
 #include <QWidget>
@@ -93,6 +95,7 @@ void InstallUiHooks()
     InstallFontSubstitutes();
     InstallFormTranslators();
     SetMessageBoxProc(QtMessageBox);
+    SetClipboardProc([](const QString &text) { QGuiApplication::clipboard()->setText(text); });
     if (!View())
         View() = std::make_unique<TQtProcessBoxView>();
     SetProcessBoxView(View().get());
@@ -107,6 +110,7 @@ void RemoveUiHooks()
     SetProcessBoxView(nullptr);
     View().reset();
     SetMessageBoxProc({});
+    SetClipboardProc();
     SetHourGlassHooks({});
     DoneFormTranslators();
     if (BusyCursorSet) {

@@ -3,8 +3,9 @@
 // end of main (never by static destruction), while the application object exists.
 //
 // InstallUiHooks installs the Qt implementations of the core's hooks: the message box
-// (SetMessageBoxProc), the process box window (SetProcessBoxView), the busy cursor with the
-// highlighted control (SetHourGlassHooks), and creates the desktop storage. Reports reach the
+// (SetMessageBoxProc), the system clipboard (SetClipboardProc), the process box window
+// (SetProcessBoxView), the busy cursor with the highlighted control (SetHourGlassHooks), and
+// creates the desktop storage. Reports reach the
 // user through the report procedure's default display, which shows its message boxes through
 // the installed message box; a main window installs its own display hook for its message log.
 //

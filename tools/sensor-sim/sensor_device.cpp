@@ -102,12 +102,15 @@ SensorDevice::SensorDevice(PtyLine &line, EventLog &log, const SimOptions &optio
 {
     state_.serial = options.serial;
     state_.id = options.id;
-    state_.mode = options.start_in_bootloader ? DeviceMode::Bootloader : DeviceMode::Client;
+    state_.mode =
+        options.start_in_bootloader || options.start_in_upload ? DeviceMode::Bootloader : DeviceMode::Client;
 }
 
 void SensorDevice::run()
 {
     log_.event(state_.mode == DeviceMode::Client ? "MODE client" : "MODE bootloader");
+    if (options_.start_in_upload)
+        upload(); // as if "1" had come: the receiver asks until its time-out or a cancel
     while (!line_.stop_requested() && !line_.hung_up()) {
         if (state_.mode == DeviceMode::Client)
             run_client();
@@ -252,6 +255,11 @@ void SensorDevice::run_bootloader()
 
 void SensorDevice::upload()
 {
+    if (options_.hangup_at_upload) {
+        log_.event("HANGUP");
+        line_.hang_up();
+        return;
+    }
     answer(kUploadBegins);
     XmodemResult r = receiver_.receive();
     state_.image = std::move(r.data);

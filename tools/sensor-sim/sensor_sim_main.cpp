@@ -11,7 +11,7 @@
 //
 // The device as seen on the line (all answers are sent as they stand here):
 //
-// Command line (start mode unless --start-in-bootloader). A command ends with CR or LF
+// Command line (start mode unless --start-in-bootloader or --start-in-upload). A command ends with CR or LF
 // (CR LF counts once); blanks around it are ignored; commands are case-sensitive.
 //   empty line                       -> "\r\nCLIENT>"
 //   get-serialnumber                 -> <serial> "\r\nCLIENT>"
@@ -46,6 +46,10 @@
 // device stays in the bootloader. Without an upload "2" starts the application as before.
 // --no-image-check runs whatever was received (tests that send raw bytes).
 //
+// --start-in-upload starts in the bootloader with an upload begun ("1" chosen, the sender
+// never came), as a sensor is found after a run that ended while the receiver asked: the
+// receiver asks until its time-out, two CAN bytes end it, then the menu as below.
+//
 // Upload: "\r\nbegin upload\r\n", then XMODEM-CRC: 'C' every --c-interval-ms (never while
 // received bytes wait, so that a request cannot cross the first block) until the first
 // frame or --start-timeout-ms; 128-byte SOH blocks with block number, complement and
@@ -66,7 +70,8 @@
 // first); --no-bootloader; --answer-delay-ms N before each text answer; --ack-delay-ms N
 // before each ACK and NAK; --echo sends received command-line bytes back (a line end as
 // CR LF) before the answer; --hangup-after-block N stores block N, leaves it unanswered
-// and closes the pty, which ends the simulator; --baud N paces the line both ways at ten bit
+// and closes the pty, which ends the simulator; --hangup-at-upload closes it when "1" is
+// chosen, before the first 'C'; --no-start-request makes the receiver never send 'C'; --baud N paces the line both ways at ten bit
 // times per byte: every sent byte, and every received byte, which reaches the sensor one
 // character time after the previous one, as on a real line.
 //

@@ -44,6 +44,8 @@ std::string usage_text()
            "  --serial TEXT             serial number at start (default 25120001)\n"
            "  --id TEXT                 identification number at start (UTF-8, default empty)\n"
            "  --start-in-bootloader     start in the bootloader menu\n"
+           "  --start-in-upload         start in the bootloader, asking for an upload ('C') as after\n"
+           "                            a transfer the sender never began\n"
            "  --state FILE              write the state (key=value) here when ending\n"
            "  --image-out FILE          write the last received image here\n"
            "  --log FILE                event log, one event per line\n"
@@ -59,6 +61,8 @@ std::string usage_text()
            "  --ignore-number-writes    answer set-serialnumber/set-identificationnumber, store nothing\n"
            "  --no-image-check          run any received image on \"2\" (raw bytes sent with --any-image)\n"
            "  --hangup-after-block N    close the line after receiving block N, unanswered\n"
+           "  --hangup-at-upload        close the line when the upload is chosen, before any 'C'\n"
+           "  --no-start-request        the upload never asks for the first block ('C')\n"
            "  --baud N                  pace sent and received bytes at N baud (10 bits per byte)\n"
            "  --c-interval-ms N         interval of the 'C' start requests (default 1000)\n"
            "  --start-timeout-ms N      give up waiting for the first block (default 60000)\n"
@@ -120,6 +124,12 @@ std::optional<SimOptions> parse_options(const std::vector<std::string> &args, st
                 return std::nullopt;
         } else if (a == "--start-in-bootloader") {
             o.start_in_bootloader = true;
+        } else if (a == "--start-in-upload") {
+            o.start_in_upload = true;
+        } else if (a == "--hangup-at-upload") {
+            o.hangup_at_upload = true;
+        } else if (a == "--no-start-request") {
+            o.no_start_request = true;
         } else if (a == "--state") {
             if (!value(o.state_file))
                 return std::nullopt;

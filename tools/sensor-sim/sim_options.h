@@ -19,6 +19,7 @@ struct SimOptions {
     std::string serial = "25120001";
     std::string id; // UTF-8
     bool start_in_bootloader = false;
+    bool start_in_upload = false; // start in the bootloader, its receiver asking for an upload
     std::string state_file;
     std::string image_file;
     std::string log_file;
@@ -36,6 +37,8 @@ struct SimOptions {
     bool ignore_number_writes = false;    // a sensor that loses what is written
     bool check_image = true;              // "2" runs only a sound GBL container
     std::uint32_t hangup_after_block = 0; // 0 = off
+    bool hangup_at_upload = false;        // close the line when the upload is chosen, before any 'C'
+    bool no_start_request = false;        // the receiver never asks with 'C'
     unsigned baud = 0;                    // 0 = no pacing
 
     // Receiver timing.

@@ -90,7 +90,7 @@ XmodemResult XmodemReceiver::receive()
                 return fail("no sender");
             // A request that crossed the sender's first frame would be taken for the
             // frame's answer: send none while bytes wait.
-            if (now >= next_request && !line_.input_pending()) {
+            if (now >= next_request && !options_.no_start_request && !line_.input_pending()) {
                 const char c = kStartRequest;
                 line_.send(std::string_view(&c, 1), Traffic::XModem);
                 next_request = now + options_.c_interval;

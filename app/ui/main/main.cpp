@@ -13,6 +13,7 @@
 #include "services/ui/kiv_edit.h"
 #include "services/ui/std_form.h"
 #include "services/ui/ui_hooks.h"
+#include "services/ui/widget_map.h"
 
 #include <QTimer>
 #include <cstdio>
@@ -26,6 +27,20 @@ bool HasOption(int argc, char *argv[], const char *option)
         if (std::strcmp(argv[i], option) == 0)
             return true;
     return false;
+}
+
+// FLASHWRIGHT_TIMING shortens the device pauses for benches and tests, in the form of the
+// command-line front end's --timing ("step=50,start=200,..."); unset, the device's own values
+// hold. A value of another form is named on the error stream and changes nothing.
+flashwright::TUpdaterTiming WindowTiming()
+{
+    flashwright::TUpdaterTiming timing;
+    const QString text = qEnvironmentVariable("FLASHWRIGHT_TIMING");
+    if (!text.isEmpty() && !timing.Parse(text))
+        std::fprintf(stderr,
+                     "FLASHWRIGHT_TIMING ignored: use step=MS,start=MS,retry=MS,attempts=N,openattempts=N,"
+                     "openpause=MS\n");
+    return timing;
 }
 
 } // namespace
@@ -44,6 +59,9 @@ int main(int argc, char *argv[])
     }
     const bool check = HasOption(argc, argv, "--check");
     kiv::TKivApplication app(argc, argv);
+    // Tests that drive the window from outside find its controls in this file.
+    if (const QString map = qEnvironmentVariable("FLASHWRIGHT_WIDGET_MAP"); !map.isEmpty())
+        kiv::StartWidgetMap(map);
     flashwright::StartUnits();
     kiv::InstallUiHooks();
     kiv::InstallScriptUi();
@@ -56,7 +74,7 @@ int main(int argc, char *argv[])
         flashwright::LoadLanguage();
         QStringList parameters = QCoreApplication::arguments().mid(1);
         parameters.removeAll(QStringLiteral("--check"));
-        flashwright::ui::TFlashwright_Main window(parameters);
+        flashwright::ui::TFlashwright_Main window(parameters, WindowTiming());
         kiv::SetApplicationMainForm(&window);
         if (window.Operations().RestoreDesktop())
             kiv::RestoreDesktopOnStart();

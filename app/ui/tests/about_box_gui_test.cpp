@@ -1,4 +1,5 @@
 #include "app/ui/about_box.h"
+#include "services/tests/test_qstring_print.h"
 #include "services/tests/test_recording_opener.h"
 #include "test_lang_setup.h"
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -30,7 +32,6 @@
 using namespace flashwright;
 using namespace kiv;
 
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -68,6 +69,17 @@ protected:
     std::optional<kiv::testing::TRecordingOpener> opener;
     QStringList boxes;
 };
+
+// The design centres the box on the screen, also over a main window elsewhere.
+TEST_F(AboutBox, OpensCentredOnTheScreen)
+{
+    QWidget owner;
+    owner.setGeometry(0, 0, 200, 100);
+    TForm_About box(&owner);
+    box.show();
+    ASSERT_NE(box.screen(), nullptr);
+    EXPECT_EQ(box.frameGeometry().center(), box.screen()->availableGeometry().center());
+}
 
 TEST_F(AboutBox, ShowsTitleVersionBuildTimeAndTheLogo)
 {

@@ -1,4 +1,5 @@
 #include "app/ui/device_list_window.h"
+#include "services/tests/test_qstring_print.h"
 #include "test_lang_setup.h"
 
 #include "comm/hotplug_watcher.h"
@@ -22,7 +23,6 @@
 using namespace flashwright;
 using namespace kiv;
 
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "services/op_abort.h"
 #include "services/tests/test_qstring_print.h"
 #include "services/text_catalogue.h"
+#include "services/ui/lng_translator.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using flashwright::testing::Sensor;
@@ -50,6 +52,8 @@ protected:
     {
         App();
         flashwright::StartUnits();
+        // The windows' translators, as the program installs them with its hooks.
+        kiv::InstallFormTranslators();
         flashwright::LoadLanguage(QStringLiteral("English"));
         QDir::setCurrent(files.path());
         timing.StepPauseMs = 150;
@@ -65,6 +69,7 @@ protected:
     void TearDown() override
     {
         kiv::SetMessageBoxProc();
+        kiv::DoneFormTranslators();
         flashwright::StopUnits();
     }
     QString Firmware(int size)
@@ -128,10 +133,14 @@ TEST_F(WindowUpdate, UpdateWithTheSerialStep)
     w.show();
     w.findChild<QCheckBox *>("cbWriteSerialOnFlahFile")->setChecked(true);
     w.SetSerialToWrite("25120042");
+    // The language tab is clicked as a user does; the window's texts follow.
     auto *tabs = w.findChild<QTabBar *>("tsLangID");
     for (int i = 0; i < tabs->count(); ++i)
         if (tabs->tabText(i) == "Deutsch")
-            tabs->setCurrentIndex(i);
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+    ASSERT_EQ(tabs->tabText(tabs->currentIndex()), "Deutsch");
+    EXPECT_EQ(w.findChild<QPushButton *>("btnExit")->text(), "Beenden");
+    EXPECT_EQ(w.findChild<QPushButton *>("btnAbout")->text(), "Info");
     Shot(w, "main_window_Deutsch.png");
     w.btnUpdateClick();
 

@@ -7,13 +7,20 @@
 #include "comm/hotplug_watcher.h"
 #include "comm/port_discovery.h"
 #include "comm/tests/test_hotplug_source.h"
+#include "services/help_and_mail.h"
 #include "services/ini_file.h"
+#include "services/message_box.h"
+#include "services/shell_exec.h"
 #include "services/tests/test_qstring_print.h"
+#include "services/tests/test_recording_opener.h"
 #include "services/text_catalogue.h"
+#include "services/ui/kiv_edit.h"
 #include "services/ui/lng_translator.h"
+#include "services/ui/tests/test_gui_helpers.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -98,6 +105,13 @@ TEST_F(MainWindow, ControlsAndStartValues)
         }
         EXPECT_EQ(Child<QCheckBox>("cbWriteSerialOnFlahFile")->text(),
                   german ? "Seriennummer beim Update schreiben" : "Write Serial While Update");
+        // The port field is the library's own edit control: its list's hint follows too.
+        auto *port = Child<kiv::Tkiv_Custom_Edit>("eSelCom");
+        EXPECT_EQ(port->_ComboBox().Hint(),
+                  german ? QStringLiteral("Die seriellen Schnittstellen dieses Computers")
+                         : QStringLiteral("The serial ports of this computer"));
+        EXPECT_TRUE(
+            port->toolTip().startsWith(german ? "Die serielle Schnittstelle" : "The sensor's serial port"));
     }
     EXPECT_TRUE(Child<QPushButton>("btnUpdate")->isDefault());
     // The identification field takes 16 characters (an emoji counts once), no quote, no control:
@@ -261,6 +275,77 @@ TEST_F(MainWindow, LanguageTabsSwitchTitleAndFilter)
     EXPECT_NE(w.windowTitle(), "ZR315 Wireless Sensor Updater (for SL Gecko).");
     EXPECT_NE(w.FileFilter(), englishFilter);
     EXPECT_EQ(tabs->currentIndex(), german);
+}
+
+// F1 opens the window's help file, the start page; Help opens the page of the language chosen on
+// the tabs. Every page is one the build puts beside the program, reached from the shipped
+// language files as the user switches them.
+TEST_F(MainWindow, HelpKeyAndHelpButtonOpenShippedPages)
+{
+    kiv::testing::TRecordingOpener opener(dir.path());
+    ASSERT_TRUE(opener.Ready());
+    kiv::SetShellOpener(opener.Program());
+    QStringList boxes;
+    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t, int) {
+        boxes << text;
+        return kiv::mbrs_No;
+    });
+    kiv::InitHelpDir();
+    const QString bin = QStringLiteral(FW_BINARY_DIR "/bin/");
+    ASSERT_EQ(QDir(kiv::HelpDirectory).absolutePath(), QDir(bin).absolutePath());
+    TFlashwright_Main &w = Make();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F1);
+    const QStringList start = opener.Recorded();
+    ASSERT_EQ(start.size(), 1);
+    EXPECT_EQ(QFileInfo(start[0]).absoluteFilePath(),
+              QFileInfo(bin + "Help/ReadFirst.html").absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(start[0]).isFile()) << start[0].toStdString();
+
+    auto *tabs = Child<QTabBar>("tsLangID");
+    const struct {
+        const char *Language;
+        const char *Page;
+    } cases[] = {{"English", "Help/English/ReadFirst.html"}, {"Deutsch", "Help/Deutsch/ReadFirst.html"}};
+    for (const auto &c : cases) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == QLatin1String(c.Language))
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+        ASSERT_EQ(tabs->tabText(tabs->currentIndex()), QLatin1String(c.Language));
+        w.btnHelpClick();
+        const QStringList page = opener.Recorded();
+        ASSERT_EQ(page.size(), 1) << c.Language << ": " << boxes.join(u'|').toStdString();
+        EXPECT_EQ(QFileInfo(page[0]).absoluteFilePath(), QFileInfo(bin + c.Page).absoluteFilePath());
+        EXPECT_TRUE(QFileInfo(page[0]).isFile()) << page[0].toStdString();
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+    kiv::SetShellOpener(QString());
+    kiv::SetMessageBoxProc();
+    kiv::SetApplicationHelpFile(QString());
+}
+
+// The file dialog, made when the button is pressed, speaks the language chosen before.
+TEST_F(MainWindow, FileDialogInTheChosenLanguage)
+{
+    TFlashwright_Main &w = Make();
+    auto *tabs = Child<QTabBar>("tsLangID");
+    const struct {
+        const char *Language, *Title;
+    } cases[] = {{"Deutsch", "Datei öffnen"}, {"English", "Open File"}};
+    for (const auto &c : cases) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == QLatin1String(c.Language))
+                tabs->setCurrentIndex(i);
+        QString title;
+        WhenModalShown([&](QWidget *dialog) {
+            title = dialog->windowTitle();
+            static_cast<QDialog *>(dialog)->reject();
+        });
+        w.btnOpenFileClick();
+        EXPECT_EQ(title, QString::fromUtf8(c.Title)) << c.Language;
+    }
 }
 
 TEST_F(MainWindow, SavedStateRoundTrip)

@@ -7,6 +7,7 @@
 #include "app/tests/test_gbl.h"
 #include "app/ui/terminal_window.h"
 #include "app/updater_view.h"
+#include "comm/comm_device.h"
 #include "comm/serial_port.h"
 #include "comm/ui/comm_terminal.h"
 #include "services/exceptions.h"
@@ -25,6 +26,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace flashwright;
@@ -204,6 +206,34 @@ TEST_F(TerminalWindow, TypedCommandGetsItsAnswerAndTheRecordHoldsWhatTheSensorSe
         if (l.startsWith("RX "))
             rx << l.mid(3);
     EXPECT_EQ(rx, (QList<QByteArray>{"get-serialnumber", "get-identificationnumber", "no-such-command"}));
+}
+
+// In debug mode the channel's lines about what was sent go to the reports (the message log of
+// the window), while the terminal shows only what the sensor sent.
+TEST_F(TerminalWindow, DebugLinesGoToTheReportsNotBetweenTheSensorsLines)
+{
+    Sensor sensor;
+    ASSERT_TRUE(sensor.Ready());
+    QStringList reported;
+    SetDisplayErrorProc([&](const TErrorInfo &info) { reported << info.std_Msg; });
+    ShowCommDebugComments = true;
+    {
+        TTerminalWindow w(QStringLiteral("COM200"));
+        w.show();
+        ASSERT_TRUE(w.OpenPort()) << boxes.join('\n').toStdString();
+        Type(w, QStringLiteral("get-serialnumber"));
+        ASSERT_TRUE(WaitFor([&] {
+            return w.Terminal()->Text().contains(QStringLiteral("25120007\r\nCLIENT>"));
+        })) << w.Terminal()->Text().toStdString();
+        EXPECT_FALSE(w.Terminal()->Text().contains(QStringLiteral("b-\"")))
+            << w.Terminal()->Text().toStdString();
+        w.close();
+    }
+    ShowCommDebugComments = false;
+    SetDisplayErrorProc();
+    EXPECT_TRUE(std::any_of(reported.begin(), reported.end(), [](const QString &l) {
+        return l.contains(QStringLiteral("b-\"g\""));
+    })) << reported.join(u'|').toStdString();
 }
 
 TEST_F(TerminalWindow, RefusesAPortAnUpdateHoldsAndAnUpdateRefusesThePortItHolds)

@@ -1,6 +1,7 @@
 #include "services/help_and_mail.h"
 #include "services/message_box.h"
 #include "services/shell_exec.h"
+#include "services/tests/test_qstring_print.h"
 #include "services/ui/help_key.h"
 
 #include <QDir>
@@ -16,7 +17,6 @@
 
 using namespace kiv;
 
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

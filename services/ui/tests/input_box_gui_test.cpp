@@ -2,12 +2,17 @@
 
 #include "services/history_list.h"
 #include "services/input_box.h"
+#include "services/message_box.h"
+#include "services/shell_exec.h"
+#include "services/tests/test_recording_opener.h"
 #include "services/ui/input_box_window.h"
 #include "services/ui/kiv_edit.h"
 #include "services/ui/number_edits.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -151,6 +156,83 @@ TEST_F(InputBoxes, NumberBoxReturnsTheIntegerAndKnowsNames)
     EXPECT_EQ(InputBoxN(QStringLiteral("PIN?"), {}, OkCancel | InputBoxPassword, secret, 9, {}), mbrs_Ok);
     EXPECT_EQ(double(secret), 1234.0);
     EXPECT_EQ(GetHistory(9), QStringList{QStringLiteral("fast")});
+}
+
+// Text that is neither a number nor a choice is refused with the field's complaint; the box
+// stays until the field holds a number.
+TEST_F(InputBoxes, NumberBoxRefusesTextItCannotRead)
+{
+    QStringList complaints;
+    SetMessageBoxProc([&](const QString &text, std::uint32_t, int) {
+        complaints << text;
+        return mbrs_Ok;
+    });
+    long double value = 5;
+    bool stayed = false;
+    WhenShown([&](TInputBoxWindow &box) {
+        box.Editor()->setText(QStringLiteral("twelve"));
+        box.Buttons()[0]->click();
+        stayed = box.isVisible();
+        box.Editor()->setText(QStringLiteral("12"));
+        box.Buttons()[0]->click();
+    });
+    EXPECT_EQ(InputBoxN(QStringLiteral("Count?"), {}, OkCancel, value, 0, {}), mbrs_Ok);
+    SetMessageBoxProc();
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(complaints.size(), 1);
+    EXPECT_TRUE(complaints[0].contains(QStringLiteral("twelve"))) << complaints[0].toStdString();
+    EXPECT_EQ(double(value), 12.0);
+}
+
+// The message box's one-shot settings reach the next input box: the auto-close interval closes
+// it with Cancel, the help document adds a Help button that opens it and keeps the box; both are
+// used up by that box. A pattern that does not fit its arguments says so, as the message box does.
+TEST_F(InputBoxes, OneShotSettingsAndStrictFormatting)
+{
+    QTemporaryDir dir;
+    kiv::testing::TRecordingOpener opener(dir.path());
+    ASSERT_TRUE(opener.Ready());
+    SetShellOpener(opener.Program());
+    const QString page = dir.filePath(QStringLiteral("help.html"));
+    QFile(page).open(QIODevice::WriteOnly);
+
+    MsgBoxSettings().AutoCloseMs = 50;
+    QString value = QStringLiteral("kept");
+    // A box that does not close by itself is answered with OK much later, which fails below.
+    QTimer::singleShot(10000, [] {
+        if (auto *box = qobject_cast<TInputBoxWindow *>(QApplication::activeModalWidget()))
+            box->Buttons()[0]->click();
+    });
+    EXPECT_EQ(InputBox(QStringLiteral("Name?"), {}, OkCancel, value, 0, 0), mbrs_Cancel);
+    EXPECT_EQ(MsgBoxSettings().AutoCloseMs, 0);
+    EXPECT_EQ(value, QStringLiteral("kept"));
+
+    MsgBoxSettings().HelpDocument = page;
+    QStringList opened;
+    bool stayed = false;
+    WhenShown([&](TInputBoxWindow &box) {
+        auto *help = box.findChild<QPushButton *>(QStringLiteral("MBTN23"));
+        ASSERT_NE(help, nullptr);
+        help->click();
+        opened = opener.Recorded();
+        stayed = box.isVisible();
+        box.Buttons()[0]->click();
+    });
+    EXPECT_EQ(InputBox(QStringLiteral("Name?"), {}, OkCancel, value, 0, 0), mbrs_Ok);
+    EXPECT_EQ(opened, QStringList{page});
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(MsgBoxSettings().HelpDocument.isEmpty());
+
+    QString shown;
+    WhenShown([&](TInputBoxWindow &box) {
+        shown = box.TextArea()->toPlainText();
+        box.Buttons()[0]->click();
+    });
+    long double number = 1;
+    EXPECT_EQ(InputBoxN(QStringLiteral("Count %d?"), {QStringLiteral("many")}, OkCancel, number, 0, {}),
+              mbrs_Ok);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("! Format error"))) << shown.toStdString();
+    SetShellOpener(QString());
 }
 
 TEST_F(InputBoxes, HeadlessBoxAnswersItsDefaultButton)

@@ -1,6 +1,8 @@
 #include "services/ini_file.h"
 #include "services/report_errors.h"
+#include "services/tests/test_qstring_print.h"
 #include "services/text_catalogue.h"
+#include "services/ui/kiv_edit.h"
 #include "services/ui/lng_translation_dialog.h"
 #include "services/ui/lng_translator.h"
 
@@ -27,7 +29,6 @@
 
 using namespace kiv;
 
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -325,6 +326,38 @@ TEST_F(Translator, ChainPassesUnknownObjectsOnAndTakesAProcedureInFront)
     EXPECT_EQ(passedOn, (QList<QObject *>{&w, plain, button}));
     EXPECT_EQ(t->Components(), (QList<QObject *>{&w, plain, button}));
     SetTranslatorProc(before);
+}
+
+// The library's own edit control: its parts' hints and its list's items come from the file, the
+// items keep their numbers and the selected one stays selected, showing its new text.
+TEST_F(Translator, OwnEditControlPartsAndItems)
+{
+    Write(QStringLiteral("app_de.lng"), "[LngTranslation]\nTitle=Deutsch\n[F]\n"
+                                        "eRate_Hin=Baudrate\neRate_ChHin=Benutzen\neRate_BHin00=Erste Taste\n"
+                                        "eRate_BHin01=Zweite Taste\neRate_CmHin=Liste\neRate_I000=Langsam\n"
+                                        "eRate_I001=Schnell\neRate_HiHin=Verlauf\n");
+    QWidget w;
+    w.setObjectName(QStringLiteral("W"));
+    auto *edit = new Tkiv_Edit(&w);
+    edit->setObjectName(QStringLiteral("eRate"));
+    edit->_Buttons().SetButtonCount(2);
+    edit->_ComboBox().Items().Add(QStringLiteral("Slow"), 9600);
+    edit->_ComboBox().Items().Add(QStringLiteral("Fast"), 115200);
+    edit->_ComboBox().Items().Add(QStringLiteral("Custom"), 0);
+    edit->_ComboBox().UpdateItemIndex_WithoutEvents(1);
+    new TLngTranslator(&w, QStringLiteral("F"));
+    Load(QStringLiteral("Deutsch"));
+    EXPECT_EQ(edit->toolTip(), QStringLiteral("Baudrate"));
+    EXPECT_EQ(edit->_CheckBox().Hint(), QStringLiteral("Benutzen"));
+    EXPECT_EQ(edit->_Buttons().Hints(),
+              (QStringList{QStringLiteral("Erste Taste"), QStringLiteral("Zweite Taste")}));
+    EXPECT_EQ(edit->_ComboBox().Hint(), QStringLiteral("Liste"));
+    EXPECT_EQ(edit->_ComboBox().Items().Strings(),
+              (QStringList{QStringLiteral("Langsam"), QStringLiteral("Schnell"), QStringLiteral("Custom")}));
+    EXPECT_EQ(edit->_ComboBox().Items().Objects(1), 115200);
+    EXPECT_EQ(edit->_ComboBox().ItemIndex(), 1);
+    EXPECT_EQ(edit->text(), QStringLiteral("Schnell"));
+    EXPECT_EQ(edit->_History().Hint(), QStringLiteral("Verlauf"));
 }
 
 TEST_F(Translator, FileDialogNameFiltersInBothDirections)

@@ -1,6 +1,7 @@
 // The hook installer: busy cursor and highlighted control, the message box and process box
 // hooks, and the end-of-unit step that stores the desktop once.
 
+#include "services/clipboard.h"
 #include "services/desktop_storage.h"
 #include "services/hour_glass.h"
 #include "services/message_box.h"
@@ -10,7 +11,9 @@
 #include "services/ui/tests/test_gui_helpers.h"
 #include "services/ui/ui_hooks.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +57,20 @@ TEST(UiHooks, InstalledAndRemoved)
     RemoveUiHooks();
     EXPECT_EQ(ProcessBoxWindowView(), nullptr);
     EXPECT_EQ(MessageBox(QStringLiteral("headless"), {}, 0x100, 0), mbrs_Ok); // the default answers
+}
+
+// Texts put on the clipboard reach the system's clipboard (the About box's version, the message
+// log of debug mode), and only while the hooks are installed.
+TEST(UiHooks, ClipboardReachesTheSystem)
+{
+    QGuiApplication::clipboard()->clear();
+    InstallUiHooks();
+    SetClipboardText(QStringLiteral("\"Flashwright\";1.0.0.0"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("\"Flashwright\";1.0.0.0"));
+    RemoveUiHooks();
+    SetClipboardText(QStringLiteral("headless"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("\"Flashwright\";1.0.0.0"));
+    EXPECT_EQ(ClipboardText(), QStringLiteral("headless"));
 }
 
 TEST(UiHooks, EndOfUnitStoresTheDesktopOnce)

@@ -485,6 +485,48 @@ TEST(SensorSimDialogue, StartsInBootloaderWhenAsked)
     EXPECT_EQ(sim.count_log("MODE bootloader"), 1);
 }
 
+TEST(SensorSimDialogue, StartsAskingForAnUploadUntilTwoCancelBytes)
+{
+    Sim sim({"--start-in-upload", "--c-interval-ms", "50"});
+    ASSERT_TRUE(sim.ready());
+    Port port(sim.link);
+    // Only requests: a line end or a menu key is no first block.
+    port.send("\r1\r");
+    std::string asked =
+        port.read_until([](const std::string &s) { return std::count(s.begin(), s.end(), 'C') >= 3; });
+    // The upload's first words go out when the port happened to be open already.
+    const std::string begins = "\r\nbegin upload\r\n";
+    if (asked.starts_with(begins))
+        asked.erase(0, begins.size());
+    EXPECT_GE(asked.size(), 3u);
+    EXPECT_EQ(asked.find_first_not_of('C'), std::string::npos) << asked;
+    port.send("\x18\x18");
+    EXPECT_TRUE(port.read_ending(kMenu).ends_with("\r\nSerial upload aborted\r\n" + kMenu));
+    EXPECT_TRUE(sim.wait_log("XMODEM FAIL cancelled by sender"));
+    port.send("2");
+    EXPECT_EQ(port.read_ending("CLIENT>"), "\r\nZR315 application started\r\nCLIENT>");
+}
+
+TEST(SensorSimDialogue, UploadFaultsBeforeTheFirstRequest)
+{
+    {
+        Sim sim({"--start-in-bootloader", "--no-start-request", "--c-interval-ms", "20"});
+        ASSERT_TRUE(sim.ready());
+        Port port(sim.link);
+        port.send("1");
+        EXPECT_EQ(port.read_ending("begin upload\r\n"), "\r\nbegin upload\r\n");
+        EXPECT_EQ(port.drain(300ms), ""); // never a "C"
+    }
+    {
+        Sim sim({"--start-in-bootloader", "--hangup-at-upload"});
+        ASSERT_TRUE(sim.ready());
+        Port port(sim.link);
+        port.send("1");
+        EXPECT_TRUE(sim.wait_log("HANGUP"));
+        EXPECT_EQ(sim.count_log("XMODEM START"), 0);
+    }
+}
+
 TEST(SensorSimDialogue, RejectsBadOptions)
 {
     for (const char *bad : {"--nak-blocks 3,x", "--fault-scope nothing", "--baud", "--unknown"}) {
