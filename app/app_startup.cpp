@@ -8,13 +8,16 @@
 #include "services/app_info.h"
 #include "services/dir_and_file_utils.h"
 #include "services/handover.h"
+#include "services/help_and_mail.h"
 #include "services/ini_file.h"
 #include "services/op_abort.h"
 #include "services/report_errors.h"
+#include "services/shared_data.h"
 #include "services/syslog_client.h"
 #include "services/text_catalogue.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 using namespace kiv;
@@ -66,12 +69,13 @@ bool LoadLanguage(const QString &language, const QString &folder, QString *warni
     if (!TraslationsFiles_FilenameList)
         _InitTranslation();
     // Every front end of the updater reads the updater's language files.
-    TranslationFile.Path = AddBackSlashWhenNead(folder.isEmpty() ? GetAppInfo().ExeDirectory() : folder);
+    TranslationFile.Path = AddBackSlashWhenNead(folder.isEmpty() ? kiv::SharedDataFolder() : folder);
     TranslationFile.Prefix = QStringLiteral("flashwright_");
     TraslationsFiles_FilenameList->Clear();
     TraslationsFiles_TitleList->Clear();
     if (GetValidLanguages()) {
-        note = QStringLiteral("no language file found beside the program; message keys are shown instead");
+        note = QStringLiteral("no language file found in %1; message keys are shown instead")
+                   .arg(QDir::toNativeSeparators(TranslationFile.Path));
         return false;
     }
     auto loaded = [&] {
@@ -115,6 +119,52 @@ bool LoadLanguage(const QString &language, const QString &folder, QString *warni
                            : QStringLiteral("none"));
     }
     return ok;
+}
+
+QString ProgramVersionLine(const QString &program)
+{
+    const TFileVersionInfo v = ProgramVersionInfo();
+    if (!v.Present)
+        return program + QStringLiteral(" (no version information)");
+    return QStringLiteral("%1 %2.%3.%4 (build %5)")
+        .arg(program)
+        .arg(v.Major)
+        .arg(v.Minor)
+        .arg(v.Release)
+        .arg(v.Build);
+}
+
+QString WindowUsage()
+{
+    return QStringLiteral(
+        "Usage: flashwright [COM=n] [FILE=path] [WRSN] [T!BG] [RD]\n"
+        "       flashwright --check | --help | --version\n"
+        "Parameters preset the window; they never start an operation:\n"
+        "  COM=n        the sensor's port (COM number)\n"
+        "  FILE=path    the firmware image (*.gbl)\n"
+        "  WRSN         show the serial-number panel\n"
+        "  T!BG         debug mode: the message log and the Terminal and Script buttons\n"
+        "  RD           restore the saved window state and desktop\n"
+        "Options:\n"
+        "  --check      open the window, print the folder of the shipped files, the language\n"
+        "               file and the help page found, and end (exit status 0 when both are found)\n"
+        "  --help       this text\n"
+        "  --version    print the version\n");
+}
+
+QStringList ShippedFilesReport(bool &allFound)
+{
+    const QString language = CurrentLangID >= 0 ? GetTranslationFileName(CurrentLangID) : QString();
+    const QString help = HelpFile(ReadFirstHelpName(LngSubFolder));
+    const bool languageFound = !language.isEmpty() && QFileInfo(language).isFile();
+    const bool helpFound = QFileInfo(help).isFile();
+    allFound = languageFound && helpFound;
+    auto state = [](bool found) { return found ? QStringLiteral("found") : QStringLiteral("MISSING"); };
+    return {QStringLiteral("Shipped files: %1").arg(QDir::toNativeSeparators(HelpDirectory)),
+            QStringLiteral("Language file: %1 (%2)")
+                .arg(language.isEmpty() ? QStringLiteral("none") : QDir::toNativeSeparators(language),
+                     state(languageFound)),
+            QStringLiteral("Help page: %1 (%2)").arg(QDir::toNativeSeparators(help), state(helpFound))};
 }
 
 } // namespace flashwright

@@ -330,6 +330,7 @@ struct TOptionDef {
 const TOptionDef Options[] = {
     {"--help", &TCliOptions::Help, nullptr},
     {"-h", &TCliOptions::Help, nullptr},
+    {"--version", &TCliOptions::Version, nullptr},
     {"--json", &TCliOptions::Json, nullptr},
     {"--debug", &TCliOptions::Debug, nullptr},
     {"--write-serial", &TCliOptions::WriteSerial, nullptr},
@@ -550,6 +551,8 @@ QString CliUsage()
         "                       ask for the image, 60000 unless given; 0 waits until cancelled)\n"
         "  --json               print the result as JSON (fields ok, error, message, ...)\n"
         "  --debug              print every report line (the message log) on the error stream\n"
+        "  --help               this text\n"
+        "  --version            print the version\n"
         "Exit status: 0 done, 1 failed (also when the sensor holds something other than what was\n"
         "asked), 2 wrong arguments or a firmware file that is no GBL container or a damaged one,\n"
         "130 cancelled with Ctrl+C, 143 ended by SIGTERM.\n");
@@ -586,7 +589,7 @@ QString ParseCliArguments(const QStringList &args, TCliOptions &o, const QList<Q
             return QStringLiteral("unexpected argument %1").arg(a);
         }
     }
-    if (o.Help)
+    if (o.Help || o.Version)
         return QString();
     if (!FindCommand(o.Command))
         return o.Command.isEmpty() ? QStringLiteral("no command given")
@@ -685,6 +688,10 @@ int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray
     const QString problem = ParseCliArguments(args, o, rawArgs);
     if (o.Help) {
         std::fprintf(out, "%s", CliUsage().toUtf8().constData());
+        return CliExitDone;
+    }
+    if (o.Version) {
+        std::fprintf(out, "%s\n", ProgramVersionLine(QStringLiteral("flashwright-cli")).toUtf8().constData());
         return CliExitDone;
     }
     if (!problem.isEmpty()) {

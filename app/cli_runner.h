@@ -29,6 +29,7 @@ struct TCliOptions {
     bool Json = false;
     bool Debug = false;
     bool Help = false;
+    bool Version = false;
 };
 
 // Exit statuses.

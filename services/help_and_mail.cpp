@@ -3,6 +3,7 @@
 #include "services/app_info.h"
 #include "services/dir_and_file_utils.h"
 #include "services/process_messages.h"
+#include "services/shared_data.h"
 #include "services/shell_exec.h"
 #include "services/string_utils.h"
 #include "services/text_catalogue.h"
@@ -52,7 +53,7 @@ QString WithSeparator(const QString &folder)
 
 void InitHelpDir()
 {
-    HelpDirectory = AddBackSlashWhenNead(GetAppInfo().ExeDirectory());
+    HelpDirectory = SharedDataFolder();
     HelpDirectoryAlt = HelpDirectory;
 }
 

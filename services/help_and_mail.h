@@ -1,7 +1,7 @@
 #pragma once
 // Help pages and e-mail through the desktop.
 //
-// Help documents are HTML pages beside the program, opened with the desktop's opener through
+// Help documents are HTML pages in the folder of the shipped files (services/shared_data.h), opened with the desktop's opener through
 // ShellExec (argument lists, never a shell). A help name is a path relative to the help folder
 // without ".html" ("Help/ReadFirst"); a leading "*" picks the alternate help folder.
 //
@@ -21,13 +21,13 @@ namespace kiv {
 
 // ---- Help ----
 
-// The help folders: both the program's folder (with a trailing "/") after InitHelpDir.
+// The help folders: both the folder of the shipped files (with a trailing "/") after InitHelpDir.
 extern QString HelpDirectory;
 extern QString HelpDirectoryAlt;
 // False stops RestartWinHelp from opening anything.
 extern bool HelpViewerEnabled;
 
-// Sets both help folders to the program's folder.
+// Sets both help folders to the folder of the shipped files (SharedDataFolder).
 void InitHelpDir();
 
 // The name the help asks for when no name is given (the main window's "Help/ReadFirst").

@@ -7,6 +7,7 @@
 #include "services/pointer_checks.h"
 #include "services/process_messages.h"
 #include "services/report_errors.h"
+#include "services/shared_data.h"
 #include "services/string_utils.h"
 #include "services/text_markup.h"
 #include "services/text_variables.h"
@@ -487,7 +488,7 @@ void _InitTranslation()
     if (!TraslationsFiles_TitleList)
         TraslationsFiles_TitleList = std::make_unique<TLngIdStringList>(false);
     const TAppInfo &info = GetAppInfo();
-    TranslationFile.Path = AddBackSlashWhenNead(info.ExeDirectory());
+    TranslationFile.Path = SharedDataFolder();
     TranslationFile.Prefix = BisPoint(info.AppFileName()) + u'_';
     TranslationFile.Suffix = QStringLiteral(".lng");
 }

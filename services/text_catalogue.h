@@ -1,6 +1,6 @@
 #pragma once
 // The text catalogue: every user-visible text comes by key from the loaded language file, a
-// settings file beside the program named <program>_<anything>.lng (flashwright_English.lng).
+// settings file in the folder of the shipped files (services/shared_data.h) named <program>_<anything>.lng (flashwright_English.lng).
 // Exactly one language is loaded at a time. The unit lists the languages on disk, switches
 // between them, tells the windows' translators that the language changed, and builds
 // file-dialog filters. Everything here runs on the user-interface thread.

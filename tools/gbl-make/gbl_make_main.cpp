@@ -42,12 +42,12 @@ bool parse_version(const std::string &text, std::uint32_t &out)
     return true;
 }
 
+const char usage_line[] = "usage: gbl-make OUT [--size BYTES] [--type plain|encrypted|signed|"
+                          "encrypted,signed] [--version A.B.C.D] [--seed N] [--no-application]\n";
+
 int usage(const char *problem)
 {
-    std::fprintf(stderr,
-                 "gbl-make: %s\nusage: gbl-make OUT [--size BYTES] [--type plain|encrypted|signed|"
-                 "encrypted,signed] [--version A.B.C.D] [--seed N] [--no-application]\n",
-                 problem);
+    std::fprintf(stderr, "gbl-make: %s\n%s", problem, usage_line);
     return 2;
 }
 
@@ -62,7 +62,10 @@ int main(int argc, char **argv)
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
         unsigned long long n = 0;
-        if (a == "--size" && has_value) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(usage_line, stdout);
+            return 0;
+        } else if (a == "--size" && has_value) {
             if (!parse_number(argv[++i], 64ULL * 1024 * 1024, n))
                 return usage("bad --size");
             spec.program_bytes = static_cast<std::size_t>(n);

@@ -150,9 +150,14 @@ int main(int argc, char **argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     bool help = false;
-    auto options = parse_options(args, error, help);
+    bool version = false;
+    auto options = parse_options(args, error, help, version);
     if (help) {
         std::cout << usage_text();
+        return 0;
+    }
+    if (version) {
+        std::cout << "sensor-sim " << SENSOR_SIM_VERSION << "\n";
         return 0;
     }
     if (!options) {

@@ -67,14 +67,16 @@ std::string usage_text()
            "  --c-interval-ms N         interval of the 'C' start requests (default 1000)\n"
            "  --start-timeout-ms N      give up waiting for the first block (default 60000)\n"
            "  --rx-timeout-ms N         wait for the next block before NAK (default 10000)\n"
-           "  --help                    this text\n";
+           "  --help                    this text\n"
+           "  --version                 print the version\n";
 }
 
 std::optional<SimOptions> parse_options(const std::vector<std::string> &args, std::string &error,
-                                        bool &help_requested)
+                                        bool &help_requested, bool &version_requested)
 {
     SimOptions o;
     help_requested = false;
+    version_requested = false;
     const unsigned long long max_ms = 24ULL * 3600 * 1000;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
@@ -107,6 +109,9 @@ std::optional<SimOptions> parse_options(const std::vector<std::string> &args, st
         std::string v;
         if (a == "--help" || a == "-h") {
             help_requested = true;
+            return std::nullopt;
+        } else if (a == "--version") {
+            version_requested = true;
             return std::nullopt;
         } else if (a == "--link") {
             if (!value(o.link))

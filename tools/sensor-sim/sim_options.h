@@ -50,8 +50,9 @@ struct SimOptions {
 // The usage text printed by --help and after a bad option.
 std::string usage_text();
 
-// Parses argv. On failure returns nothing and sets error; `--help` sets help_requested.
+// Parses argv. On failure returns nothing and sets error; `--help` sets help_requested and
+// `--version` version_requested (and nothing is returned).
 std::optional<SimOptions> parse_options(const std::vector<std::string> &args, std::string &error,
-                                        bool &help_requested);
+                                        bool &help_requested, bool &version_requested);
 
 } // namespace sensorsim

@@ -15,9 +15,19 @@
 #include "services/ui/ui_hooks.h"
 #include "services/ui/widget_map.h"
 
+#include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 namespace {
+
+bool HasOption(int argc, char *argv[], const char *option)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], option) == 0)
+            return true;
+    return false;
+}
 
 // FLASHWRIGHT_TIMING shortens the device pauses for benches and tests, in the form of the
 // command-line front end's --timing ("step=50,start=200,..."); unset, the device's own values
@@ -37,6 +47,17 @@ flashwright::TUpdaterTiming WindowTiming()
 
 int main(int argc, char *argv[])
 {
+    // --help and --version answer without a display.
+    if (HasOption(argc, argv, "--help") || HasOption(argc, argv, "-h")) {
+        std::fputs(flashwright::WindowUsage().toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (HasOption(argc, argv, "--version")) {
+        std::printf("%s\n",
+                    flashwright::ProgramVersionLine(QStringLiteral("flashwright")).toUtf8().constData());
+        return 0;
+    }
+    const bool check = HasOption(argc, argv, "--check");
     kiv::TKivApplication app(argc, argv);
     // Tests that drive the window from outside find its controls in this file.
     if (const QString map = qEnvironmentVariable("FLASHWRIGHT_WIDGET_MAP"); !map.isEmpty())
@@ -51,13 +72,25 @@ int main(int argc, char *argv[])
     int rc = 0;
     {
         flashwright::LoadLanguage();
-        flashwright::ui::TFlashwright_Main window(QCoreApplication::arguments().mid(1), WindowTiming());
+        QStringList parameters = QCoreApplication::arguments().mid(1);
+        parameters.removeAll(QStringLiteral("--check"));
+        flashwright::ui::TFlashwright_Main window(parameters, WindowTiming());
         kiv::SetApplicationMainForm(&window);
         if (window.Operations().RestoreDesktop())
             kiv::RestoreDesktopOnStart();
         kiv::TSerialHotplugWatcher watcher;
         window.AttachHotplugWatcher(&watcher);
         window.show();
+        if (check) {
+            // The window is up: report what it found of the shipped files and end.
+            QTimer::singleShot(0, &app, [&app] {
+                bool allFound = false;
+                for (const QString &line : flashwright::ShippedFilesReport(allFound))
+                    std::printf("%s\n", line.toUtf8().constData());
+                std::fflush(stdout);
+                app.exit(allFound ? 0 : 1);
+            });
+        }
         rc = app.exec();
         kiv::SetApplicationMainForm(nullptr);
     }
