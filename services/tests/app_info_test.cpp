@@ -114,10 +114,11 @@ TEST(FileVersion, LocalTimeOfUtc)
 TEST_F(AppInfoTest, IdentificationTexts)
 {
     const TAppInfo &a = GetAppInfo();
-    EXPECT_EQ(ApplicationTitle(), QStringLiteral("app_info_test")); // default: the program name
-    EXPECT_EQ(a.AppFileName(), QStringLiteral("app_info_test"));
-    EXPECT_EQ(a.AppAlias(), QStringLiteral("app_info_test"));
-    EXPECT_EQ(a.PureFileName(), QStringLiteral("app_info_test"));
+    const QString program = QStringLiteral("services_unit_tests"); // the test program's file name
+    EXPECT_EQ(ApplicationTitle(), program); // default: the program name
+    EXPECT_EQ(a.AppFileName(), program);
+    EXPECT_EQ(a.AppAlias(), program);
+    EXPECT_EQ(a.PureFileName(), program);
     EXPECT_EQ(a.FileRevision(), 1);
     EXPECT_TRUE(a.ExeDirectory().endsWith(QLatin1Char('/')));
     EXPECT_EQ(a.ExeDirectory() + a.AppFileName(), a.ExeFileName());
@@ -128,7 +129,7 @@ TEST_F(AppInfoTest, IdentificationTexts)
     EXPECT_FALSE(a.IsUACEnabled());
 
     SetApplicationTitle(QStringLiteral("ZR315 Updater."));
-    const QString expected = QStringLiteral("ZR315 Updater. (app_info_test; ") + a.FileVersionWithBuild() +
+    const QString expected = QStringLiteral("ZR315 Updater. (") + program + QStringLiteral("; ") + a.FileVersionWithBuild() +
                              QStringLiteral("; ") + a.FileBuildTime() + QLatin1Char(')');
     EXPECT_EQ(AppInfoStr(), expected);
     const QString withTime = AppInfoWithCurrTimeStr();
