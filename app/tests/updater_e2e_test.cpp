@@ -1030,7 +1030,7 @@ TEST(UpdaterCliOutcome, BootloaderThatNeverAsksForTheImageEndsTheRun)
     QTemporaryDir dir;
     QFile f(dir.filePath("a.gbl"));
     f.open(QIODevice::WriteOnly);
-    f.write(QByteArray(300, 'x'));
+    f.write(GblOfSize(300));
     f.close();
     const CliResult r = RunCliProcess({"update", "--port", "COM200", "--file", f.fileName(), "--json",
                                        "--timing", "step=150,retry=10,openattempts=1,cwait=300"});
@@ -1048,7 +1048,7 @@ TEST(UpdaterCliOutcome, RunKilledWhileTheBootloaderAsksLeavesNoStuckSensor)
     QTemporaryDir dir;
     QFile f(dir.filePath("a.gbl"));
     f.open(QIODevice::WriteOnly);
-    f.write(QByteArray(3000, 'x'));
+    f.write(GblOfSize(3000));
     f.close();
     const QStringList args{"update",
                            "--port",
@@ -1073,7 +1073,7 @@ TEST(UpdaterCliOutcome, RunKilledWhileTheBootloaderAsksLeavesNoStuckSensor)
     EXPECT_EQ(r.Exit, 0) << r.Out.toStdString() << r.Err.toStdString();
     EXPECT_EQ(r.Json()["firmware_updated"].toBool(), true);
     sensor.Stop();
-    EXPECT_EQ(sensor.Image().left(3000), QByteArray(3000, 'x'));
+    EXPECT_EQ(sensor.Image().left(3000), GblOfSize(3000));
     const QStringList log = sensor.Log();
     EXPECT_EQ(log.filter(QStringLiteral("XMODEM FAIL cancelled by sender")).size(), 1)
         << log.join('\n').toStdString();
@@ -1089,7 +1089,7 @@ TEST(UpdaterCliOutcome, SignalAfterTheImageTellsTheTruth)
     QTemporaryDir dir;
     QFile f(dir.filePath("a.gbl"));
     f.open(QIODevice::WriteOnly);
-    f.write(QByteArray(20 * 128, 'x'));
+    f.write(GblOfSize(20 * 128));
     f.close();
     QProcess cli;
     cli.start(CliPath, {"update", "--port", "COM200", "--file", f.fileName(), "--write-serial", "--serial",
@@ -1109,7 +1109,7 @@ TEST(UpdaterCliOutcome, SignalAfterTheImageTellsTheTruth)
     EXPECT_EQ(j["serial_step"].toString(), "not-run");
     EXPECT_EQ(j["message"].toString(), "The firmware was updated; then the run was cancelled.");
     sensor.Stop();
-    EXPECT_EQ(sensor.Image().left(20 * 128), QByteArray(20 * 128, 'x'));
+    EXPECT_EQ(sensor.Image().left(20 * 128), GblOfSize(20 * 128));
     EXPECT_EQ(sensor.Received(), (QStringList{"", "enter-bootloader", "1", "2"}));
 }
 
@@ -1120,7 +1120,7 @@ TEST(UpdaterCliOutcome, SerialAnswerThatIsNoNumberIsNoSerialField)
     QTemporaryDir dir;
     QFile f(dir.filePath("a.gbl"));
     f.open(QIODevice::WriteOnly);
-    f.write(QByteArray(300, 'x'));
+    f.write(GblOfSize(300));
     f.close();
     const QStringList runs[] = {
         {"update", "--port", "COM200", "--file", f.fileName(), "--write-serial", "--serial", "42", "--json"},

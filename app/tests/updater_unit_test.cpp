@@ -263,12 +263,19 @@ TEST(Startup, NumberConversionFallsBackToTheCalculatorWhileTheUnitsRun)
 TEST(Startup, TheSensorsReadIntervalBelongsToItsPort)
 {
     StartUnits();
-    const std::unique_ptr<kiv::TCommPort> sensor = MakeSensorPort(3, TUpdaterTiming{});
-    const kiv::TCommPort other(4);
+    std::uint32_t sensorInterval = 0;
+    std::uint32_t otherInterval = 0;
+    {
+        // Channels live only while the units do.
+        const std::unique_ptr<kiv::TCommPort> sensor = MakeSensorPort(3, TUpdaterTiming{});
+        const kiv::TCommPort other(4);
+        sensorInterval = sensor->ReadSleepTime();
+        otherInterval = other.ReadSleepTime();
+    }
     const std::uint32_t processDefault = kiv::RS232_ReadSleepTime.load();
     StopUnits();
-    EXPECT_EQ(sensor->ReadSleepTime(), 1u);
-    EXPECT_EQ(other.ReadSleepTime(), 20u);
+    EXPECT_EQ(sensorInterval, 1u);
+    EXPECT_EQ(otherInterval, 20u);
     EXPECT_EQ(processDefault, 20u);
 }
 

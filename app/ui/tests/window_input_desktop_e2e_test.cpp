@@ -4,13 +4,13 @@
 // keep, and the window manager's close request during a paced upload. Screenshots of each step
 // go to the build folder's screenshots/.
 
+#include "app/tests/test_gbl.h"
 #include "app/tests/test_sensor.h"
 #include "app/ui/tests/test_desktop.h"
 #include "services/tests/test_qstring_print.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -51,10 +51,7 @@ protected:
 
     QString Firmware(int size)
     {
-        image.resize(size);
-        QRandomGenerator rnd(size);
-        for (char &c : image)
-            c = char(rnd.bounded(256));
+        image = flashwright::testing::GblOfSize(size, std::uint32_t(size));
         const QString path = files.filePath("demo.gbl");
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));

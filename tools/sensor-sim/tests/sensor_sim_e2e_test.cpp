@@ -503,8 +503,9 @@ TEST(SensorSimDialogue, StartsAskingForAnUploadUntilTwoCancelBytes)
     port.send("\x18\x18");
     EXPECT_TRUE(port.read_ending(kMenu).ends_with("\r\nSerial upload aborted\r\n" + kMenu));
     EXPECT_TRUE(sim.wait_log("XMODEM FAIL cancelled by sender"));
+    // The upload that was begun never completed: there is no image to run.
     port.send("2");
-    EXPECT_EQ(port.read_ending("CLIENT>"), "\r\nZR315 application started\r\nCLIENT>");
+    EXPECT_EQ(port.read_ending(kMenu), "\r\nERROR image not started: the transfer failed\r\n" + kMenu);
 }
 
 TEST(SensorSimDialogue, UploadFaultsBeforeTheFirstRequest)
