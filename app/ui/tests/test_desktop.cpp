@@ -67,6 +67,16 @@ bool WaitUntil(const std::function<bool()> &condition, int timeoutMs)
 
 QString ProgramPath() { return QStringLiteral(FW_BINARY_DIR "/bin/flashwright"); }
 
+void EnsureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "desktop_tests";
+    static char *argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv); // lives as long as the test program
+}
+
 // ---------------------------------------------------------------------------------------------
 // TDesktop
 

@@ -22,6 +22,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 
@@ -155,5 +157,30 @@ private:
 
 // The path of the program under test.
 QString ProgramPath();
+
+// The main window as the tests find it: its object name and its title (a pattern).
+inline const QString MainWindowName = QStringLiteral("Flashwright_Main");
+inline const QString MainWindowTitle = QStringLiteral("ZR315 Wireless Sensor Updater \\(for SL Gecko\\)\\.");
+
+// The Qt application object the desktop needs, made once for the test program.
+void EnsureApplication();
+
+// A suite of desktop tests: one desktop with a screen of Width x Height for all its tests.
+template <int Width = 1280, int Height = 1024> class TDesktopSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        EnsureApplication();
+        desktop = new TDesktop(QSize(Width, Height));
+    }
+    static void TearDownTestSuite()
+    {
+        delete desktop;
+        desktop = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(desktop->Ready()) << desktop->Error().toStdString(); }
+
+    static inline TDesktop *desktop = nullptr;
+};
 
 } // namespace flashwright::testing

@@ -13,41 +13,17 @@
 
 using flashwright::testing::Sensor;
 using flashwright::testing::TDesktop;
+using flashwright::testing::TDesktopSuite;
 using flashwright::testing::TProgram;
 
 namespace {
 
-const QString MainWindow = QStringLiteral("Flashwright_Main");
+const QString &MainWindow = flashwright::testing::MainWindowName;
 // The most a window manager's frame moves a window's middle.
 constexpr int MaxFrame = 40;
-const QString MainTitle = QStringLiteral("ZR315 Wireless Sensor Updater \\(for SL Gecko\\)\\.");
+const QString &MainTitle = flashwright::testing::MainWindowTitle;
 
-void App()
-{
-    static int argc = 1;
-    static char name[] = "window_desktop_e2e_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = new QCoreApplication(argc, argv);
-    (void)app;
-}
-
-class Desktop : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        App();
-        desktop = new TDesktop();
-    }
-    static void TearDownTestSuite()
-    {
-        delete desktop;
-        desktop = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(desktop->Ready()) << desktop->Error().toStdString(); }
-
-    static TDesktop *desktop;
-};
-TDesktop *Desktop::desktop = nullptr;
+class Desktop : public TDesktopSuite<> {};
 
 TEST_F(Desktop, TheWindowOpensOnThePortAndClosesThroughTheWindowManager)
 {
@@ -143,23 +119,7 @@ TEST_F(Desktop, AboutBoxCentredCopiesTheVersion)
 }
 
 // A laptop's screen of 1280 x 800: the window in debug mode and its terminal window fit on it.
-class SmallScreen : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        App();
-        desktop = new TDesktop(QSize(1280, 800));
-    }
-    static void TearDownTestSuite()
-    {
-        delete desktop;
-        desktop = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(desktop->Ready()) << desktop->Error().toStdString(); }
-
-    static TDesktop *desktop;
-};
-TDesktop *SmallScreen::desktop = nullptr;
+class SmallScreen : public TDesktopSuite<1280, 800> {};
 
 TEST_F(SmallScreen, TerminalWindowFits)
 {

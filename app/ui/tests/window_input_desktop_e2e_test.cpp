@@ -15,40 +15,19 @@
 #include <gtest/gtest.h>
 
 using flashwright::testing::Sensor;
-using flashwright::testing::TDesktop;
+using flashwright::testing::TDesktopSuite;
 using flashwright::testing::TProgram;
 using flashwright::testing::WaitUntil;
 
 namespace {
 
-const QString MainWindow = QStringLiteral("Flashwright_Main");
-const QString MainTitle = QStringLiteral("ZR315 Wireless Sensor Updater \\(for SL Gecko\\)\\.");
+const QString &MainWindow = flashwright::testing::MainWindowName;
+const QString &MainTitle = flashwright::testing::MainWindowTitle;
 const QString Box = QStringLiteral("MsgBx");
 const QString Status = QStringLiteral("dxStatusBar1_Panel1");
 
-void App()
-{
-    static int argc = 1;
-    static char name[] = "window_input_desktop_e2e_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = new QCoreApplication(argc, argv);
-    (void)app;
-}
-
-class Input : public ::testing::Test {
+class Input : public TDesktopSuite<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        App();
-        desktop = new TDesktop();
-    }
-    static void TearDownTestSuite()
-    {
-        delete desktop;
-        desktop = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(desktop->Ready()) << desktop->Error().toStdString(); }
-
     QString Firmware(int size)
     {
         image = flashwright::testing::GblOfSize(size, std::uint32_t(size));
@@ -79,11 +58,9 @@ protected:
         return text;
     }
 
-    static TDesktop *desktop;
     QTemporaryDir files;
     QByteArray image;
 };
-TDesktop *Input::desktop = nullptr;
 
 TEST_F(Input, TypeAPortNameAndUpdate)
 {
