@@ -11,9 +11,14 @@ set(FW_PCH_WIDGETS ${FW_PCH_CORE} <QApplication> <QComboBox> <QDialog> <QLabel> 
   <QLineEdit> <QPushButton> <QWidget>)
 
 # fw_precompiled_headers(<target> <kind> [headers...]): kind STD (no Qt), CORE (Qt Core) or
-# WIDGETS; test programs add GoogleTest (and Qt Test where they link it).
+# WIDGETS; test programs add GoogleTest (and Qt Test where they link it). A target of fewer than
+# four source files compiles faster without: making the header costs as much as parsing the
+# headers three times.
 function(fw_precompiled_headers target kind)
-  if(NOT FW_PCH)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources count)
+  if(NOT FW_PCH OR count LESS 4)
     return()
   endif()
   set(headers ${FW_PCH_${kind}})
@@ -84,6 +89,8 @@ function(fw_tests folder)
     endif()
     fw_test_program(name ${folder} ${label})
     add_executable(${name} ${${label}_files} ${helpers})
+    # Test files declare no Qt object types: nothing for moc to do.
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF)
     if(label STREQUAL "gui")
       # Widget tests get a QApplication around the test run.
       target_link_libraries(${name} PRIVATE ${ARGN} fw_gui_test_main GTest::gtest Qt6::Widgets Qt6::Test)

@@ -118,6 +118,15 @@ TDesktop::TDesktop(QSize screen)
     }
     if (FDisplay.isEmpty())
         return;
+    // The server has its sockets once it wrote its number; it serves clients once one gets an
+    // answer from it. The window manager is started only then: it gives up at once on a display
+    // that does not answer yet.
+    if (!WaitUntil(
+            [&] { return Tool(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}).Ok(); })) {
+        FError = QStringLiteral("Xvfb ") + FDisplay + QStringLiteral(" does not answer: ") +
+                 ReadLog(FHome.filePath(QStringLiteral("xvfb.log")));
+        return;
+    }
 
     QProcessEnvironment env = Environment();
     env.insert(QStringLiteral("HOME"), FHome.path());
