@@ -57,7 +57,8 @@ function(fw_library target folder)
 endfunction()
 
 # fw_tests(<folder> <links...>): the *_test.cpp files of <folder> as one test program per label.
-# The label follows the file name: *_e2e_test.cpp is e2e, *_gui_test.cpp is gui, the rest unit.
+# The label follows the file name: *_e2e_test.cpp is e2e, *_gui_test.cpp is gui,
+# *_desktop_test.cpp is desktop (the real program driven through an X server), the rest unit.
 # The program is named after the folder and the label (services/ui/tests: services_ui_gui_tests,
 # app/tests: app_unit_tests and app_e2e_tests); fw_test_program() gives the name. Each test still
 # runs in a process of its own under CTest, with the name GoogleTest gives it.
@@ -71,11 +72,13 @@ endfunction()
 function(fw_tests folder)
   file(GLOB tests CONFIGURE_DEPENDS ${folder}/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${folder}/test_*.cpp ${folder}/test_*.h)
-  foreach(label unit gui e2e)
+  foreach(label unit gui e2e desktop)
     set(${label}_files)
   endforeach()
   foreach(t ${tests})
-    if(t MATCHES "_e2e_test\\.cpp$")
+    if(t MATCHES "_desktop_test\\.cpp$")
+      list(APPEND desktop_files ${t})
+    elseif(t MATCHES "_e2e_test\\.cpp$")
       list(APPEND e2e_files ${t})
     elseif(t MATCHES "_gui_test\\.cpp$")
       list(APPEND gui_files ${t})
@@ -83,7 +86,7 @@ function(fw_tests folder)
       list(APPEND unit_files ${t})
     endif()
   endforeach()
-  foreach(label unit gui e2e)
+  foreach(label unit gui e2e desktop)
     if(NOT ${label}_files)
       continue()
     endif()
@@ -118,11 +121,16 @@ function(fw_tests folder)
     # Windows tested end to end use the display of the run (Xvfb in scripts/test); every other
     # test draws offscreen.
     set(platform "QT_QPA_PLATFORM=offscreen")
+    set(lock)
     if(label STREQUAL "e2e" AND folder MATCHES "/ui/tests$")
       set(platform "FW_WINDOW_TEST=1")
+    elseif(label STREQUAL "desktop")
+      # The real program on an X server and window manager of the test's own, one at a time.
+      set(platform "FW_WINDOW_TEST=1")
+      set(lock RESOURCE_LOCK desktop)
     endif()
     gtest_discover_tests(${name}
-      PROPERTIES LABELS ${label} ENVIRONMENT "${platform}"
+      PROPERTIES LABELS ${label} ENVIRONMENT "${platform}" ${lock}
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()
