@@ -13,10 +13,10 @@ namespace {
 const std::string &Image16MiB()
 {
     static const std::string image = [] {
-        gblmake::ImageSpec spec;
-        spec.program_bytes = std::size_t(flashwright::MaxFirmwareImageSize) - 4096;
-        spec.chunk = 64 * 1024;
-        return gblmake::image(spec);
+        gblmake::ImageSpec want;
+        want.program_bytes = std::size_t(flashwright::MaxFirmwareImageSize) - 4096;
+        want.chunk = 64 * 1024;
+        return gblmake::image(want);
     }();
     return image;
 }

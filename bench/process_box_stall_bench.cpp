@@ -56,9 +56,9 @@ int main(int argc, char **argv)
         if (!f.open(QIODevice::WriteOnly))
             return 2;
         // A GBL container of about that size, as the sensor takes.
-        gblmake::ImageSpec spec;
-        spec.program_bytes = std::size_t(size);
-        const std::string data = gblmake::image(spec);
+        gblmake::ImageSpec want;
+        want.program_bytes = std::size_t(size);
+        const std::string data = gblmake::image(want);
         f.write(data.data(), qint64(data.size()));
         size = qint64(data.size());
     }

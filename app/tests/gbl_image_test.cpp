@@ -26,11 +26,11 @@ TGblImage Check(const std::string &bytes)
 
 std::string Small(std::uint32_t type = gblmake::kTypePlain)
 {
-    gblmake::ImageSpec spec;
-    spec.image_type = type;
-    spec.program_bytes = 300;
-    spec.chunk = 128;
-    return gblmake::image(spec);
+    gblmake::ImageSpec want;
+    want.image_type = type;
+    want.program_bytes = 300;
+    want.chunk = 128;
+    return gblmake::image(want);
 }
 
 QString Text(const TGblImage &g) { return GblFaultText(g, QStringLiteral("fw.gbl")); }

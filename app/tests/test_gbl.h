@@ -16,12 +16,12 @@ constexpr int GblOverhead = 76;
 // A container of exactly size bytes (at least GblOverhead); program data of reproducible bytes.
 inline QByteArray GblOfSize(int size, std::uint32_t seed = 1, std::uint32_t type = gblmake::kTypePlain)
 {
-    gblmake::ImageSpec spec;
-    spec.image_type = type;
-    spec.seed = seed;
-    spec.program_bytes = size > GblOverhead ? std::size_t(size - GblOverhead) : 0;
-    spec.chunk = spec.program_bytes > 0 ? spec.program_bytes : 1;
-    const std::string bytes = gblmake::image(spec);
+    gblmake::ImageSpec want;
+    want.image_type = type;
+    want.seed = seed;
+    want.program_bytes = size > GblOverhead ? std::size_t(size - GblOverhead) : 0;
+    want.chunk = want.program_bytes > 0 ? want.program_bytes : 1;
+    const std::string bytes = gblmake::image(want);
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 

@@ -55,8 +55,8 @@ int usage(const char *problem)
 
 int main(int argc, char **argv)
 {
-    gblmake::ImageSpec spec;
-    spec.program_bytes = 65536;
+    gblmake::ImageSpec want;
+    want.program_bytes = 65536;
     std::string out;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -68,28 +68,28 @@ int main(int argc, char **argv)
         } else if (a == "--size" && has_value) {
             if (!parse_number(argv[++i], 64ULL * 1024 * 1024, n))
                 return usage("bad --size");
-            spec.program_bytes = static_cast<std::size_t>(n);
+            want.program_bytes = static_cast<std::size_t>(n);
         } else if (a == "--seed" && has_value) {
             if (!parse_number(argv[++i], 0xFFFFFFFFULL, n))
                 return usage("bad --seed");
-            spec.seed = static_cast<std::uint32_t>(n);
+            want.seed = static_cast<std::uint32_t>(n);
         } else if (a == "--version" && has_value) {
-            if (!parse_version(argv[++i], spec.version))
+            if (!parse_version(argv[++i], want.version))
                 return usage("bad --version (A.B.C.D, each 0 to 255)");
         } else if (a == "--type" && has_value) {
             const std::string t = argv[++i];
             if (t == "plain")
-                spec.image_type = gblmake::kTypePlain;
+                want.image_type = gblmake::kTypePlain;
             else if (t == "encrypted")
-                spec.image_type = gblmake::kTypeEncrypted;
+                want.image_type = gblmake::kTypeEncrypted;
             else if (t == "signed")
-                spec.image_type = gblmake::kTypeSigned;
+                want.image_type = gblmake::kTypeSigned;
             else if (t == "encrypted,signed")
-                spec.image_type = gblmake::kTypeEncrypted | gblmake::kTypeSigned;
+                want.image_type = gblmake::kTypeEncrypted | gblmake::kTypeSigned;
             else
                 return usage("bad --type");
         } else if (a == "--no-application") {
-            spec.application = false;
+            want.application = false;
         } else if (a.rfind("--", 0) == 0 || !out.empty()) {
             return usage(("unexpected argument " + a).c_str());
         } else {
@@ -98,7 +98,7 @@ int main(int argc, char **argv)
     }
     if (out.empty())
         return usage("no output file");
-    const std::string image = gblmake::image(spec);
+    const std::string image = gblmake::image(want);
     std::ofstream f(out, std::ios::binary | std::ios::trunc);
     f.write(image.data(), static_cast<std::streamsize>(image.size()));
     f.close();

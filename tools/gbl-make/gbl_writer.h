@@ -103,30 +103,30 @@ struct ImageSpec {
     bool application = true;
 };
 
-inline std::string image(const ImageSpec &spec)
+inline std::string image(const ImageSpec &want)
 {
     std::vector<std::string> tags;
-    if (spec.image_type & kTypeEncrypted)
+    if (want.image_type & kTypeEncrypted)
         tags.push_back(tag(kEncryptionInit,
-                           le32(static_cast<std::uint32_t>(spec.program_bytes)) + bytes(12, spec.seed + 7)));
-    if (spec.application) {
+                           le32(static_cast<std::uint32_t>(want.program_bytes)) + bytes(12, want.seed + 7)));
+    if (want.application) {
         std::array<std::uint8_t, 16> product{};
         for (std::size_t i = 0; i < product.size(); ++i)
             product[i] = static_cast<std::uint8_t>(0xA0 + i);
-        tags.push_back(application_tag(spec.version, 32, 0, product));
+        tags.push_back(application_tag(want.version, 32, 0, product));
     }
-    const std::string program = bytes(spec.program_bytes, spec.seed);
+    const std::string program = bytes(want.program_bytes, want.seed);
     std::uint32_t address = 0;
-    for (std::size_t at = 0; at < program.size() || (at == 0 && program.empty()); at += spec.chunk) {
-        const std::string piece = program.substr(at, spec.chunk);
+    for (std::size_t at = 0; at < program.size() || (at == 0 && program.empty()); at += want.chunk) {
+        const std::string piece = program.substr(at, want.chunk);
         tags.push_back(tag(kProgramData, le32(address) + piece));
         address += static_cast<std::uint32_t>(piece.size());
         if (program.empty())
             break;
     }
-    if (spec.image_type & kTypeSigned)
-        tags.push_back(tag(kSignature, bytes(64, spec.seed + 11)));
-    return container(spec.image_type, tags);
+    if (want.image_type & kTypeSigned)
+        tags.push_back(tag(kSignature, bytes(64, want.seed + 11)));
+    return container(want.image_type, tags);
 }
 
 } // namespace gblmake

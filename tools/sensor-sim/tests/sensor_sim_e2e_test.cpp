@@ -916,9 +916,9 @@ bool send_image(Port &port, const std::string &image, char pad)
 
 TEST(SensorSimImageCheck, RunsOnlyASoundContainer)
 {
-    gblmake::ImageSpec spec;
-    spec.program_bytes = 1000;
-    const std::string good = gblmake::image(spec);
+    gblmake::ImageSpec want;
+    want.program_bytes = 1000;
+    const std::string good = gblmake::image(want);
     std::string flipped = good;
     flipped[300] ^= 0x04;
     const std::string cut = good.substr(0, 700);
