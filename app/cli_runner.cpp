@@ -3,9 +3,13 @@
 #include "app/app_startup.h"
 #include "app/cli_script.h"
 #include "app/device_texts.h"
-#include "app/updater_operations.h"
 #include "app/gbl_image.h"
+#include "app/line_files.h"
+#include "app/line_run.h"
+#include "app/production_log.h"
 #include "app/sensor_port.h"
+#include "app/serial_counter.h"
+#include "app/updater_operations.h"
 #include "comm/port_discovery.h"
 #include "comm/port_map.h"
 #include "comm/serial_device_list.h"
@@ -19,9 +23,11 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTimer>
 #include <nlohmann/json.hpp>
@@ -59,9 +65,11 @@ public:
 // terminal each line is printed once, the percentage at every tenth reached.
 class TProgressLine : public TProcessBoxView {
 public:
-    TProgressLine(FILE *err, qint64 fileSize, QString portName, QString device, int openAttempts)
-            : FErr(err), FFileSize(fileSize), FTty(isatty(fileno(err))), FPortName(std::move(portName)),
-              FDevice(std::move(device)), FOpenAttempts(openAttempts)
+    // everyPercent: every percentage gets a line (a worker's progress, read by its parent).
+    TProgressLine(FILE *err, qint64 fileSize, QString portName, QString device, int openAttempts,
+                  bool everyPercent)
+            : FErr(err), FFileSize(fileSize), FTty(isatty(fileno(err))), FEvery(everyPercent),
+              FPortName(std::move(portName)), FDevice(std::move(device)), FOpenAttempts(openAttempts)
     {}
 
     void ShowBox(bool, bool) override {}
@@ -109,7 +117,7 @@ public:
                                      .arg(bytes)
                                      .arg(FFileSize)
                                      .arg(bytes / 1024.0 / seconds, 0, 'f', 1);
-        if (FTty || previous < 0 || value / 10 > previous / 10)
+        if (FTty || FEvery || previous < 0 || value / 10 > previous / 10)
             Line(progress);
     }
     void HideProgressBar() override {}
@@ -140,6 +148,7 @@ private:
     FILE *FErr;
     qint64 FFileSize;
     bool FTty;
+    bool FEvery;
     QString FPortName;
     QString FDevice;
     int FOpenAttempts;
@@ -311,6 +320,7 @@ const TCommandDef Commands[] = {
     {"read-id", RunReadId, true},
     {"write-id", RunWriteId, true},
     {"ports", nullptr, false},
+    {"station", nullptr, false},
 };
 
 const TCommandDef *FindCommand(const QString &name)
@@ -335,6 +345,10 @@ const TOptionDef Options[] = {
     {"--debug", &TCliOptions::Debug, nullptr},
     {"--write-serial", &TCliOptions::WriteSerial, nullptr},
     {"--any-image", &TCliOptions::AnyImage, nullptr},
+    {"--include-present", &TCliOptions::IncludePresent, nullptr},
+    {"--worker", &TCliOptions::Worker, nullptr},
+    {"--log", nullptr, &TCliOptions::Log},
+    {"--serial-counter", nullptr, &TCliOptions::SerialCounter},
     {"--port", nullptr, &TCliOptions::Port},
     {"--file", nullptr, &TCliOptions::File},
     {"--serial", nullptr, &TCliOptions::Serial},
@@ -349,18 +363,47 @@ QString CheckValues(TCliOptions &o)
     if (FindCommand(o.Command)->NeedsPort && o.Port.isEmpty())
         return QStringLiteral("--port is needed");
     // Exactly a port: "COM3,COM4" or "COM2x00" is refused, not read as COM34 or COM200.
-    if (FindCommand(o.Command)->NeedsPort && !IsStrictPortText(o.Port))
-        return QStringLiteral("--port: \"%1\" names no port (use COMn, n or a device path)").arg(o.Port);
-    if (o.Command == QLatin1String("update") && o.File.isEmpty())
+    for (const QString &port : o.Ports)
+        if (!IsStrictPortText(port))
+            return QStringLiteral("--port: \"%1\" names no port (use COMn, n or a device path)").arg(port);
+    const bool update = o.Command == QLatin1String("update");
+    const bool station = o.Command == QLatin1String("station");
+    if (station && !o.Ports.isEmpty())
+        return QStringLiteral("station takes no --port: it updates every port that arrives");
+    if (o.Ports.size() > 1 && !update)
+        return QStringLiteral("--port is given more than once (only update takes several)");
+    // Two workers on one port would fight over it: the same port twice is refused, also when
+    // two names (a number and a device path) mean it.
+    QMap<int, QString> seen;
+    for (const QString &port : o.Ports) {
+        const int number = PortNumberFromText(port);
+        if (seen.contains(number))
+            return seen[number] == port ? QStringLiteral("--port %1 is given twice").arg(port)
+                                        : QStringLiteral("--port %1 and --port %2 name the same port (%3)")
+                                              .arg(seen[number], port, PortNameOf(number));
+        seen.insert(number, port);
+    }
+    if (!update && !station && (!o.Log.isEmpty() || !o.SerialCounter.isEmpty()))
+        return QStringLiteral("--log and --serial-counter belong to update and station");
+    if (o.IncludePresent && !station)
+        return QStringLiteral("--include-present belongs to station");
+    if (!o.SerialCounter.isEmpty() && !o.WriteSerial)
+        return QStringLiteral("--serial-counter needs --write-serial");
+    if (!o.SerialCounter.isEmpty() && !o.Serial.isEmpty())
+        return QStringLiteral("--serial and --serial-counter exclude each other");
+    if ((update || station) && o.File.isEmpty())
         return QStringLiteral("--file is needed");
     if (o.Command == QLatin1String("info") && o.File.isEmpty())
         return QStringLiteral("info needs the firmware file");
-    if (o.Command == QLatin1String("write-serial") || o.WriteSerial) {
+    if ((o.Command == QLatin1String("write-serial") || o.WriteSerial) && o.SerialCounter.isEmpty()) {
         if (o.Serial.isEmpty())
             return QStringLiteral("--serial is needed");
-        const QString problem = CheckSerialArgument(
-            o.Serial, QDate::currentDate().toString(QStringLiteral("yyMM")), o.SerialToWrite);
+        QString problem = CheckSerialArgument(o.Serial, QDate::currentDate().toString(QStringLiteral("yyMM")),
+                                              o.SerialToWrite);
         if (!problem.isEmpty())
+            return QStringLiteral("--serial: ") + problem;
+        // Every port gets its number before the first one is touched.
+        if (o.Ports.size() > 1 && ConsecutiveSerials(o.SerialToWrite, int(o.Ports.size()), problem).isEmpty())
             return QStringLiteral("--serial: ") + problem;
     }
     if (o.Command == QLatin1String("write-id")) {
@@ -523,7 +566,11 @@ QString CliUsage()
     return QStringLiteral(
         "Usage: flashwright-cli <command> [options]\n"
         "Commands:\n"
-        "  update        upload the firmware file to the sensor (--port, --file)\n"
+        "  update        upload the firmware file to the sensor (--port, --file); with several\n"
+        "                --port, every port at once, each in a worker process of its own, with a\n"
+        "                table (or one JSON document) at the end\n"
+        "  station       update every serial port that arrives, once each, until Ctrl+C (--file;\n"
+        "                ports present at the start are left alone unless --include-present)\n"
         "  info FILE     check a firmware file and show what it holds (type, application,\n"
         "                tags, checksum); exit status 0 for a sound GBL image, 2 otherwise\n"
         "  read-serial   read the sensor's serial number (--port)\n"
@@ -535,14 +582,20 @@ QString CliUsage()
         "  script FILE   run a script file ('script --help' lists its options)\n"
         "Options:\n"
         "  --port COMn|DEVICE   the sensor's port (COM number or device path; a path without a\n"
-        "                       number of its own gets one of COM9000-COM9999 for this run)\n"
+        "                       number of its own gets one of COM9000-COM9999 for this run);\n"
+        "                       update takes it more than once\n"
         "  --file FILE          the firmware image (*.gbl), read whole and checked as a GBL container\n"
         "                       (header, tags, end tag, CRC-32) before the sensor is touched\n"
         "  --any-image          update: send a file that is no GBL container as it is (a damaged\n"
         "                       container is refused all the same)\n"
         "  --serial NUMBER      serial number to write (1 to 8 digits; up to 4 digits are the\n"
         "                       counter behind the current YYMM); with update, written after the firmware\n"
-        "  --write-serial       update: write --serial after the firmware and read it back\n"
+        "  --write-serial       update: write --serial after the firmware and read it back (several\n"
+        "                       ports or a station: consecutive numbers from --serial on)\n"
+        "  --serial-counter FILE  update, station: take each number from the counter file that\n"
+        "                       the line's stations share, instead of --serial\n"
+        "  --log FILE           update, station: append one CSV line per sensor to the production log\n"
+        "  --include-present    station: also update the ports present at its start\n"
         "  --id TEXT            identification to write (1 to 16 characters, no control\n"
         "                       characters, no double quote)\n"
         "  --lang NAME          language file to use (for example English or Deutsch)\n"
@@ -553,9 +606,10 @@ QString CliUsage()
         "  --debug              print every report line (the message log) on the error stream\n"
         "  --help               this text\n"
         "  --version            print the version\n"
-        "Exit status: 0 done, 1 failed (also when the sensor holds something other than what was\n"
-        "asked), 2 wrong arguments or a firmware file that is no GBL container or a damaged one,\n"
-        "130 cancelled with Ctrl+C, 143 ended by SIGTERM.\n");
+        "Exit status: 0 done (with several ports: every one), 1 failed (also when the sensor holds\n"
+        "something other than what was asked), 2 wrong arguments or a firmware file that is no GBL\n"
+        "container or a damaged one, 130 cancelled with Ctrl+C, 143 ended by SIGTERM (a station\n"
+        "ends only so).\n");
 }
 
 QString ParseCliArguments(const QStringList &args, TCliOptions &o, const QList<QByteArray> &rawArgs)
@@ -573,6 +627,8 @@ QString ParseCliArguments(const QStringList &args, TCliOptions &o, const QList<Q
             if (i + 1 >= args.size())
                 return QStringLiteral("%1 needs a value").arg(a);
             o.*(def->Text) = args[++i];
+            if (def->Text == &TCliOptions::Port)
+                o.Ports << o.Port;
             if (def->Text == &TCliOptions::File && haveRaw)
                 o.FileBytes = rawArgs[i];
             if (def->Text == &TCliOptions::Id && haveRaw)
@@ -613,7 +669,22 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     view.Port = o.Port;
     view.File = o.File;
     view.FileBytes = o.FileBytes;
-    view.SerialNr = o.SerialToWrite;
+    // From the counter file the number is reserved now, before the sensor is touched.
+    QString serialToWrite = o.SerialToWrite;
+    if (o.WriteSerial && !o.SerialCounter.isEmpty()) {
+        QStringList numbers;
+        const QString problem = ReserveSerials(o.SerialCounter, 1, numbers);
+        if (!problem.isEmpty()) {
+            run.Result["ok"] = false;
+            run.Result["cancelled"] = false;
+            run.Result["error"] = "no-serial-number";
+            run.Result["message"] = problem.toStdString();
+            Print(o.Json ? out : err, o.Json ? QString::fromStdString(run.Result.dump()) : problem);
+            return CliExitFailed;
+        }
+        serialToWrite = numbers.value(0);
+    }
+    view.SerialNr = serialToWrite;
     view.UserIdWrite = o.IdToWrite;
     view.PanelSN = o.WriteSerial || o.Command.contains(QLatin1String("serial"));
     view.WriteSerial = o.WriteSerial;
@@ -622,23 +693,27 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     int portNumber = PortNumberFromText(o.Port);
     if (o.Port.contains(QLatin1Char('/')) && portNumber >= AdHocPortFirst && portNumber <= AdHocPortLast)
         Print(err, QStringLiteral("%1 is %2 in this run").arg(o.Port.trimmed(), PortNameOf(portNumber)));
-    if (!o.SerialToWrite.isEmpty())
-        Print(err, QStringLiteral("Serial number to write: %1").arg(o.SerialToWrite));
+    if (!serialToWrite.isEmpty())
+        Print(err, QStringLiteral("Serial number to write: %1").arg(serialToWrite));
 
     const QString portName = portNumber > 0 ? PortNameOf(portNumber) : o.Port;
     const QString device = portNumber > 0 ? CurrentPortMap().DevicePath(portNumber) : QString();
     run.Result["port"] = portName.toStdString();
     run.Result["device"] = device.toStdString();
-    TProgressLine progress(err, QFileInfo(o.File).size(), portName, device, timing.OpenAttempts);
+    TProgressLine progress(err, QFileInfo(o.File).size(), portName, device, timing.OpenAttempts, o.Worker);
     SetProcessBoxView(&progress);
     TOperationOutcome outcome;
     int signal = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QString imageSha256;
     {
         TSignalCancel byUser;
         TUpdaterOperations main(view, timing);
         main.SetDebugMode(o.Debug);
         outcome = command.Run(main, run);
         signal = byUser.Signal();
+        imageSha256 = main.ImageSha256();
     }
     SetProcessBoxView(nullptr);
 
@@ -654,6 +729,44 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     run.Result["error"] =
         outcome.Success ? nlohmann::json() : nlohmann::json(FailureCode(outcome.Kind).toStdString());
     run.Result["message"] = message.toStdString();
+
+    // The number goes back to the counter unless it was written and read back.
+    const TSerialUse serialUse = serialToWrite.isEmpty() || !o.WriteSerial ? TSerialUse::None
+                                 : outcome.Success                         ? TSerialUse::Used
+                                                                           : TSerialUse::NotUsed;
+    if (serialUse != TSerialUse::None && !o.SerialCounter.isEmpty()) {
+        const QString problem = ReleaseSerials(o.SerialCounter, {{serialToWrite, serialUse}});
+        if (!problem.isEmpty())
+            Print(err, QStringLiteral("flashwright-cli: warning: ") + problem);
+    }
+    // The sensor's line is on the disk before the run reports success; a line that cannot be
+    // written fails the run.
+    if (!o.Log.isEmpty()) {
+        TProductionRecord record;
+        record.Time = QDateTime::currentDateTimeUtc();
+        record.Host = StationHostName();
+        record.Port = portName;
+        record.Device = device;
+        record.ById = device.isEmpty() ? QString() : ByIdLinkOf(device, {});
+        record.Image = QFileInfo(o.File).fileName();
+        record.ImageSha256 = imageSha256;
+        record.Outcome =
+            outcome.Success ? QString::fromLatin1(ProductionOutcomeOk) : FailureCode(outcome.Kind);
+        record.Message = message;
+        record.SerialGiven = o.WriteSerial ? serialToWrite : QString();
+        record.SerialUse = serialUse;
+        if (o.WriteSerial)
+            record.SerialRead = outcome.ReadBack;
+        record.Seconds = clock.elapsed() / 1000.0;
+        const QString problem = AppendProductionRecord(o.Log, record);
+        if (!problem.isEmpty()) {
+            run.Result["ok"] = false;
+            run.Result["error"] = "log-not-written";
+            run.Result["message"] = (message + QStringLiteral("; ") + problem).toStdString();
+            outcome.Success = false;
+            outcome.Kind = TFailureKind::None;
+        }
+    }
     if (o.Json) {
         Print(out, QString::fromStdString(run.Result.dump()));
     } else {
@@ -666,7 +779,7 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
             Print(out, QStringLiteral("Identification: ") +
                            QString::fromStdString(run.Result["id"].get<std::string>()));
         // The last line names the outcome, or the cause of the failure.
-        Print(out, message);
+        Print(out, QString::fromStdString(run.Result["message"].get<std::string>()));
     }
     if (outcome.Success)
         return CliExitDone;
@@ -719,6 +832,10 @@ int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray
     const TCommandDef &command = *FindCommand(o.Command);
     if (o.Command == QLatin1String("info"))
         return PrintImageInfo(o, out);
+    if (o.Command == QLatin1String("station"))
+        return RunStation(o, out, err);
+    if (o.Ports.size() > 1)
+        return RunLineUpdate(o, out, err);
     if (!command.Run)
         return PrintSerialDevices(o.Json, out, err);
     return RunOperation(o, command, out, err);

@@ -13,8 +13,9 @@
 namespace flashwright {
 
 struct TCliOptions {
-    QString Command; // update, info, read-serial, write-serial, read-id, write-id, ports
-    QString Port;
+    QString Command;   // update, info, read-serial, write-serial, read-id, write-id, ports, station
+    QString Port;      // the last --port given
+    QStringList Ports; // every --port, in their order (update may name several)
     QString File;
     QByteArray FileBytes; // the file name as the system gave it (kept when it is no UTF-8)
     QString Serial;       // as given; SerialToWrite is the checked, normalised number
@@ -22,10 +23,14 @@ struct TCliOptions {
     QString Id;         // as given; IdToWrite is the checked, trimmed identification
     QByteArray IdBytes; // the identification as the system gave it (checked to be UTF-8)
     QString IdToWrite;
-    QString Timing;           // "step=..,start=..,retry=..,attempts=.."
-    QString Language;         // language file name or ID; empty: the first one found
-    bool WriteSerial = false; // update: write the serial number after the firmware
-    bool AnyImage = false;    // update: send a file that is no GBL container as it is
+    QString Timing;              // "step=..,start=..,retry=..,attempts=.."
+    QString Language;            // language file name or ID; empty: the first one found
+    QString Log;                 // update, station: the production log (CSV) to append to
+    QString SerialCounter;       // update, station: the serial counter file instead of --serial
+    bool WriteSerial = false;    // update: write the serial number after the firmware
+    bool AnyImage = false;       // update: send a file that is no GBL container as it is
+    bool IncludePresent = false; // station: also the ports present at its start
+    bool Worker = false;         // update: run as a worker of a line (every percentage printed)
     bool Json = false;
     bool Debug = false;
     bool Help = false;

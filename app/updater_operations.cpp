@@ -79,7 +79,8 @@ template <typename... Steps> std::exception_ptr RunAll(Steps &&...steps)
 
 } // namespace
 
-TUpdaterOperations::TUpdaterOperations(IUpdaterView &view, TUpdaterTiming timing) : FView(view), FTiming(timing)
+TUpdaterOperations::TUpdaterOperations(IUpdaterView &view, TUpdaterTiming timing)
+        : FView(view), FTiming(timing)
 {
     MainForm = this;
     SetDisplayErrorProc(ReportErrorProc);
@@ -370,6 +371,7 @@ void TUpdaterOperations::LoadFirmwareImage()
 {
     FImage = TFirmwareImage{};
     FImageFacts.clear();
+    FImageSha256.clear();
     const QString problem = ReadFirmwareImage(FView.FileNameBytes(), FImage);
     if (!problem.isEmpty())
         throw EUpdaterFailure(TFailureKind::ImageRejected, problem);
@@ -389,6 +391,7 @@ void TUpdaterOperations::LoadFirmwareImage()
     }
     const QString sha =
         QString::fromLatin1(QCryptographicHash::hash(FImage.Data, QCryptographicHash::Sha256).toHex());
+    FImageSha256 = sha;
     FImageFacts = Say("Gbl_ImageFacts", "%s: %s, SHA-256 %s", {FImage.DisplayName, GblSummary(gbl), sha});
     Report(ercl_Message, ermask::U, FImageFacts);
 }
@@ -885,10 +888,7 @@ void ReportErrorProc(const TErrorInfo &Info)
     });
 }
 
-void InitFlashwrightMainUnit()
-{
-    SetOnCommStatusUpdated(OnUpdatedCommStatus);
-}
+void InitFlashwrightMainUnit() { SetOnCommStatusUpdated(OnUpdatedCommStatus); }
 
 void DoneFlashwrightMainUnit() { SetOnCommStatusUpdated(); }
 

@@ -93,6 +93,8 @@ public:
     // The facts of the image of the last update run, as its report line gives them
     // ("fw.gbl: GBL, application 1.2.0.3, 68,097 bytes, checksum correct, SHA-256 ...").
     const QString &ImageFacts() const { return FImageFacts; }
+    // The SHA-256 (hex) of the image the last update read; empty before, or when it was refused.
+    const QString &ImageSha256() const { return FImageSha256; }
 
     // ---- State ----
     bool DebugMode() const { return FDebugMode; }
@@ -142,6 +144,7 @@ private:
     TFirmwareImage FImage;                     // the snapshot the update sends
     TNonGblImage FNonGblImage = TNonGblImage::Ask;
     QString FImageFacts;
+    QString FImageSha256;
     bool FBootloaderSeen = false; // a client-mode check since the flag was cleared found the bootloader
     TPortIdentity FPort;          // the port of the current operation, for failure texts
     TOperationOutcome FOutcome;

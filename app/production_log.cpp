@@ -1,0 +1,69 @@
+#include "app/production_log.h"
+
+#include "app/line_files.h"
+
+#include <QStringList>
+
+namespace flashwright {
+
+QString SerialUseText(TSerialUse use)
+{
+    switch (use) {
+    case TSerialUse::None:
+        return QString();
+    case TSerialUse::Used:
+        return QStringLiteral("yes");
+    case TSerialUse::NotUsed:
+        return QStringLiteral("no");
+    case TSerialUse::Unknown:
+        return QStringLiteral("unknown");
+    }
+    return QString();
+}
+
+QByteArray CsvField(const QString &text)
+{
+    QByteArray field = text.toUtf8();
+    if (field.contains(',') || field.contains('"') || field.contains('\r') || field.contains('\n'))
+        field = '"' + field.replace('"', "\"\"") + '"';
+    return field;
+}
+
+namespace {
+
+QByteArray CsvLine(const QStringList &fields)
+{
+    QByteArray line;
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        line += (i > 0 ? "," : "") + CsvField(fields[i]);
+    return line + "\r\n";
+}
+
+} // namespace
+
+QByteArray ProductionLogHeader()
+{
+    return CsvLine({QStringLiteral("time_utc"), QStringLiteral("host"), QStringLiteral("port"),
+                    QStringLiteral("device"), QStringLiteral("by_id"), QStringLiteral("image"),
+                    QStringLiteral("image_sha256"), QStringLiteral("outcome"), QStringLiteral("message"),
+                    QStringLiteral("serial_given"), QStringLiteral("serial_used"),
+                    QStringLiteral("serial_read"), QStringLiteral("id_read"), QStringLiteral("seconds")});
+}
+
+QByteArray ProductionLogLine(const TProductionRecord &r)
+{
+    return CsvLine({r.Time.toUTC().toString(Qt::ISODateWithMs), r.Host, r.Port, r.Device, r.ById, r.Image,
+                    r.ImageSha256, r.Outcome, r.Message, r.SerialGiven, SerialUseText(r.SerialUse),
+                    r.SerialRead, r.IdRead, QString::number(r.Seconds, 'f', 1)});
+}
+
+QString AppendProductionRecord(const QString &fileName, const TProductionRecord &record)
+{
+    TLockedFile file;
+    QString problem = file.Open(fileName, true);
+    if (problem.isEmpty())
+        problem = file.Append(ProductionLogLine(record), ProductionLogHeader());
+    return problem.isEmpty() ? QString() : QStringLiteral("Cannot write the production log ") + problem;
+}
+
+} // namespace flashwright

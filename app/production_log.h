@@ -1,0 +1,51 @@
+#pragma once
+// The production log: one CSV line (RFC 4180, CRLF line ends) per sensor that a station
+// handled, appended to a file that any number of workers and stations share. The header line is
+// written when the file is new. Each line goes out in one write under the file's exclusive lock
+// (app/line_files.h) and is on the disk before AppendProductionRecord returns, so a worker reports
+// success only for a sensor whose line is kept. Any thread.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace flashwright {
+
+// What became of the serial number given to a sensor.
+enum class TSerialUse {
+    None,    // no number was given
+    Used,    // written and read back
+    NotUsed, // not written, or the read-back differed: it is handed out again
+    Unknown, // the worker ended without telling: the number is never handed out again
+};
+QString SerialUseText(TSerialUse use); // "", "yes", "no", "unknown"
+
+struct TProductionRecord {
+    QDateTime Time; // UTC
+    QString Host;
+    QString Port;   // "COM33"
+    QString Device; // "/dev/ttyUSB0"
+    QString ById;   // "/dev/serial/by-id/..." or empty
+    QString Image;  // the image file's name
+    QString ImageSha256;
+    QString Outcome; // "ok" or the failure's code
+    QString Message;
+    QString SerialGiven;
+    TSerialUse SerialUse = TSerialUse::None;
+    QString SerialRead;
+    QString IdRead;
+    double Seconds = 0;
+};
+
+// The outcome column of a success.
+constexpr const char *ProductionOutcomeOk = "ok";
+
+QByteArray ProductionLogHeader();
+QByteArray ProductionLogLine(const TProductionRecord &record);
+// One field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line end.
+QByteArray CsvField(const QString &text);
+
+// Appends the record's line; empty on success, else the failure naming the file.
+QString AppendProductionRecord(const QString &fileName, const TProductionRecord &record);
+
+} // namespace flashwright
