@@ -694,6 +694,9 @@ int RunStation(const TCliOptions &o, FILE *out, FILE *err)
                 else
                     start(it.key(), it.value());
             }
+        for (auto it = known.cbegin(); it != known.cend(); ++it)
+            if (!now.contains(it.key()))
+                progress.Above(QStringLiteral("%1 (%2) left").arg(PortNameOf(it.key()), it.value()));
         for (qsizetype i = 0; i < waiting.size();) {
             if (!workers.RunningOn(waiting[i]) && now.contains(waiting[i])) {
                 start(waiting[i], now.value(waiting[i]));

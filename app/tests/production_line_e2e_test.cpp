@@ -1,0 +1,332 @@
+// Many sensors at once through the command-line front end: update with several ports and the
+// station, against simulated sensors, with the production log and the serial counter.
+
+#include "app/tests/test_gbl.h"
+#include "app/tests/test_sensor.h"
+#include "services/tests/test_qstring_print.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+using flashwright::testing::GblOfSize;
+using flashwright::testing::Sensor;
+using flashwright::testing::WriteFile;
+
+namespace {
+
+const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
+const QString SimPath = QStringLiteral(FW_BINARY_DIR "/bin/sensor-sim");
+const QStringList Fast{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50"};
+
+QCoreApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "production_line_e2e_test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Simulated sensors on COM200, COM201, ... (the environment's port map names them all).
+class Line : public ::testing::Test {
+protected:
+    void SetUp() override { App(); }
+    void TearDown() override { qunsetenv("FLASHWRIGHT_PORTS"); }
+    Sensor &Add(const QStringList &options)
+    {
+        sensors.push_back(std::make_unique<Sensor>(options));
+        QStringList map;
+        for (std::size_t i = 0; i < sensors.size(); ++i)
+            map << QStringLiteral("%1=%2").arg(200 + int(i)).arg(sensors[i]->link);
+        qputenv("FLASHWRIGHT_PORTS", map.join(';').toUtf8());
+        return *sensors.back();
+    }
+    QString Image(int size, std::uint32_t seed = 1)
+    {
+        const QString path = dir.filePath(QStringLiteral("fw%1.gbl").arg(seed));
+        WriteFile(path, GblOfSize(size, seed));
+        return path;
+    }
+    struct TRun {
+        int Exit = -1;
+        QByteArray Out, Err;
+        QJsonObject Json() const { return QJsonDocument::fromJson(Out).object(); }
+    };
+    static TRun Run(const QStringList &args)
+    {
+        QProcess cli;
+        cli.start(CliPath, args);
+        TRun r;
+        if (!cli.waitForFinished(120000))
+            return r;
+        r.Exit = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -2;
+        r.Out = cli.readAllStandardOutput();
+        r.Err = cli.readAllStandardError();
+        return r;
+    }
+    std::vector<std::unique_ptr<Sensor>> sensors;
+    QTemporaryDir dir;
+};
+
+TEST_F(Line, MixedFaultsEachEndOnTheirOwnPort)
+{
+    Sensor &good = Add({});
+    Sensor &naks = Add({"--nak-blocks", "3,3,3,3,3,3,3,3,3,3,3,3"});
+    Sensor &hangs = Add({"--hangup-after-block", "2"});
+    Sensor &good2 = Add({});
+    for (const auto &s : sensors)
+        ASSERT_TRUE(s->Ready());
+    const QString fw = Image(40 * 128, 7);
+    const QString log = dir.filePath("line.csv");
+    const TRun r = Run(QStringList{"update", "--file", fw, "--port", "COM200", "--port", "COM201", "--port",
+                                   "COM202", "--port", good2.link, "--write-serial", "--serial", "25120041",
+                                   "--log", log, "--json"} +
+                       Fast);
+    EXPECT_EQ(r.Exit, 1) << r.Err.toStdString();
+    const QJsonObject j = r.Json();
+    EXPECT_EQ(j["ok"].toBool(true), false);
+    EXPECT_EQ(j["succeeded"].toInt(), 2);
+    EXPECT_EQ(j["failed"].toInt(), 2);
+    const QJsonArray ports = j["ports"].toArray();
+    ASSERT_EQ(ports.size(), 4) << r.Out.toStdString();
+    const struct {
+        QString Port, Error, Serial, Step;
+        bool Ok;
+    } want[] = {
+        {"COM200", "", "25120041", "done", true},
+        {"COM201", "transfer-refused", "25120042", "not-run", false},
+        {"COM202", "port-failed", "25120043", "not-run", false},
+        {"COM203", "", "25120044", "done", true}, // named by its device path
+    };
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject p = ports[i].toObject();
+        EXPECT_EQ(p["port"].toString(), want[i].Port) << i;
+        EXPECT_EQ(p["ok"].toBool(), want[i].Ok) << i;
+        EXPECT_EQ(p["error"].toString(), want[i].Error) << i;
+        EXPECT_EQ(p["serial_given"].toString(), want[i].Serial) << i;
+        EXPECT_EQ(p["serial_step"].toString(), want[i].Step) << i;
+        EXPECT_EQ(p["serial"].toString(), want[i].Ok ? want[i].Serial : QString()) << i;
+    }
+    EXPECT_EQ(ports[3].toObject()["device"].toString(), good2.link);
+    for (Sensor *s : {&good, &good2}) {
+        s->Stop();
+        EXPECT_EQ(s->Image(), GblOfSize(40 * 128, 7));
+    }
+    naks.Stop();
+    hangs.Stop();
+    EXPECT_EQ(naks.State("serial"), hangs.State("serial")); // neither was numbered
+
+    // One line per sensor; the numbers of the failed ones are marked as not used.
+    QList<QByteArray> lines = ReadAll(log).split('\n');
+    ASSERT_EQ(lines.size(), 6) << ReadAll(log).toStdString();
+    lines.removeFirst();
+    lines.removeLast();
+    std::sort(lines.begin(), lines.end(),
+              [](const QByteArray &a, const QByteArray &b) { return a.split(',')[2] < b.split(',')[2]; });
+    const QByteArray sha =
+        QCryptographicHash::hash(GblOfSize(40 * 128, 7), QCryptographicHash::Sha256).toHex();
+    const char *tails[] = {",ok,The update finished successfully.,25120041,yes,25120041,,",
+                           ",transfer-refused,", ",port-failed,",
+                           ",ok,The update finished successfully.,25120044,yes,25120044,,"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(lines[i].contains("," + sha + tails[i])) << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].contains(",fw7.gbl,")) << lines[i].toStdString();
+    }
+    EXPECT_TRUE(lines[1].contains(",25120042,no,,,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].contains(",25120043,no,,,")) << lines[2].toStdString();
+}
+
+TEST_F(Line, WrongArgumentsTouchNoPort)
+{
+    Sensor &s = Add({});
+    ASSERT_TRUE(s.Ready());
+    const QString fw = Image(1000);
+    QByteArray damaged = GblOfSize(1000);
+    damaged[500] = char(damaged[500] ^ 1);
+    WriteFile(dir.filePath("damaged.gbl"), damaged);
+    const struct {
+        QStringList Args;
+        int Exit;
+        QString Error;
+    } cases[] = {
+        {{"update", "--file", fw, "--port", "COM200", "--port", "COM201", "--port", "COM200"},
+         2,
+         "--port COM200 is given twice"},
+        {{"update", "--file", fw, "--port", "COM200", "--port", s.link},
+         2,
+         "--port COM200 and --port " + s.link + " name the same port (COM200)"},
+        {{"update", "--file", fw, "--port", "COM200", "--port", "COM201", "--write-serial", "--serial",
+          "25129999"},
+         2,
+         "--serial: the 2 numbers from 25129999 on pass 25129999 (the counter behind 2512 ends at 9999)"},
+        {{"update", "--file", dir.filePath("damaged.gbl"), "--port", "COM200", "--port", "COM201"},
+         2,
+         "damaged.gbl"},
+        {{"update", "--file", fw, "--port", "COM200", "--port", "COM201", "--write-serial",
+          "--serial-counter", dir.filePath("no-counter")},
+         1,
+         "Serial counter: " + dir.filePath("no-counter") + ": open failed: No such file or directory"},
+        {{"station", "--file", fw, "--port", "COM200"}, 2, "station takes no --port"},
+        {{"read-serial", "--port", "COM200", "--port", "COM201"}, 2, "only update takes several"},
+    };
+    for (const auto &c : cases) {
+        const TRun r = Run(c.Args + Fast);
+        EXPECT_EQ(r.Exit, c.Exit) << c.Args.join(' ').toStdString() << "\n" << r.Err.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(r.Err).contains(c.Error)) << r.Err.toStdString();
+    }
+    s.Stop();
+    EXPECT_EQ(s.Received(), QStringList());
+}
+
+// Waits until the process printed text on its error stream (collected in err).
+bool WaitForErr(QProcess &p, QByteArray &err, const QByteArray &text, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!err.contains(text) && !deadline.hasExpired()) {
+        p.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+        err += p.readAllStandardError();
+    }
+    return err.contains(text);
+}
+
+TEST_F(Line, CancelReachesWorkersInEveryPhase)
+{
+    // COM200 uploads slowly, COM201's bootloader never asks for the image, COM202 is held by
+    // another program and its worker keeps trying to open it.
+    Sensor &uploading = Add({"--ack-delay-ms", "40"});
+    Sensor &waiting = Add({"--no-start-request"});
+    Add({});
+    for (const auto &s : sensors)
+        ASSERT_TRUE(s->Ready());
+    kiv::TCommPort holder(202);
+    holder.SetActive(true);
+    ASSERT_TRUE(holder.Active());
+    const QString fw = Image(300 * 128);
+    for (const auto &[sig, status] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
+        QProcess cli;
+        cli.setReadChannel(QProcess::StandardError);
+        cli.start(CliPath, QStringList{"update", "--file", fw, "--port", "COM200", "--port", "COM201",
+                                       "--port", "COM202", "--json", "--timing",
+                                       "step=150,start=200,retry=10,openattempts=1000,openpause=50"});
+        QByteArray err;
+        // COM202 cannot be opened while this process holds it: its worker is still trying.
+        ASSERT_TRUE(WaitForErr(cli, err, "COM200: Upload File") &&
+                    WaitForErr(cli, err, "COM201: Upload File") &&
+                    WaitForErr(cli, err, "COM202: Connecting to the device"))
+            << err.toStdString();
+        ::kill(pid_t(cli.processId()), sig);
+        ASSERT_TRUE(cli.waitForFinished(30000));
+        EXPECT_EQ(cli.exitCode(), status);
+        const QJsonObject j = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+        for (const QJsonValue &p : j["ports"].toArray()) {
+            EXPECT_EQ(p.toObject()["error"].toString(), "cancelled")
+                << p.toObject()["port"].toString().toStdString();
+            EXPECT_EQ(p.toObject()["cancelled"].toBool(), true);
+        }
+        EXPECT_EQ(j["ports"].toArray().size(), 3);
+    }
+    holder.SetActive(false);
+    // Every worker let its port go: this process can take each one now.
+    for (int port : {200, 201, 202}) {
+        kiv::TCommPort probe(port);
+        probe.Timing.OpenAttempts = 0;
+        EXPECT_NO_THROW(probe.SetActive(true)) << port;
+        EXPECT_TRUE(probe.Active()) << port;
+    }
+    uploading.Stop();
+    waiting.Stop();
+    EXPECT_FALSE(uploading.Received().contains("2"));
+}
+
+TEST_F(Line, StationUpdatesEverySensorThatArrives)
+{
+    const QString fw = Image(20 * 128, 3);
+    const QString counter = dir.filePath("counter");
+    const QString yymm = QDate::currentDate().toString("yyMM");
+    WriteFile(counter, "next=" + yymm.toLatin1() + "0011\nfree=" + yymm.toLatin1() + "0004\n");
+    // COM200 is there before the station starts and is left alone; COM201 and COM202 arrive later.
+    Sensor &present = Add({});
+    ASSERT_TRUE(present.Ready());
+    const QString later1 = dir.filePath("ttyLater1"), later2 = dir.filePath("ttyLater2");
+    qputenv("FLASHWRIGHT_PORTS",
+            QStringLiteral("200=%1;201=%2;202=%3").arg(present.link, later1, later2).toUtf8());
+    QProcess station;
+    station.setReadChannel(QProcess::StandardError);
+    station.start(CliPath, QStringList{"station", "--file", fw, "--write-serial", "--serial-counter", counter,
+                                       "--log", dir.filePath("line.csv"), "--json", "--timing",
+                                       "step=150,start=200,retry=10,attempts=3,openattempts=1,openpause=50"});
+    QByteArray err;
+    ASSERT_TRUE(WaitForErr(station, err, "Station: waiting")) << err.toStdString();
+    const auto simAt = [&](const QString &link, const QStringList &options) {
+        auto p = std::make_unique<QProcess>();
+        p->start(SimPath, QStringList{"--link", link, "--c-interval-ms", "100"} + options);
+        p->waitForReadyRead(5000);
+        return p;
+    };
+    QByteArray out;
+    const auto waitForLines = [&](int n) {
+        QDeadlineTimer deadline(60000);
+        while (out.count('\n') < n && !deadline.hasExpired()) {
+            station.waitForReadyRead(200);
+            out += station.readAllStandardOutput();
+            err += station.readAllStandardError();
+        }
+        return out.count('\n') >= n;
+    };
+    auto first = simAt(later1, {});
+    ASSERT_TRUE(waitForLines(1)) << err.toStdString();
+    auto second = simAt(later2, {"--no-bootloader"});
+    ASSERT_TRUE(waitForLines(2)) << err.toStdString();
+    // The first sensor is unplugged and another comes on the same port: a new sensor.
+    first->terminate();
+    first->waitForFinished();
+    ASSERT_TRUE(WaitForErr(station, err, "COM201 (" + later1.toUtf8() + ") left")) << err.toStdString();
+    first = simAt(later1, {});
+    ASSERT_TRUE(waitForLines(3)) << err.toStdString();
+    ::kill(pid_t(station.processId()), SIGINT);
+    ASSERT_TRUE(station.waitForFinished(30000));
+    EXPECT_EQ(station.exitCode(), 130);
+    out += station.readAllStandardOutput();
+
+    QList<QJsonObject> results;
+    for (const QByteArray &l : out.split('\n'))
+        if (!l.isEmpty())
+            results << QJsonDocument::fromJson(l).object();
+    ASSERT_EQ(results.size(), 3) << out.toStdString();
+    const struct {
+        QString Port;
+        bool Ok;
+        QString Serial;
+    } want[] = {
+        {"COM201", true, yymm + "0004"}, {"COM202", false, yymm + "0011"}, {"COM201", true, yymm + "0011"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(results[i]["port"].toString(), want[i].Port) << i;
+        EXPECT_EQ(results[i]["ok"].toBool(), want[i].Ok) << i;
+        EXPECT_EQ(results[i]["serial_given"].toString(), want[i].Serial) << i;
+    }
+    EXPECT_EQ(results[1]["error"].toString(), "no-bootloader");
+    EXPECT_EQ(ReadAll(counter), "next=" + yymm.toLatin1() + "0012\n");
+    EXPECT_EQ(ReadAll(dir.filePath("line.csv")).count('\n'), 4);
+    present.Stop();
+    EXPECT_EQ(present.Received(), QStringList());
+}
+
+} // namespace
