@@ -830,6 +830,14 @@ int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray
         std::fprintf(err, "flashwright-cli: warning: %s\n", languageNote.toUtf8().constData());
 
     const TCommandDef &command = *FindCommand(o.Command);
+    // A log that cannot be written would lose the record of a sensor already updated.
+    if (!o.Log.isEmpty() && !o.Worker) {
+        const QString problem = CheckProductionLog(o.Log);
+        if (!problem.isEmpty()) {
+            std::fprintf(err, "flashwright-cli: %s\n", problem.toUtf8().constData());
+            return CliExitUsage;
+        }
+    }
     if (o.Command == QLatin1String("info"))
         return PrintImageInfo(o, out);
     if (o.Command == QLatin1String("station"))

@@ -57,6 +57,13 @@ QByteArray ProductionLogLine(const TProductionRecord &r)
                     r.SerialRead, r.IdRead, QString::number(r.Seconds, 'f', 1)});
 }
 
+QString CheckProductionLog(const QString &fileName)
+{
+    TLockedFile file;
+    const QString problem = file.Open(fileName, true);
+    return problem.isEmpty() ? QString() : QStringLiteral("Cannot write the production log ") + problem;
+}
+
 QString AppendProductionRecord(const QString &fileName, const TProductionRecord &record)
 {
     TLockedFile file;

@@ -45,6 +45,10 @@ QByteArray ProductionLogLine(const TProductionRecord &record);
 // One field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line end.
 QByteArray CsvField(const QString &text);
 
+// Whether the file can be opened for appending (it is made, empty, when missing): checked before
+// any sensor is touched. Empty on success, else the failure naming the file.
+QString CheckProductionLog(const QString &fileName);
+
 // Appends the record's line; empty on success, else the failure naming the file.
 QString AppendProductionRecord(const QString &fileName, const TProductionRecord &record);
 

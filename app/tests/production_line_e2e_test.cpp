@@ -185,6 +185,11 @@ TEST_F(Line, WrongArgumentsTouchNoPort)
          1,
          "Serial counter: " + dir.filePath("no-counter") + ": open failed: No such file or directory"},
         {{"station", "--file", fw, "--port", "COM200"}, 2, "station takes no --port"},
+        {{"update", "--file", fw, "--port", "COM200", "--log", dir.filePath("none/line.csv")},
+         2,
+         "Cannot write the production log " + dir.filePath("none/line.csv") +
+             ": open failed: No such file or "
+             "directory"},
         {{"read-serial", "--port", "COM200", "--port", "COM201"}, 2, "only update takes several"},
     };
     for (const auto &c : cases) {
