@@ -4,6 +4,8 @@
 #include "app/cli_script.h"
 #include "app/device_texts.h"
 #include "app/gbl_image.h"
+#include "app/line_books.h"
+#include "app/line_database.h"
 #include "app/line_files.h"
 #include "app/line_run.h"
 #include "app/production_log.h"
@@ -349,6 +351,7 @@ const TOptionDef Options[] = {
     {"--worker", &TCliOptions::Worker, nullptr},
     {"--log", nullptr, &TCliOptions::Log},
     {"--serial-counter", nullptr, &TCliOptions::SerialCounter},
+    {"--db", nullptr, &TCliOptions::Db},
     {"--port", nullptr, &TCliOptions::Port},
     {"--file", nullptr, &TCliOptions::File},
     {"--serial", nullptr, &TCliOptions::Serial},
@@ -383,8 +386,18 @@ QString CheckValues(TCliOptions &o)
                                               .arg(seen[number], port, PortNameOf(number));
         seen.insert(number, port);
     }
-    if (!update && !station && (!o.Log.isEmpty() || !o.SerialCounter.isEmpty()))
-        return QStringLiteral("--log and --serial-counter belong to update and station");
+    if (!update && !station && (!o.Log.isEmpty() || !o.SerialCounter.isEmpty() || !o.Db.isEmpty()))
+        return QStringLiteral("--log, --serial-counter and --db belong to update and station");
+    if (!o.Db.isEmpty()) {
+        TLineDbAddress address;
+        if (const QString problem = ParseLineDbUrl(o.Db, address); !problem.isEmpty())
+            return QStringLiteral("--db: ") + problem;
+        if (!o.SerialCounter.isEmpty())
+            return QStringLiteral(
+                "--db and --serial-counter exclude each other (the database gives the numbers)");
+        if (o.WriteSerial && !o.Serial.isEmpty())
+            return QStringLiteral("--db and --serial exclude each other (the database gives the numbers)");
+    }
     if (o.IncludePresent && !station)
         return QStringLiteral("--include-present belongs to station");
     if (!o.SerialCounter.isEmpty() && !o.WriteSerial)
@@ -395,7 +408,8 @@ QString CheckValues(TCliOptions &o)
         return QStringLiteral("--file is needed");
     if (o.Command == QLatin1String("info") && o.File.isEmpty())
         return QStringLiteral("info needs the firmware file");
-    if ((o.Command == QLatin1String("write-serial") || o.WriteSerial) && o.SerialCounter.isEmpty()) {
+    if ((o.Command == QLatin1String("write-serial") || o.WriteSerial) && o.SerialCounter.isEmpty() &&
+        o.Db.isEmpty()) {
         if (o.Serial.isEmpty())
             return QStringLiteral("--serial is needed");
         QString problem = CheckSerialArgument(o.Serial, QDate::currentDate().toString(QStringLiteral("yyMM")),
@@ -596,6 +610,9 @@ QString CliUsage()
         "                       the line's stations share, instead of --serial\n"
         "  --log FILE           update, station: append one CSV line per sensor to the production log\n"
         "  --include-present    station: also update the ports present at its start\n"
+        "  --db URL             update, station: the line database (postgresql://user@host:port/dbname;\n"
+        "                       the password from ~/.pgpass, PGPASSFILE or PGPASSWORD): with\n"
+        "                       --write-serial it gives the numbers, and it keeps a record per sensor\n"
         "  --id TEXT            identification to write (1 to 16 characters, no control\n"
         "                       characters, no double quote)\n"
         "  --lang NAME          language file to use (for example English or Deutsch)\n"
@@ -669,19 +686,24 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     view.Port = o.Port;
     view.File = o.File;
     view.FileBytes = o.FileBytes;
-    // From the counter file the number is reserved now, before the sensor is touched.
+    // The line database is reached and a number from the counter file or the database reserved
+    // before the sensor is touched.
+    TLineBooks books(o);
     QString serialToWrite = o.SerialToWrite;
-    if (o.WriteSerial && !o.SerialCounter.isEmpty()) {
+    const auto refuse = [&](const char *code, const QString &problem) {
+        run.Result["ok"] = false;
+        run.Result["cancelled"] = false;
+        run.Result["error"] = code;
+        run.Result["message"] = problem.toStdString();
+        Print(o.Json ? out : err, o.Json ? QString::fromStdString(run.Result.dump()) : problem);
+        return CliExitFailed;
+    };
+    if (const QString problem = books.Open(); !problem.isEmpty())
+        return refuse("line-database", problem);
+    if (o.WriteSerial && (!o.SerialCounter.isEmpty() || !o.Db.isEmpty())) {
         QStringList numbers;
-        const QString problem = ReserveSerials(o.SerialCounter, 1, numbers);
-        if (!problem.isEmpty()) {
-            run.Result["ok"] = false;
-            run.Result["cancelled"] = false;
-            run.Result["error"] = "no-serial-number";
-            run.Result["message"] = problem.toStdString();
-            Print(o.Json ? out : err, o.Json ? QString::fromStdString(run.Result.dump()) : problem);
-            return CliExitFailed;
-        }
+        if (const QString problem = books.Reserve(1, numbers); !problem.isEmpty())
+            return refuse("no-serial-number", problem);
         serialToWrite = numbers.value(0);
     }
     view.SerialNr = serialToWrite;
@@ -730,18 +752,11 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
         outcome.Success ? nlohmann::json() : nlohmann::json(FailureCode(outcome.Kind).toStdString());
     run.Result["message"] = message.toStdString();
 
-    // The number goes back to the counter unless it was written and read back.
+    // The number is handed out again unless it was written and read back.
     const TSerialUse serialUse = serialToWrite.isEmpty() || !o.WriteSerial ? TSerialUse::None
                                  : outcome.Success                         ? TSerialUse::Used
                                                                            : TSerialUse::NotUsed;
-    if (serialUse != TSerialUse::None && !o.SerialCounter.isEmpty()) {
-        const QString problem = ReleaseSerials(o.SerialCounter, {{serialToWrite, serialUse}});
-        if (!problem.isEmpty())
-            Print(err, QStringLiteral("flashwright-cli: warning: ") + problem);
-    }
-    // The sensor's line is on the disk before the run reports success; a line that cannot be
-    // written fails the run.
-    if (!o.Log.isEmpty()) {
+    if (o.Command == QLatin1String("update")) {
         TProductionRecord record;
         record.Time = QDateTime::currentDateTimeUtc();
         record.Host = StationHostName();
@@ -758,7 +773,9 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
         if (o.WriteSerial)
             record.SerialRead = outcome.ReadBack;
         record.Seconds = clock.elapsed() / 1000.0;
-        const QString problem = AppendProductionRecord(o.Log, record);
+        // The sensor's line is on the disk before the run reports success; a line that cannot be
+        // written fails the run.
+        const QString problem = o.Log.isEmpty() ? QString() : AppendProductionRecord(o.Log, record);
         if (!problem.isEmpty()) {
             run.Result["ok"] = false;
             run.Result["error"] = "log-not-written";
@@ -766,6 +783,10 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
             outcome.Success = false;
             outcome.Kind = TFailureKind::None;
         }
+        if (const QString warning =
+                books.Settle(o.WriteSerial ? serialToWrite : QString(), serialUse, record);
+            !warning.isEmpty())
+            Print(err, QStringLiteral("flashwright-cli: warning: ") + warning);
     }
     if (o.Json) {
         Print(out, QString::fromStdString(run.Result.dump()));

@@ -3,6 +3,7 @@
 #include "app/device_texts.h"
 #include "app/firmware_image.h"
 #include "app/gbl_image.h"
+#include "app/line_books.h"
 #include "app/line_files.h"
 #include "app/operation_outcome.h"
 #include "app/production_log.h"
@@ -414,14 +415,44 @@ private:
     int FSignal = 0;
 };
 
-// Gives the numbers of finished workers back to the counter file (when it is used).
-void ReleaseToCounterFile(const TCliOptions &o, const TLineResult &r, TLineProgress &progress)
+// The end of a finished worker's number and its record in the books (counter file, database).
+void Settle(TLineBooks &books, const TLineResult &r, const TLineImage &image, TLineProgress &progress)
 {
-    if (o.SerialCounter.isEmpty() || r.Job.SerialGiven.isEmpty())
-        return;
-    const QString problem = ReleaseSerials(o.SerialCounter, {{r.Job.SerialGiven, r.SerialUse}});
-    if (!problem.isEmpty())
-        progress.Above(QStringLiteral("flashwright-cli: ") + problem);
+    TProductionRecord record;
+    record.Time = QDateTime::currentDateTimeUtc();
+    record.Host = StationHostName();
+    record.Port = r.Job.Port;
+    record.Device = r.Job.Device;
+    record.ById = r.Job.Device.isEmpty() ? QString() : ByIdLinkOf(r.Job.Device, {});
+    record.Image = image.Name;
+    record.ImageSha256 = image.Sha256;
+    record.Outcome = r.Code;
+    record.Message = r.Message;
+    record.SerialGiven = r.Job.SerialGiven;
+    record.SerialUse = r.SerialUse;
+    if (r.Json.contains("serial") && r.Json["serial"].is_string())
+        record.SerialRead = QString::fromStdString(r.Json["serial"].get<std::string>());
+    record.Seconds = r.Seconds;
+    const QString warning = books.Settle(r.Job.SerialGiven, r.SerialUse, record);
+    if (!warning.isEmpty())
+        progress.Above(QStringLiteral("flashwright-cli: warning: ") + warning);
+}
+
+// Reaches the line database before anything is touched; false (and says why) when it cannot.
+bool BooksOpen(TLineBooks &books, const TCliOptions &o, FILE *out, FILE *err)
+{
+    const QString problem = books.Open();
+    if (problem.isEmpty())
+        return true;
+    if (o.Json)
+        PrintLine(out, QString::fromStdString(nlohmann::json{{"ok", false},
+                                                             {"error", "line-database"},
+                                                             {"message", problem.toStdString()},
+                                                             {"ports", nlohmann::json::array()}}
+                                                  .dump()));
+    else
+        PrintLine(err, QStringLiteral("flashwright-cli: ") + problem);
+    return false;
 }
 
 QString Padded(const QString &text, int width) { return text.leftJustified(width); }
@@ -521,13 +552,12 @@ int RunLineUpdate(const TCliOptions &o, FILE *out, FILE *err)
     QList<TLineJob> jobs;
     for (const QString &p : o.Ports)
         jobs << JobOf(p);
+    TLineBooks books(o);
+    if (!BooksOpen(books, o, out, err))
+        return CliExitFailed;
     if (o.WriteSerial) {
         QStringList numbers;
-        QString problem;
-        if (!o.SerialCounter.isEmpty())
-            problem = ReserveSerials(o.SerialCounter, int(jobs.size()), numbers);
-        else
-            numbers = ConsecutiveSerials(o.SerialToWrite, int(jobs.size()), problem);
+        const QString problem = books.Reserve(int(jobs.size()), numbers);
         if (!problem.isEmpty()) {
             PrintLine(err, QStringLiteral("flashwright-cli: ") + problem);
             return CliExitFailed;
@@ -542,7 +572,7 @@ int RunLineUpdate(const TCliOptions &o, FILE *out, FILE *err)
     QEventLoop loop;
     TLineWorkers workers(o, progress, image);
     workers.Finished = [&](const TLineResult &r) {
-        ReleaseToCounterFile(o, r, progress);
+        Settle(books, r, image, progress);
         results << r;
         if (workers.Running() == 0)
             loop.quit();
@@ -621,15 +651,18 @@ int RunStation(const TCliOptions &o, FILE *out, FILE *err)
     TLineImage image;
     if (!ImageAccepted(o, out, err, image))
         return CliExitUsage;
+    TLineBooks books(o);
+    if (!BooksOpen(books, o, out, err))
+        return CliExitFailed;
     TLineProgress progress(err);
     TLineSignals caught;
     QList<TLineResult> results;
     QEventLoop loop;
     TLineWorkers workers(o, progress, image);
-    int sensors = 0;
     bool ending = false;
     workers.Finished = [&](const TLineResult &r) {
-        ReleaseToCounterFile(o, r, progress);
+        if (r.Code != QLatin1String("no-serial-number"))
+            Settle(books, r, image, progress);
         results << r;
         if (o.Json)
             progress.Above(QString::fromStdString(r.Json.dump()), out);
@@ -657,14 +690,9 @@ int RunStation(const TCliOptions &o, FILE *out, FILE *err)
         job.Number = number;
         job.Port = PortNameOf(number);
         job.Device = device;
-        ++sensors;
         if (o.WriteSerial) {
             QStringList numbers;
-            QString problem;
-            if (!o.SerialCounter.isEmpty())
-                problem = ReserveSerials(o.SerialCounter, 1, numbers);
-            else
-                numbers = ConsecutiveSerials(o.SerialToWrite, sensors, problem).mid(sensors - 1);
+            const QString problem = books.Reserve(1, numbers);
             if (!problem.isEmpty()) {
                 // Not touched: without a number the sensor would leave the line unnumbered.
                 TLineResult r;

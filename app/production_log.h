@@ -35,6 +35,9 @@ struct TProductionRecord {
     QString SerialRead;
     QString IdRead;
     double Seconds = 0;
+    // For the line database only (the CSV log has no columns for them):
+    QString ProgramVersion;
+    QString Key; // unique per record: station, process, time and port
 };
 
 // The outcome column of a success.

@@ -82,9 +82,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://flashwright.example.org")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries come from the programs (dpkg-shlibdeps); the window draws with the Liberation
-# fonts and opens help pages and mail with xdg-open.
+# fonts and opens help pages and mail with xdg-open; the line database (--db) needs Qt SQL's
+# PostgreSQL driver, a plugin that no library dependency names.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_STRIP_FILES ON)

@@ -1,0 +1,475 @@
+#include "app/line_database.h"
+
+#include "app/device_texts.h"
+#include "app/line_files.h"
+
+#include <QDate>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QVariant>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+
+namespace flashwright {
+
+namespace {
+
+constexpr int SchemaVersion = 1;
+// Serialises the making of the schema between stations that start at once (CREATE TABLE IF NOT
+// EXISTS is not safe against a concurrent one).
+constexpr qint64 SchemaLockKey = 0x46574C4E; // "FWLN"
+constexpr int LastCounter = 9999;
+constexpr int ConnectTimeoutSeconds = 5;
+
+const char *const SchemaStatements[] = {
+    "CREATE TABLE IF NOT EXISTS fw_serial_counter ("
+    " yymm char(4) PRIMARY KEY,"
+    " next_counter integer NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS fw_serial_number ("
+    " serial char(8) PRIMARY KEY,"
+    " state text NOT NULL CHECK (state IN ('reserved', 'used', 'free', 'unknown')),"
+    " station text NOT NULL,"
+    " pid bigint NOT NULL,"
+    " changed timestamptz NOT NULL DEFAULT now())",
+    "CREATE TABLE IF NOT EXISTS fw_production_record ("
+    " id bigserial PRIMARY KEY,"
+    " record_key text NOT NULL UNIQUE,"
+    " time_utc timestamptz NOT NULL,"
+    " station text NOT NULL,"
+    " program_version text NOT NULL,"
+    " port text NOT NULL,"
+    " device text NOT NULL,"
+    " by_id text NOT NULL,"
+    " image text NOT NULL,"
+    " image_sha256 text NOT NULL,"
+    " outcome text NOT NULL,"
+    " message text NOT NULL,"
+    " serial_given text NOT NULL,"
+    " serial_used text NOT NULL,"
+    " serial_read text NOT NULL,"
+    " id_read text NOT NULL,"
+    " seconds double precision NOT NULL)",
+};
+
+QString StateOf(TSerialUse use)
+{
+    switch (use) {
+    case TSerialUse::Used:
+        return QStringLiteral("used");
+    case TSerialUse::NotUsed:
+        return QStringLiteral("free");
+    case TSerialUse::Unknown:
+    case TSerialUse::None:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+// What libpq said, without the lines of advice: "Connection refused", "password authentication
+// failed for user "line"".
+QString CauseOf(const QSqlError &e)
+{
+    QString text = e.databaseText().trimmed();
+    if (text.isEmpty())
+        text = e.driverText().trimmed();
+    text = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    const qsizetype failed = text.lastIndexOf(QLatin1String("failed: "));
+    if (failed >= 0)
+        text = text.mid(failed + 8);
+    if (text.startsWith(QLatin1String("FATAL:")) || text.startsWith(QLatin1String("ERROR:")))
+        text = text.section(QLatin1Char(':'), 1).trimmed();
+    return text.isEmpty() ? QStringLiteral("no answer") : text;
+}
+
+nlohmann::json PendingEntry(const QString &number, TSerialUse use, const TProductionRecord &r)
+{
+    return {{"number", number.toStdString()},
+            {"use", SerialUseText(use).toStdString()},
+            {"time", r.Time.toUTC().toString(Qt::ISODateWithMs).toStdString()},
+            {"host", r.Host.toStdString()},
+            {"version", r.ProgramVersion.toStdString()},
+            {"port", r.Port.toStdString()},
+            {"device", r.Device.toStdString()},
+            {"by_id", r.ById.toStdString()},
+            {"image", r.Image.toStdString()},
+            {"image_sha256", r.ImageSha256.toStdString()},
+            {"outcome", r.Outcome.toStdString()},
+            {"message", r.Message.toStdString()},
+            {"serial_given", r.SerialGiven.toStdString()},
+            {"serial_read", r.SerialRead.toStdString()},
+            {"id_read", r.IdRead.toStdString()},
+            {"seconds", r.Seconds},
+            {"key", r.Key.toStdString()}};
+}
+
+bool FromPendingEntry(const nlohmann::json &j, QString &number, TSerialUse &use, TProductionRecord &r)
+{
+    if (!j.is_object())
+        return false;
+    const auto text = [&](const char *name) { return QString::fromStdString(j.value(name, std::string())); };
+    number = text("number");
+    const QString u = text("use");
+    use = u == QLatin1String("yes")       ? TSerialUse::Used
+          : u == QLatin1String("no")      ? TSerialUse::NotUsed
+          : u == QLatin1String("unknown") ? TSerialUse::Unknown
+                                          : TSerialUse::None;
+    r.Time = QDateTime::fromString(text("time"), Qt::ISODateWithMs);
+    r.Host = text("host");
+    r.ProgramVersion = text("version");
+    r.Port = text("port");
+    r.Device = text("device");
+    r.ById = text("by_id");
+    r.Image = text("image");
+    r.ImageSha256 = text("image_sha256");
+    r.Outcome = text("outcome");
+    r.Message = text("message");
+    r.SerialGiven = text("serial_given");
+    r.SerialUse = use;
+    r.SerialRead = text("serial_read");
+    r.IdRead = text("id_read");
+    r.Seconds = j.value("seconds", 0.0);
+    r.Key = text("key");
+    return r.Time.isValid() && !r.Key.isEmpty();
+}
+
+// One statement with its values bound by name; false with the error in error. A statement
+// without values (the schema's, which the server cannot prepare) runs as it is.
+bool Exec(QSqlQuery &q, const char *sql, const QVariantMap &values, QSqlError &error)
+{
+    if (values.isEmpty()) {
+        if (q.exec(QString::fromLatin1(sql)))
+            return true;
+        error = q.lastError();
+        return false;
+    }
+    if (!q.prepare(QString::fromLatin1(sql))) {
+        error = q.lastError();
+        return false;
+    }
+    // An empty text is stored as one, not as NULL.
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        q.bindValue(it.key(), it.value().typeId() == QMetaType::QString && it.value().toString().isNull()
+                                  ? QVariant(QStringLiteral(""))
+                                  : it.value());
+    if (!q.exec()) {
+        error = q.lastError();
+        return false;
+    }
+    return true;
+}
+
+std::atomic<int> ConnectionCount{0};
+
+} // namespace
+
+QString ParseLineDbUrl(const QString &text, TLineDbAddress &a)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() ||
+        (url.scheme() != QLatin1String("postgresql") && url.scheme() != QLatin1String("postgres")))
+        return QStringLiteral("\"%1\" is no postgresql://user@host:port/dbname").arg(text);
+    if (!url.password().isEmpty())
+        return QStringLiteral("the password does not belong on the command line: put it into ~/.pgpass "
+                              "(or the file PGPASSFILE names) or PGPASSWORD");
+    if (url.hasQuery() || url.hasFragment())
+        return QStringLiteral("\"%1\": options after ? or # are not taken")
+            .arg(url.toString(QUrl::RemovePassword));
+    a = TLineDbAddress();
+    if (!url.host().isEmpty())
+        a.Host = url.host();
+    a.Port = url.port(5432);
+    a.User = url.userName();
+    a.Database = url.path().mid(1);
+    if (a.Database.isEmpty() || a.Database.contains(QLatin1Char('/')))
+        return QStringLiteral("\"%1\" names no database (postgresql://user@host:port/dbname)").arg(text);
+    return QString();
+}
+
+QString DefaultLineDbPendingFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/flashwright/line-db-pending.jsonl");
+}
+
+TLineDatabase::TLineDatabase(TLineDbAddress address, QString pendingFile)
+        : FAddress(std::move(address)), FPendingFile(std::move(pendingFile)),
+          FConnection(QStringLiteral("flashwright-line-%1").arg(++ConnectionCount))
+{}
+
+TLineDatabase::~TLineDatabase()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(FConnection);
+}
+
+QString TLineDatabase::Failure(const QString &what) const
+{
+    return QStringLiteral("Cannot reach the line database at %1: %2").arg(FAddress.Shown(), what);
+}
+
+QString TLineDatabase::Failure(const QSqlError &error) const
+{
+    if (error.type() == QSqlError::ConnectionError)
+        return Failure(CauseOf(error));
+    return QStringLiteral("The line database at %1 refused a statement: %2")
+        .arg(FAddress.Shown(), CauseOf(error));
+}
+
+QString TLineDatabase::Connect()
+{
+    QSqlDatabase db = QSqlDatabase::contains(FConnection)
+                          ? QSqlDatabase::database(FConnection, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FConnection);
+    if (!db.isValid())
+        return Failure(QStringLiteral("Qt SQL has no PostgreSQL driver (package libqt6sql6-psql)"));
+    if (db.isOpen())
+        return QString();
+    db.setHostName(FAddress.Host);
+    db.setPort(FAddress.Port);
+    db.setUserName(FAddress.User);
+    db.setDatabaseName(FAddress.Database);
+    db.setConnectOptions(
+        QStringLiteral("connect_timeout=%1;application_name=flashwright").arg(ConnectTimeoutSeconds));
+    if (!db.open())
+        return Failure(CauseOf(db.lastError()));
+    // The schema, made once by whichever station comes first. The server's notices ("already
+    // exists, skipping") are no news for the user.
+    QSqlQuery q(db);
+    QSqlError error;
+    bool ok = Exec(q, "SET client_min_messages TO warning", {}, error) && db.transaction() &&
+              Exec(q, "SELECT pg_advisory_xact_lock(:key)", {{":key", SchemaLockKey}}, error) &&
+              Exec(q, "CREATE TABLE IF NOT EXISTS fw_schema_version (version integer NOT NULL)", {}, error) &&
+              Exec(q, "SELECT max(version) FROM fw_schema_version", {}, error);
+    int version = ok && q.next() ? q.value(0).toInt() : 0;
+    if (ok && version > SchemaVersion) {
+        db.rollback();
+        db.close();
+        return QStringLiteral(
+                   "The line database at %1 has schema version %2; this program knows %3 (update it)")
+            .arg(FAddress.Shown())
+            .arg(version)
+            .arg(SchemaVersion);
+    }
+    for (const char *statement : SchemaStatements)
+        ok = ok && Exec(q, statement, {}, error);
+    if (ok && version < SchemaVersion)
+        ok = Exec(q, "INSERT INTO fw_schema_version (version) VALUES (:version)",
+                  {{":version", SchemaVersion}}, error);
+    if (ok && !db.commit()) {
+        ok = false;
+        error = db.lastError();
+    }
+    if (!ok) {
+        db.rollback();
+        db.close();
+        return Failure(error);
+    }
+    return QString();
+}
+
+QString TLineDatabase::Open()
+{
+    const QString problem = Connect();
+    if (!problem.isEmpty())
+        return problem;
+    return StorePending();
+}
+
+QString TLineDatabase::Reserve(int count, QStringList &numbers)
+{
+    numbers.clear();
+    const QString yymm = QDate::currentDate().toString(QStringLiteral("yyMM"));
+    const QString station = StationHostName();
+    const qint64 pid = CurrentProcessId();
+    QString problem;
+    // A connection that broke since the last call is made again once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        problem = Connect();
+        if (!problem.isEmpty())
+            return problem;
+        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        QSqlQuery q(db);
+        QSqlError error;
+        QStringList taken;
+        bool ok = db.transaction() &&
+                  Exec(q,
+                       "SELECT serial FROM fw_serial_number WHERE state = 'free' AND serial LIKE :month "
+                       "ORDER BY serial LIMIT :count FOR UPDATE SKIP LOCKED",
+                       {{":month", yymm + QLatin1Char('%')}, {":count", count}}, error);
+        while (ok && q.next())
+            taken << q.value(0).toString();
+        for (const QString &serial : std::as_const(taken))
+            ok = ok && Exec(q,
+                            "UPDATE fw_serial_number SET state = 'reserved', station = :station, pid = :pid, "
+                            "changed = now() WHERE serial = :serial",
+                            {{":station", station}, {":pid", pid}, {":serial", serial}}, error);
+        const int fresh = count - int(taken.size());
+        if (ok && fresh > 0) {
+            ok =
+                Exec(
+                    q,
+                    "INSERT INTO fw_serial_counter (yymm, next_counter) VALUES (:yymm, :after) "
+                    "ON CONFLICT (yymm) DO UPDATE SET next_counter = fw_serial_counter.next_counter + :fresh "
+                    "RETURNING next_counter",
+                    {{":yymm", yymm}, {":after", 1 + fresh}, {":fresh", fresh}}, error) &&
+                q.next();
+            const int next = ok ? q.value(0).toInt() : 0;
+            if (ok && next - 1 > LastCounter) {
+                db.rollback();
+                return QStringLiteral("The line database at %1 has no serial number left in %2 (the counter "
+                                      "reached %3)")
+                    .arg(FAddress.Shown(), yymm)
+                    .arg(LastCounter);
+            }
+            for (int c = next - fresh; ok && c < next; ++c) {
+                const QString serial =
+                    yymm + QStringLiteral("%1").arg(c, SerialCounterLength, 10, QLatin1Char('0'));
+                ok = Exec(q,
+                          "INSERT INTO fw_serial_number (serial, state, station, pid) "
+                          "VALUES (:serial, 'reserved', :station, :pid)",
+                          {{":serial", serial}, {":station", station}, {":pid", pid}}, error);
+                taken << serial;
+            }
+        }
+        if (ok && !db.commit()) {
+            ok = false;
+            error = db.lastError();
+        }
+        if (ok) {
+            numbers = taken;
+            return QString();
+        }
+        db.rollback();
+        db.close();
+        problem = Failure(error);
+    }
+    return problem;
+}
+
+QString TLineDatabase::Store(const QString &number, TSerialUse use, const TProductionRecord &r)
+{
+    QString problem;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        problem = Connect();
+        if (!problem.isEmpty())
+            return problem;
+        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        QSqlQuery q(db);
+        QSqlError error;
+        bool ok = db.transaction();
+        if (ok && !number.isEmpty())
+            ok = Exec(q, "UPDATE fw_serial_number SET state = :state, changed = now() WHERE serial = :serial",
+                      {{":state", StateOf(use)}, {":serial", number}}, error);
+        // The key makes storing twice harmless (a commit whose answer was lost, then the pending file).
+        ok = ok &&
+             Exec(q,
+                  "INSERT INTO fw_production_record (record_key, time_utc, station, program_version, port, "
+                  "device, "
+                  "by_id, image, image_sha256, outcome, message, serial_given, serial_used, serial_read, "
+                  "id_read, "
+                  "seconds) VALUES (:key, :time, :station, :version, :port, :device, :by_id, :image, :sha, "
+                  ":outcome, :message, :given, :used, :read, :id, :seconds) ON CONFLICT (record_key) DO "
+                  "NOTHING",
+                  {{":key", r.Key},
+                   {":time", r.Time.toUTC()},
+                   {":station", r.Host},
+                   {":version", r.ProgramVersion},
+                   {":port", r.Port},
+                   {":device", r.Device},
+                   {":by_id", r.ById},
+                   {":image", r.Image},
+                   {":sha", r.ImageSha256},
+                   {":outcome", r.Outcome},
+                   {":message", r.Message},
+                   {":given", r.SerialGiven},
+                   {":used", SerialUseText(r.SerialUse)},
+                   {":read", r.SerialRead},
+                   {":id", r.IdRead},
+                   {":seconds", r.Seconds}},
+                  error);
+        if (ok && !db.commit()) {
+            ok = false;
+            error = db.lastError();
+        }
+        if (ok)
+            return QString();
+        db.rollback();
+        db.close();
+        problem = Failure(error);
+    }
+    return problem;
+}
+
+QString TLineDatabase::StorePending()
+{
+    if (!QFile::exists(FPendingFile))
+        return QString();
+    TLockedFile file;
+    QByteArray text;
+    QString problem = file.Open(FPendingFile, false);
+    if (problem.isEmpty())
+        problem = file.ReadAll(text);
+    if (!problem.isEmpty())
+        return QStringLiteral("The pending records cannot be read: ") + problem;
+    QByteArray left;
+    QString failure;
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        QString number;
+        TSerialUse use = TSerialUse::None;
+        TProductionRecord record;
+        if (!failure.isEmpty() || !FromPendingEntry(nlohmann::json::parse(line.toStdString(), nullptr, false),
+                                                    number, use, record)) {
+            left += line + '\n'; // kept: a line this program cannot read is not thrown away either
+            continue;
+        }
+        failure = Store(number, use, record);
+        if (!failure.isEmpty())
+            left += line + '\n';
+    }
+    if (left != text) {
+        problem = file.Replace(left);
+        if (!problem.isEmpty())
+            return QStringLiteral("The pending records cannot be written back: ") + problem;
+    }
+    return failure;
+}
+
+QString TLineDatabase::Finish(const QString &number, TSerialUse use, const TProductionRecord &record)
+{
+    QString problem = StorePending();
+    if (problem.isEmpty())
+        problem = Store(number, use, record);
+    if (problem.isEmpty())
+        return QString();
+    // Kept until the server can be reached again.
+    QDir().mkpath(QFileInfo(FPendingFile).absolutePath());
+    TLockedFile file;
+    QString kept = file.Open(FPendingFile, true);
+    if (kept.isEmpty())
+        kept = file.Append(QByteArray::fromStdString(PendingEntry(number, use, record).dump()) + '\n');
+    if (!kept.isEmpty())
+        return problem + QStringLiteral("; the record of %1 is lost: %2").arg(record.Port, kept);
+    return problem +
+           QStringLiteral("; the record of %1 is kept in %2 until then").arg(record.Port, FPendingFile);
+}
+
+int TLineDatabase::PendingCount() const
+{
+    QFile f(FPendingFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return int(f.readAll().count('\n'));
+}
+
+} // namespace flashwright

@@ -1,0 +1,77 @@
+#pragma once
+// The line database: the serial numbers and production records that every station of a line
+// shares, in PostgreSQL through Qt SQL's driver (QPSQL).
+//
+// Numbers: one counter row per month ("YYMM"), advanced with UPDATE ... RETURNING inside a
+// transaction, so no number is ever handed out twice across any number of stations; every
+// number handed out has a row of its own (reserved, used, free, unknown). A number whose write
+// failed or was not read back becomes free and is handed out again first; a number is used only
+// after its read-back matched, in the same transaction that stores the sensor's record. A
+// reservation of a station that never ended it stays reserved: it is never handed out again.
+// Records: one row per sensor, the fields of the CSV production log plus the program's version.
+// The schema is made on first use and carries a version (fw_schema_version).
+//
+// Only prepared statements with bound values: no outside text becomes SQL. The password never
+// appears on the command line: libpq takes it from PGPASSWORD or the password file (PGPASSFILE,
+// ~/.pgpass); a URL that holds one is refused.
+//
+// When the server goes away during a run, a record that cannot be stored is kept in the pending
+// file (JSON lines, under the file's lock) and stored, with its number's end, at the next call
+// that reaches the server. Main thread of the process that made the object (a Qt SQL connection
+// belongs to its thread). Calls block while the server answers (connect_timeout 5 s).
+
+#include "app/production_log.h"
+
+#include <QString>
+#include <QStringList>
+
+class QSqlError;
+
+namespace flashwright {
+
+struct TLineDbAddress {
+    QString Host = QStringLiteral("localhost");
+    int Port = 5432;
+    QString User;
+    QString Database;
+    QString Shown() const { return QStringLiteral("%1:%2").arg(Host).arg(Port); }
+};
+
+// postgresql://user@host:port/dbname (also postgres://); empty on success, else what is wrong.
+QString ParseLineDbUrl(const QString &url, TLineDbAddress &address);
+
+// The pending file of this user: $XDG_DATA_HOME/flashwright/line-db-pending.jsonl.
+QString DefaultLineDbPendingFile();
+
+class TLineDatabase {
+public:
+    TLineDatabase(TLineDbAddress address, QString pendingFile = DefaultLineDbPendingFile());
+    ~TLineDatabase();
+    TLineDatabase(const TLineDatabase &) = delete;
+    TLineDatabase &operator=(const TLineDatabase &) = delete;
+
+    // Connects, makes or migrates the schema and stores the records still pending. Empty on
+    // success, else the cause ("Cannot reach the line database at host:5432: Connection refused").
+    QString Open();
+    // Reserves count numbers of the current month for this station (given-back ones first).
+    QString Reserve(int count, QStringList &numbers);
+    // Ends the reservation of number (none: empty) as use says and stores the record, in one
+    // transaction. When the server cannot be reached the record is kept in the pending file and
+    // the answer says so; it is empty when the record is in the database.
+    QString Finish(const QString &number, TSerialUse use, const TProductionRecord &record);
+    // Records waiting in the pending file.
+    int PendingCount() const;
+
+private:
+    QString Connect();
+    QString Store(const QString &number, TSerialUse use, const TProductionRecord &record);
+    QString StorePending();
+    QString Failure(const QString &what) const;
+    QString Failure(const QSqlError &error) const;
+
+    TLineDbAddress FAddress;
+    QString FPendingFile;
+    QString FConnection; // the Qt SQL connection's name
+};
+
+} // namespace flashwright

@@ -1,0 +1,284 @@
+// The line database with a real PostgreSQL server: stations (processes of the command-line front
+// end) sharing the serial numbers and the production records.
+
+#include "app/tests/test_gbl.h"
+#include "app/tests/test_postgres.h"
+#include "app/tests/test_sensor.h"
+#include "services/tests/test_qstring_print.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using flashwright::testing::GblOfSize;
+using flashwright::testing::Sensor;
+using flashwright::testing::TestPostgres;
+using flashwright::testing::WriteFile;
+
+namespace {
+
+const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
+const QStringList Fast{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50"};
+
+QCoreApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "line_database_e2e_test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The command lines of every process of this machine, for a password that must not be there.
+QByteArray ProcessList()
+{
+    QByteArray all;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString pid = it.next();
+        all += ReadAll(pid + QStringLiteral("/cmdline")) + '\n';
+    }
+    return all;
+}
+
+class LineDb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        ASSERT_TRUE(pg.Ready()) << pg.LastError().toStdString();
+        yymm = QDate::currentDate().toString("yyMM");
+        fw = dir.filePath("fw.gbl");
+        WriteFile(fw, GblOfSize(24 * 128, 5));
+    }
+    void TearDown() override { qunsetenv("FLASHWRIGHT_PORTS"); }
+    Sensor &Add(const QStringList &options)
+    {
+        sensors.push_back(std::make_unique<Sensor>(options));
+        QStringList map;
+        for (std::size_t i = 0; i < sensors.size(); ++i)
+            map << QStringLiteral("%1=%2").arg(200 + int(i)).arg(sensors[i]->link);
+        qputenv("FLASHWRIGHT_PORTS", map.join(';').toUtf8());
+        return *sensors.back();
+    }
+    // A station: the front end with the password file and a data folder of its own.
+    std::unique_ptr<QProcess> Station(const QStringList &args, const QString &home = QString())
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PGPASSFILE", pg.PassFile);
+        env.insert("XDG_DATA_HOME", home.isEmpty() ? dir.filePath("data") : home);
+        p->setProcessEnvironment(env);
+        p->start(CliPath, args + Fast);
+        return p;
+    }
+    struct TDone {
+        int Exit = -1;
+        QByteArray Out, Err;
+        QJsonObject Json() const { return QJsonDocument::fromJson(Out).object(); }
+    };
+    static TDone Finish(QProcess &p)
+    {
+        TDone d;
+        if (p.state() != QProcess::NotRunning)
+            p.waitForFinished(120000);
+        if (p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit)
+            d.Exit = p.exitCode();
+        d.Out = p.readAllStandardOutput();
+        d.Err = p.readAllStandardError();
+        return d;
+    }
+    QString Number(int counter) const
+    {
+        return yymm + QStringLiteral("%1").arg(counter, 4, 10, QLatin1Char('0'));
+    }
+
+    TestPostgres pg;
+    std::vector<std::unique_ptr<Sensor>> sensors;
+    QTemporaryDir dir;
+    QString yymm, fw;
+};
+
+TEST_F(LineDb, FourStationsNeverShareANumber)
+{
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(Add({}).Ready());
+    const QString log = dir.filePath("line.csv");
+    std::vector<std::unique_ptr<QProcess>> stations;
+    for (int s = 0; s < 4; ++s)
+        stations.push_back(
+            Station({"update", "--file", fw, "--port", QStringLiteral("COM%1").arg(200 + 2 * s), "--port",
+                     QStringLiteral("COM%1").arg(201 + 2 * s), "--write-serial", "--db", pg.Url(), "--log",
+                     log, "--json"}));
+    QByteArray processes;
+    QDeadlineTimer deadline(120000);
+    for (const auto &s : stations)
+        while (s->state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            processes += ProcessList();
+            s->waitForFinished(50);
+        }
+    QStringList given;
+    QByteArray output;
+    for (const auto &s : stations) {
+        const TDone d = Finish(*s);
+        output += d.Out + d.Err;
+        EXPECT_EQ(d.Exit, 0) << d.Out.toStdString() << d.Err.toStdString();
+        for (const QJsonValue &port : d.Json()["ports"].toArray()) {
+            EXPECT_EQ(port.toObject()["serial"].toString(), port.toObject()["serial_given"].toString());
+            given << port.toObject()["serial_given"].toString();
+        }
+    }
+    std::sort(given.begin(), given.end());
+    QStringList expected;
+    for (int c = 1; c <= 8; ++c)
+        expected << Number(c);
+    EXPECT_EQ(given, expected);
+    // What each sensor holds is what the database says it was given.
+    QStringList held;
+    for (const auto &s : sensors) {
+        s->Stop();
+        held << s->State("serial");
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, expected);
+    EXPECT_EQ(pg.Rows("SELECT count(*), count(DISTINCT serial) FROM fw_serial_number WHERE state = 'used'"),
+              QStringList{"8|8"});
+    EXPECT_EQ(
+        pg.Rows("SELECT count(*) FROM fw_production_record WHERE outcome = 'ok' AND serial_used = 'yes' "
+                "AND serial_read = serial_given AND program_version LIKE 'flashwright-cli %'"),
+        QStringList{"8"});
+    EXPECT_EQ(pg.Rows("SELECT next_counter FROM fw_serial_counter"), QStringList{"9"});
+    // The password is in no output, log, process list or record.
+    for (const QByteArray &where :
+         {output, ReadAll(log), processes,
+          pg.Rows("SELECT string_agg(message || station, ',') FROM fw_production_record").join(',').toUtf8()})
+        EXPECT_FALSE(where.contains(TestPostgres::Password));
+    EXPECT_TRUE(processes.contains("--db")); // the list was taken while the stations ran
+}
+
+TEST_F(LineDb, AFailedWriteGivesItsNumberToTheNextSensor)
+{
+    Sensor &forgets = Add({"--ignore-number-writes"});
+    Sensor &keeps = Add({});
+    ASSERT_TRUE(forgets.Ready() && keeps.Ready());
+    auto first =
+        Station({"update", "--file", fw, "--port", "COM200", "--write-serial", "--db", pg.Url(), "--json"});
+    TDone d = Finish(*first);
+    EXPECT_EQ(d.Exit, 1) << d.Err.toStdString();
+    EXPECT_EQ(d.Json()["serial_written"].toString(), Number(1));
+    EXPECT_EQ(d.Json()["error"].toString(), "serial-step-failed");
+    auto second =
+        Station({"update", "--file", fw, "--port", "COM201", "--write-serial", "--db", pg.Url(), "--json"});
+    d = Finish(*second);
+    EXPECT_EQ(d.Exit, 0) << d.Err.toStdString();
+    EXPECT_FALSE(d.Err.contains("warning")) << d.Err.toStdString();
+    EXPECT_EQ(d.Json()["serial"].toString(), Number(1));
+    EXPECT_EQ(pg.Rows("SELECT serial || ':' || state FROM fw_serial_number"),
+              QStringList{Number(1) + ":used"});
+    EXPECT_EQ(
+        pg.Rows("SELECT port || ':' || outcome || ':' || serial_given || ':' || serial_used FROM "
+                "fw_production_record ORDER BY id"),
+        (QStringList{"COM200:serial-step-failed:" + Number(1) + ":no", "COM201:ok:" + Number(1) + ":yes"}));
+}
+
+TEST_F(LineDb, AServerThatGoesAwayLosesNoRecordAndGivesNoNumberTwice)
+{
+    Sensor &slow1 = Add({"--ack-delay-ms", "30"});
+    Sensor &slow2 = Add({"--ack-delay-ms", "30"});
+    ASSERT_TRUE(slow1.Ready() && slow2.Ready());
+    const QString home = dir.filePath("station-data");
+    const QString pending = home + "/flashwright/line-db-pending.jsonl";
+
+    // The numbers are reserved; the server goes while the images are on their way.
+    auto run = Station({"update", "--file", fw, "--port", "COM200", "--port", "COM201", "--write-serial",
+                        "--db", pg.Url(), "--json"},
+                       home);
+    run->setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    QDeadlineTimer deadline(30000);
+    while (!(err.contains("COM200: Upload File") && err.contains("COM201: Upload File")) &&
+           !deadline.hasExpired()) {
+        run->waitForReadyRead(200);
+        err += run->readAllStandardError();
+    }
+    ASSERT_TRUE(pg.Stop()) << pg.LastError().toStdString();
+    TDone d = Finish(*run);
+    err += d.Err;
+    EXPECT_EQ(d.Exit, 0) << d.Out.toStdString() << err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(err).count("until then"), 2) << err.toStdString();
+    EXPECT_EQ(ReadAll(pending).count('\n'), 2);
+
+    // Without the server no sensor is touched.
+    Sensor &late = Add({});
+    ASSERT_TRUE(late.Ready());
+    auto refused =
+        Station({"update", "--file", fw, "--port", "COM202", "--write-serial", "--db", pg.Url()}, home);
+    d = Finish(*refused);
+    EXPECT_EQ(d.Exit, 1);
+    EXPECT_TRUE(
+        d.Err.contains(QStringLiteral("Cannot reach the line database at 127.0.0.1:%1: Connection refused")
+                           .arg(pg.Port())
+                           .toUtf8()))
+        << d.Err.toStdString();
+
+    // Back again: the kept records go in first, the next number follows the ones given before.
+    ASSERT_TRUE(pg.Start()) << pg.LastError().toStdString();
+    auto again = Station(
+        {"update", "--file", fw, "--port", "COM202", "--write-serial", "--db", pg.Url(), "--json"}, home);
+    d = Finish(*again);
+    EXPECT_EQ(d.Exit, 0) << d.Err.toStdString();
+    EXPECT_EQ(d.Json()["serial"].toString(), Number(3));
+    EXPECT_EQ(ReadAll(pending), QByteArray());
+    EXPECT_EQ(pg.Rows("SELECT serial || ':' || state FROM fw_serial_number ORDER BY serial"),
+              (QStringList{Number(1) + ":used", Number(2) + ":used", Number(3) + ":used"}));
+    EXPECT_EQ(pg.Rows("SELECT port || ':' || serial_given FROM fw_production_record ORDER BY serial_given"),
+              (QStringList{"COM200:" + Number(1), "COM201:" + Number(2), "COM202:" + Number(3)}));
+    late.Stop();
+    EXPECT_EQ(late.State("serial"), Number(3));
+}
+
+TEST(LineDbArguments, PasswordsStayOffTheCommandLine)
+{
+    App();
+    QTemporaryDir dir;
+    const QString fw = dir.filePath("fw.gbl");
+    WriteFile(fw, GblOfSize(1000));
+    const struct {
+        QStringList Args;
+        QString Error;
+    } cases[] = {
+        {{"--db", "postgresql://line:s3cret-pw@127.0.0.1/line"},
+         "the password does not belong on the command line"},
+        {{"--db", "mysql://line@127.0.0.1/line"}, "is no postgresql://user@host:port/dbname"},
+        {{"--db", "postgresql://line@127.0.0.1"}, "names no database"},
+        {{"--db", "postgresql://line@127.0.0.1/line", "--write-serial", "--serial", "1"},
+         "--db and --serial exclude each other"},
+    };
+    for (const auto &c : cases) {
+        QProcess p;
+        p.start(CliPath, QStringList{"update", "--file", fw, "--port", "COM200"} + c.Args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 2);
+        const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
+        EXPECT_TRUE(out.contains(c.Error.toUtf8())) << out.toStdString();
+        EXPECT_FALSE(out.contains("s3cret-pw")) << out.toStdString();
+    }
+}
+
+} // namespace
