@@ -79,9 +79,13 @@ public:
     bool Sql(const QString &statement, QStringList *rows = nullptr,
              const QString &database = QStringLiteral("line"))
     {
+        // The statement goes in on standard input: on the command line, the role's password
+        // would be in the process list that tests of other stations look through.
         QProcess p;
         p.start(FBin + "/psql", {"-h", FDir.path(), "-p", QString::number(FPort), "-U", "postgres", "-d",
-                                 database, "-v", "ON_ERROR_STOP=1", "-At", "-c", statement});
+                                 database, "-v", "ON_ERROR_STOP=1", "-At", "-f", "-"});
+        p.write(statement.toUtf8() + ";\n");
+        p.closeWriteChannel();
         if (!p.waitForFinished(30000) || p.exitCode() != 0) {
             FLastError = QString::fromUtf8(p.readAllStandardError());
             return false;
