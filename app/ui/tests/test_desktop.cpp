@@ -92,12 +92,14 @@ TDesktop::TDesktop(QSize screen)
         if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
             continue;
         // The server's and the manager's messages go to files: a full pipe nobody reads would
-        // stop them.
+        // stop them. -noreset: an X server resets when its last client leaves, and refuses
+        // connections while it does; the first client (the check below) leaves before the window
+        // manager connects.
         FServer.setStandardErrorFile(FHome.filePath(QStringLiteral("xvfb.log")));
         FServer.start(QStringLiteral("Xvfb"),
                       {QStringLiteral(":%1").arg(n), QStringLiteral("-displayfd"), QStringLiteral("1"),
                        QStringLiteral("-screen"), QStringLiteral("0"), geometry, QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp")});
+                       QStringLiteral("tcp"), QStringLiteral("-noreset")});
         if (!FServer.waitForStarted(DesktopWaitMs)) {
             FError = QStringLiteral("Xvfb did not start: ") + FServer.errorString();
             return;
