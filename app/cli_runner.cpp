@@ -731,6 +731,11 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     QString imageSha256;
     {
         TSignalCancel byUser;
+        if (o.Worker) {
+            const QString problem = TerminateWithParent(qEnvironmentVariableIntValue(WorkerParentVariable));
+            if (!problem.isEmpty())
+                Print(err, QStringLiteral("flashwright-cli: warning: ") + problem);
+        }
         TUpdaterOperations main(view, timing);
         main.SetDebugMode(o.Debug);
         outcome = command.Run(main, run);

@@ -284,12 +284,8 @@ QString TLineDatabase::Open()
     return StorePending();
 }
 
-QString TLineDatabase::Reserve(int count, QStringList &numbers)
+QString TLineDatabase::InTransaction(const TTransactionWork &work)
 {
-    numbers.clear();
-    const QString yymm = QDate::currentDate().toString(QStringLiteral("yyMM"));
-    const QString station = StationHostName();
-    const qint64 pid = CurrentProcessId();
     QString problem;
     // A connection that broke since the last call is made again once.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -299,103 +295,15 @@ QString TLineDatabase::Reserve(int count, QStringList &numbers)
         QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         QSqlQuery q(db);
         QSqlError error;
-        QStringList taken;
-        bool ok = db.transaction() &&
-                  Exec(q,
-                       "SELECT serial FROM fw_serial_number WHERE state = 'free' AND serial LIKE :month "
-                       "ORDER BY serial LIMIT :count FOR UPDATE SKIP LOCKED",
-                       {{":month", yymm + QLatin1Char('%')}, {":count", count}}, error);
-        while (ok && q.next())
-            taken << q.value(0).toString();
-        for (const QString &serial : std::as_const(taken))
-            ok = ok && Exec(q,
-                            "UPDATE fw_serial_number SET state = 'reserved', station = :station, pid = :pid, "
-                            "changed = now() WHERE serial = :serial",
-                            {{":station", station}, {":pid", pid}, {":serial", serial}}, error);
-        const int fresh = count - int(taken.size());
-        if (ok && fresh > 0) {
-            ok =
-                Exec(
-                    q,
-                    "INSERT INTO fw_serial_counter (yymm, next_counter) VALUES (:yymm, :after) "
-                    "ON CONFLICT (yymm) DO UPDATE SET next_counter = fw_serial_counter.next_counter + :fresh "
-                    "RETURNING next_counter",
-                    {{":yymm", yymm}, {":after", 1 + fresh}, {":fresh", fresh}}, error) &&
-                q.next();
-            const int next = ok ? q.value(0).toInt() : 0;
-            if (ok && next - 1 > LastCounter) {
-                db.rollback();
-                return QStringLiteral("The line database at %1 has no serial number left in %2 (the counter "
-                                      "reached %3)")
-                    .arg(FAddress.Shown(), yymm)
-                    .arg(LastCounter);
-            }
-            for (int c = next - fresh; ok && c < next; ++c) {
-                const QString serial =
-                    yymm + QStringLiteral("%1").arg(c, SerialCounterLength, 10, QLatin1Char('0'));
-                ok = Exec(q,
-                          "INSERT INTO fw_serial_number (serial, state, station, pid) "
-                          "VALUES (:serial, 'reserved', :station, :pid)",
-                          {{":serial", serial}, {":station", station}, {":pid", pid}}, error);
-                taken << serial;
-            }
-        }
-        if (ok && !db.commit()) {
-            ok = false;
-            error = db.lastError();
-        }
-        if (ok) {
-            numbers = taken;
-            return QString();
-        }
-        db.rollback();
-        db.close();
-        problem = Failure(error);
-    }
-    return problem;
-}
-
-QString TLineDatabase::Store(const QString &number, TSerialUse use, const TProductionRecord &r)
-{
-    QString problem;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        problem = Connect();
-        if (!problem.isEmpty())
-            return problem;
-        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-        QSqlQuery q(db);
-        QSqlError error;
+        QString refusal;
         bool ok = db.transaction();
-        if (ok && !number.isEmpty())
-            ok = Exec(q, "UPDATE fw_serial_number SET state = :state, changed = now() WHERE serial = :serial",
-                      {{":state", StateOf(use)}, {":serial", number}}, error);
-        // The key makes storing twice harmless (a commit whose answer was lost, then the pending file).
-        ok = ok &&
-             Exec(q,
-                  "INSERT INTO fw_production_record (record_key, time_utc, station, program_version, port, "
-                  "device, "
-                  "by_id, image, image_sha256, outcome, message, serial_given, serial_used, serial_read, "
-                  "id_read, "
-                  "seconds) VALUES (:key, :time, :station, :version, :port, :device, :by_id, :image, :sha, "
-                  ":outcome, :message, :given, :used, :read, :id, :seconds) ON CONFLICT (record_key) DO "
-                  "NOTHING",
-                  {{":key", r.Key},
-                   {":time", r.Time.toUTC()},
-                   {":station", r.Host},
-                   {":version", r.ProgramVersion},
-                   {":port", r.Port},
-                   {":device", r.Device},
-                   {":by_id", r.ById},
-                   {":image", r.Image},
-                   {":sha", r.ImageSha256},
-                   {":outcome", r.Outcome},
-                   {":message", r.Message},
-                   {":given", r.SerialGiven},
-                   {":used", SerialUseText(r.SerialUse)},
-                   {":read", r.SerialRead},
-                   {":id", r.IdRead},
-                   {":seconds", r.Seconds}},
-                  error);
+        if (!ok)
+            error = db.lastError();
+        ok = ok && work(q, error, refusal);
+        if (!refusal.isEmpty()) {
+            db.rollback();
+            return refusal;
+        }
         if (ok && !db.commit()) {
             ok = false;
             error = db.lastError();
@@ -407,6 +315,95 @@ QString TLineDatabase::Store(const QString &number, TSerialUse use, const TProdu
         problem = Failure(error);
     }
     return problem;
+}
+
+QString TLineDatabase::Reserve(int count, QStringList &numbers)
+{
+    numbers.clear();
+    const QString yymm = QDate::currentDate().toString(QStringLiteral("yyMM"));
+    const QString station = StationHostName();
+    const qint64 pid = CurrentProcessId();
+    QStringList taken;
+    const QString problem = InTransaction([&](QSqlQuery &q, QSqlError &error, QString &refusal) {
+        taken.clear();
+        bool ok = Exec(q,
+                       "SELECT serial FROM fw_serial_number WHERE state = 'free' AND serial LIKE :month "
+                       "ORDER BY serial LIMIT :count FOR UPDATE SKIP LOCKED",
+                       {{":month", yymm + QLatin1Char('%')}, {":count", count}}, error);
+        while (ok && q.next())
+            taken << q.value(0).toString();
+        for (const QString &serial : std::as_const(taken))
+            ok = ok && Exec(q,
+                            "UPDATE fw_serial_number SET state = 'reserved', station = :station, pid = :pid, "
+                            "changed = now() WHERE serial = :serial",
+                            {{":station", station}, {":pid", pid}, {":serial", serial}}, error);
+        const int fresh = count - int(taken.size());
+        if (!ok || fresh <= 0)
+            return ok;
+        ok = Exec(q,
+                  "INSERT INTO fw_serial_counter (yymm, next_counter) VALUES (:yymm, :after) "
+                  "ON CONFLICT (yymm) DO UPDATE SET next_counter = fw_serial_counter.next_counter + :fresh "
+                  "RETURNING next_counter",
+                  {{":yymm", yymm}, {":after", 1 + fresh}, {":fresh", fresh}}, error) &&
+             q.next();
+        const int next = ok ? q.value(0).toInt() : 0;
+        if (ok && next - 1 > LastCounter) {
+            refusal = QStringLiteral("The line database at %1 has no serial number left in %2 (the counter "
+                                     "reached %3)")
+                          .arg(FAddress.Shown(), yymm)
+                          .arg(LastCounter);
+            return false;
+        }
+        for (int c = next - fresh; ok && c < next; ++c) {
+            const QString serial =
+                yymm + QStringLiteral("%1").arg(c, SerialCounterLength, 10, QLatin1Char('0'));
+            ok = Exec(q,
+                      "INSERT INTO fw_serial_number (serial, state, station, pid) "
+                      "VALUES (:serial, 'reserved', :station, :pid)",
+                      {{":serial", serial}, {":station", station}, {":pid", pid}}, error);
+            taken << serial;
+        }
+        return ok;
+    });
+    if (problem.isEmpty())
+        numbers = taken;
+    return problem;
+}
+
+QString TLineDatabase::Store(const QString &number, TSerialUse use, const TProductionRecord &r)
+{
+    return InTransaction([&](QSqlQuery &q, QSqlError &error, QString &) {
+        bool ok = true;
+        if (!number.isEmpty())
+            ok = Exec(q, "UPDATE fw_serial_number SET state = :state, changed = now() WHERE serial = :serial",
+                      {{":state", StateOf(use)}, {":serial", number}}, error);
+        // The key makes storing twice harmless (a commit whose answer was lost, then the pending file).
+        ok = ok && Exec(q,
+                        "INSERT INTO fw_production_record (record_key, time_utc, station, program_version, "
+                        "port, device, by_id, image, image_sha256, outcome, message, serial_given, "
+                        "serial_used, serial_read, id_read, seconds) "
+                        "VALUES (:key, :time, :station, :version, :port, :device, :by_id, :image, :sha, "
+                        ":outcome, :message, :given, :used, :read, :id, :seconds) "
+                        "ON CONFLICT (record_key) DO NOTHING",
+                        {{":key", r.Key},
+                         {":time", r.Time.toUTC()},
+                         {":station", r.Host},
+                         {":version", r.ProgramVersion},
+                         {":port", r.Port},
+                         {":device", r.Device},
+                         {":by_id", r.ById},
+                         {":image", r.Image},
+                         {":sha", r.ImageSha256},
+                         {":outcome", r.Outcome},
+                         {":message", r.Message},
+                         {":given", r.SerialGiven},
+                         {":used", SerialUseText(r.SerialUse)},
+                         {":read", r.SerialRead},
+                         {":id", r.IdRead},
+                         {":seconds", r.Seconds}},
+                        error);
+        return ok;
+    });
 }
 
 QString TLineDatabase::StorePending()

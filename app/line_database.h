@@ -25,7 +25,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QSqlError;
+class QSqlQuery;
 
 namespace flashwright {
 
@@ -63,6 +66,11 @@ public:
     int PendingCount() const;
 
 private:
+    // Work done inside one transaction: false with the statement's error when a statement failed
+    // (the connection is made again and the work done once more), or a refusal that another
+    // attempt would not mend. Either rolls the transaction back.
+    using TTransactionWork = std::function<bool(QSqlQuery &q, QSqlError &error, QString &refusal)>;
+    QString InTransaction(const TTransactionWork &work);
     QString Connect();
     QString Store(const QString &number, TSerialUse use, const TProductionRecord &record);
     QString StorePending();

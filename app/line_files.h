@@ -42,5 +42,10 @@ QString StationHostName();
 qint64 CurrentProcessId();
 // A process of this machine with the ID is running.
 bool ProcessIsRunning(qint64 pid);
+// Has the system send this process SIGTERM when its parent, the process `parent`, ends (at once
+// when it has ended already), and ignores SIGPIPE: a worker whose parent was killed cancels as
+// on Ctrl+C and lets its port go, instead of running on unseen or dying at its next write in
+// the middle of an upload. Empty, or the failed call and the system's message.
+QString TerminateWithParent(qint64 parent);
 
 } // namespace flashwright

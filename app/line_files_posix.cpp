@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,20 @@ bool ProcessIsRunning(qint64 pid)
     if (pid <= 0)
         return false;
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+QString TerminateWithParent(qint64 parent)
+{
+    // Writes into the pipes of a parent that is gone fail instead of ending the process: the
+    // cancel runs to its end.
+    ::signal(SIGPIPE, SIG_IGN);
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+        return QStringLiteral("prctl(PR_SET_PDEATHSIG) failed: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    // The parent may have ended before the request was made.
+    if (qint64(::getppid()) != parent)
+        ::raise(SIGTERM);
+    return QString();
 }
 
 } // namespace flashwright

@@ -294,6 +294,7 @@ public:
             env.insert(QStringLiteral("FLASHWRIGHT_PORTS"),
                        mapped.isEmpty() ? entry : mapped + QLatin1Char(';') + entry);
         }
+        env.insert(QLatin1String(WorkerParentVariable), QString::number(CurrentProcessId()));
         w->Process.setProcessEnvironment(env);
         TWorker *worker = w.get();
         QObject::connect(&w->Process, &QProcess::readyReadStandardError, [this, worker] {
@@ -438,20 +439,26 @@ void Settle(TLineBooks &books, const TLineResult &r, const TLineImage &image, TL
         progress.Above(QStringLiteral("flashwright-cli: warning: ") + warning);
 }
 
+// A run refused before any port was touched: one JSON document with --json, else the cause.
+void PrintRefusal(const TCliOptions &o, FILE *out, FILE *err, const QString &code, const QString &message)
+{
+    if (o.Json)
+        PrintLine(out, QString::fromStdString(nlohmann::json{{"ok", false},
+                                                             {"error", code.toStdString()},
+                                                             {"message", message.toStdString()},
+                                                             {"ports", nlohmann::json::array()}}
+                                                  .dump()));
+    else
+        PrintLine(err, QStringLiteral("flashwright-cli: ") + message);
+}
+
 // Reaches the line database before anything is touched; false (and says why) when it cannot.
 bool BooksOpen(TLineBooks &books, const TCliOptions &o, FILE *out, FILE *err)
 {
     const QString problem = books.Open();
     if (problem.isEmpty())
         return true;
-    if (o.Json)
-        PrintLine(out, QString::fromStdString(nlohmann::json{{"ok", false},
-                                                             {"error", "line-database"},
-                                                             {"message", problem.toStdString()},
-                                                             {"ports", nlohmann::json::array()}}
-                                                  .dump()));
-    else
-        PrintLine(err, QStringLiteral("flashwright-cli: ") + problem);
+    PrintRefusal(o, out, err, QStringLiteral("line-database"), problem);
     return false;
 }
 
@@ -531,14 +538,7 @@ bool ImageAccepted(const TCliOptions &o, FILE *out, FILE *err, TLineImage &image
     QString code, message;
     if (CheckLineImage(o, image, code, message))
         return true;
-    if (o.Json)
-        PrintLine(out, QString::fromStdString(nlohmann::json{{"ok", false},
-                                                             {"error", code.toStdString()},
-                                                             {"message", message.toStdString()},
-                                                             {"ports", nlohmann::json::array()}}
-                                                  .dump()));
-    else
-        PrintLine(err, QStringLiteral("flashwright-cli: ") + message);
+    PrintRefusal(o, out, err, code, message);
     return false;
 }
 
@@ -559,7 +559,7 @@ int RunLineUpdate(const TCliOptions &o, FILE *out, FILE *err)
         QStringList numbers;
         const QString problem = books.Reserve(int(jobs.size()), numbers);
         if (!problem.isEmpty()) {
-            PrintLine(err, QStringLiteral("flashwright-cli: ") + problem);
+            PrintRefusal(o, out, err, QStringLiteral("no-serial-number"), problem);
             return CliExitFailed;
         }
         for (qsizetype i = 0; i < jobs.size(); ++i)

@@ -8,7 +8,8 @@
 // the only code that talks to a sensor. The parent checks the image before any worker starts,
 // reserves the serial numbers (consecutive from --serial, or from the shared counter file,
 // app/serial_counter.h), shows each worker's progress, forwards SIGINT and SIGTERM to every
-// worker and waits until each has released its port. A worker appends its own line to the
+// worker and waits until each has released its port; a worker whose parent was killed ends as
+// if cancelled (TerminateWithParent, app/line_files.h). A worker appends its own line to the
 // production log (app/production_log.h); the parent writes the line of a worker that ended
 // without a result.
 //
@@ -24,6 +25,8 @@ namespace flashwright {
 // The station's check for mapped ports whose device appeared or went (besides the hot-plug
 // watcher's events).
 constexpr int StationScanIntervalMs = 500;
+// The environment variable that gives a worker its parent's process ID.
+inline constexpr char WorkerParentVariable[] = "FLASHWRIGHT_WORKER_PARENT";
 
 // update with several ports: every port at once, one table (or one JSON document) at the end.
 int RunLineUpdate(const TCliOptions &options, FILE *out, FILE *err);

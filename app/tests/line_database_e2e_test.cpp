@@ -21,7 +21,9 @@
 #include <memory>
 
 using flashwright::testing::GblOfSize;
+using flashwright::testing::ReadFileBytes;
 using flashwright::testing::Sensor;
+using flashwright::testing::SensorLine;
 using flashwright::testing::TestPostgres;
 using flashwright::testing::WriteFile;
 
@@ -39,12 +41,6 @@ QCoreApplication &App()
     return *app;
 }
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The command lines of every process of this machine, for a password that must not be there.
 QByteArray ProcessList()
 {
@@ -52,7 +48,7 @@ QByteArray ProcessList()
     QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         const QString pid = it.next();
-        all += ReadAll(pid + QStringLiteral("/cmdline")) + '\n';
+        all += ReadFileBytes(pid + QStringLiteral("/cmdline")) + '\n';
     }
     return all;
 }
@@ -67,16 +63,7 @@ protected:
         fw = dir.filePath("fw.gbl");
         WriteFile(fw, GblOfSize(24 * 128, 5));
     }
-    void TearDown() override { qunsetenv("FLASHWRIGHT_PORTS"); }
-    Sensor &Add(const QStringList &options)
-    {
-        sensors.push_back(std::make_unique<Sensor>(options));
-        QStringList map;
-        for (std::size_t i = 0; i < sensors.size(); ++i)
-            map << QStringLiteral("%1=%2").arg(200 + int(i)).arg(sensors[i]->link);
-        qputenv("FLASHWRIGHT_PORTS", map.join(';').toUtf8());
-        return *sensors.back();
-    }
+    Sensor &Add(const QStringList &options) { return line.Add(options); }
     // A station: the front end with the password file and a data folder of its own.
     std::unique_ptr<QProcess> Station(const QStringList &args, const QString &home = QString())
     {
@@ -110,7 +97,7 @@ protected:
     }
 
     TestPostgres pg;
-    std::vector<std::unique_ptr<Sensor>> sensors;
+    SensorLine line;
     QTemporaryDir dir;
     QString yymm, fw;
 };
@@ -151,7 +138,7 @@ TEST_F(LineDb, FourStationsNeverShareANumber)
     EXPECT_EQ(given, expected);
     // What each sensor holds is what the database says it was given.
     QStringList held;
-    for (const auto &s : sensors) {
+    for (const auto &s : line.sensors) {
         s->Stop();
         held << s->State("serial");
     }
@@ -166,7 +153,7 @@ TEST_F(LineDb, FourStationsNeverShareANumber)
     EXPECT_EQ(pg.Rows("SELECT next_counter FROM fw_serial_counter"), QStringList{"9"});
     // The password is in no output, log, process list or record.
     for (const QByteArray &where :
-         {output, ReadAll(log), processes,
+         {output, ReadFileBytes(log), processes,
           pg.Rows("SELECT string_agg(message || station, ',') FROM fw_production_record").join(',').toUtf8()})
         EXPECT_FALSE(where.contains(TestPostgres::Password));
     EXPECT_TRUE(processes.contains("--db")); // the list was taken while the stations ran
@@ -222,7 +209,7 @@ TEST_F(LineDb, AServerThatGoesAwayLosesNoRecordAndGivesNoNumberTwice)
     err += d.Err;
     EXPECT_EQ(d.Exit, 0) << d.Out.toStdString() << err.toStdString();
     EXPECT_EQ(QString::fromUtf8(err).count("until then"), 2) << err.toStdString();
-    EXPECT_EQ(ReadAll(pending).count('\n'), 2);
+    EXPECT_EQ(ReadFileBytes(pending).count('\n'), 2);
 
     // Without the server no sensor is touched.
     Sensor &late = Add({});
@@ -244,7 +231,7 @@ TEST_F(LineDb, AServerThatGoesAwayLosesNoRecordAndGivesNoNumberTwice)
     d = Finish(*again);
     EXPECT_EQ(d.Exit, 0) << d.Err.toStdString();
     EXPECT_EQ(d.Json()["serial"].toString(), Number(3));
-    EXPECT_EQ(ReadAll(pending), QByteArray());
+    EXPECT_EQ(ReadFileBytes(pending), QByteArray());
     EXPECT_EQ(pg.Rows("SELECT serial || ':' || state FROM fw_serial_number ORDER BY serial"),
               (QStringList{Number(1) + ":used", Number(2) + ":used", Number(3) + ":used"}));
     EXPECT_EQ(pg.Rows("SELECT port || ':' || serial_given FROM fw_production_record ORDER BY serial_given"),

@@ -9,25 +9,29 @@
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <memory>
 
 using flashwright::testing::GblOfSize;
+using flashwright::testing::ReadFileBytes;
 using flashwright::testing::Sensor;
+using flashwright::testing::SensorLine;
+using flashwright::testing::SimPath;
 using flashwright::testing::WriteFile;
 
 namespace {
 
 const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
-const QString SimPath = QStringLiteral(FW_BINARY_DIR "/bin/sensor-sim");
 const QStringList Fast{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50"};
 
 QCoreApplication &App()
@@ -39,26 +43,11 @@ QCoreApplication &App()
     return *app;
 }
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Simulated sensors on COM200, COM201, ... (the environment's port map names them all).
 class Line : public ::testing::Test {
 protected:
     void SetUp() override { App(); }
-    void TearDown() override { qunsetenv("FLASHWRIGHT_PORTS"); }
-    Sensor &Add(const QStringList &options)
-    {
-        sensors.push_back(std::make_unique<Sensor>(options));
-        QStringList map;
-        for (std::size_t i = 0; i < sensors.size(); ++i)
-            map << QStringLiteral("%1=%2").arg(200 + int(i)).arg(sensors[i]->link);
-        qputenv("FLASHWRIGHT_PORTS", map.join(';').toUtf8());
-        return *sensors.back();
-    }
+    Sensor &Add(const QStringList &options) { return line.Add(options); }
     QString Image(int size, std::uint32_t seed = 1)
     {
         const QString path = dir.filePath(QStringLiteral("fw%1.gbl").arg(seed));
@@ -82,7 +71,7 @@ protected:
         r.Err = cli.readAllStandardError();
         return r;
     }
-    std::vector<std::unique_ptr<Sensor>> sensors;
+    SensorLine line;
     QTemporaryDir dir;
 };
 
@@ -92,7 +81,7 @@ TEST_F(Line, MixedFaultsEachEndOnTheirOwnPort)
     Sensor &naks = Add({"--nak-blocks", "3,3,3,3,3,3,3,3,3,3,3,3"});
     Sensor &hangs = Add({"--hangup-after-block", "2"});
     Sensor &good2 = Add({});
-    for (const auto &s : sensors)
+    for (const auto &s : line.sensors)
         ASSERT_TRUE(s->Ready());
     const QString fw = Image(40 * 128, 7);
     const QString log = dir.filePath("line.csv");
@@ -135,8 +124,8 @@ TEST_F(Line, MixedFaultsEachEndOnTheirOwnPort)
     EXPECT_EQ(naks.State("serial"), hangs.State("serial")); // neither was numbered
 
     // One line per sensor; the numbers of the failed ones are marked as not used.
-    QList<QByteArray> lines = ReadAll(log).split('\n');
-    ASSERT_EQ(lines.size(), 6) << ReadAll(log).toStdString();
+    QList<QByteArray> lines = ReadFileBytes(log).split('\n');
+    ASSERT_EQ(lines.size(), 6) << ReadFileBytes(log).toStdString();
     lines.removeFirst();
     lines.removeLast();
     std::sort(lines.begin(), lines.end(),
@@ -219,7 +208,7 @@ TEST_F(Line, CancelReachesWorkersInEveryPhase)
     Sensor &uploading = Add({"--ack-delay-ms", "40"});
     Sensor &waiting = Add({"--no-start-request"});
     Add({});
-    for (const auto &s : sensors)
+    for (const auto &s : line.sensors)
         ASSERT_TRUE(s->Ready());
     kiv::TCommPort holder(202);
     holder.SetActive(true);
@@ -259,6 +248,75 @@ TEST_F(Line, CancelReachesWorkersInEveryPhase)
     uploading.Stop();
     waiting.Stop();
     EXPECT_FALSE(uploading.Received().contains("2"));
+}
+
+// A process of this machine runs (it is neither gone nor a zombie); parent gives its parent.
+bool Running(qint64 pid, qint64 *parent = nullptr)
+{
+    // "pid (name) state ppid ...": the name may hold spaces, the rest follows its last ')'.
+    const QByteArray stat = ReadFileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (stat.isEmpty() || rest.size() < 2 || rest[0] == "Z")
+        return false;
+    if (parent)
+        *parent = rest[1].toLongLong();
+    return true;
+}
+
+QList<qint64> ChildrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        qint64 parent = 0;
+        if (Running(it.fileName().toLongLong(), &parent) && parent == pid)
+            children << it.fileName().toLongLong();
+    }
+    return children;
+}
+
+TEST_F(Line, WorkersEndWithTheirKilledParent)
+{
+    // Uploads that would take half a minute, unless the workers end with the front end.
+    Add({"--ack-delay-ms", "100"});
+    Add({"--ack-delay-ms", "100"});
+    for (const auto &s : line.sensors)
+        ASSERT_TRUE(s->Ready());
+    QProcess cli;
+    cli.setReadChannel(QProcess::StandardError);
+    cli.start(CliPath,
+              QStringList{"update", "--file", Image(300 * 128), "--port", "COM200", "--port", "COM201"} +
+                  Fast);
+    QByteArray err;
+    ASSERT_TRUE(WaitForErr(cli, err, "COM200: Upload File") && WaitForErr(cli, err, "COM201: Upload File"))
+        << err.toStdString();
+    const QList<qint64> workers = ChildrenOf(cli.processId());
+    ASSERT_EQ(workers.size(), 2);
+    cli.kill();
+    ASSERT_TRUE(cli.waitForFinished(5000));
+    QDeadlineTimer deadline(10000);
+    QList<qint64> left = workers;
+    while (!left.isEmpty() && !deadline.hasExpired()) {
+        QThread::msleep(50);
+        left.removeIf([](qint64 pid) { return !Running(pid); });
+    }
+    EXPECT_TRUE(left.isEmpty()) << "workers still running: " << left.size();
+    // Each worker cancelled its upload as on Ctrl+C (a worker that only died of the closed pipe
+    // would leave the sensor to its time-out).
+    for (const auto &s : line.sensors) {
+        const QString cancelled = QStringLiteral("XMODEM FAIL cancelled by sender");
+        QDeadlineTimer heard(5000);
+        while (!s->Log().contains(cancelled) && !heard.hasExpired())
+            QThread::msleep(50);
+        EXPECT_TRUE(s->Log().contains(cancelled)) << s->Log().join('\n').toStdString();
+    }
+    for (int port : {200, 201}) {
+        kiv::TCommPort probe(port);
+        probe.Timing.OpenAttempts = 0;
+        EXPECT_NO_THROW(probe.SetActive(true)) << port;
+        EXPECT_TRUE(probe.Active()) << port;
+    }
 }
 
 TEST_F(Line, StationUpdatesEverySensorThatArrives)
@@ -328,8 +386,8 @@ TEST_F(Line, StationUpdatesEverySensorThatArrives)
         EXPECT_EQ(results[i]["serial_given"].toString(), want[i].Serial) << i;
     }
     EXPECT_EQ(results[1]["error"].toString(), "no-bootloader");
-    EXPECT_EQ(ReadAll(counter), "next=" + yymm.toLatin1() + "0012\n");
-    EXPECT_EQ(ReadAll(dir.filePath("line.csv")).count('\n'), 4);
+    EXPECT_EQ(ReadFileBytes(counter), "next=" + yymm.toLatin1() + "0012\n");
+    EXPECT_EQ(ReadFileBytes(dir.filePath("line.csv")).count('\n'), 4);
     present.Stop();
     EXPECT_EQ(present.Received(), QStringList());
 }

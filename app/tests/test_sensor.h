@@ -2,6 +2,7 @@
 // One simulated sensor (build/bin/sensor-sim) on its own pseudo-terminal, mapped to COM200
 // through FLASHWRIGHT_PORTS, with its log, state and received image in a temporary folder.
 // Needs a Qt application object (QProcess).
+// SensorLine: several of them on COM200, COM201, ... (the environment's port map names them all).
 // SensorPortIsFree tells whether this process still holds the port.
 
 #include "comm/serial_port.h"
@@ -11,9 +12,19 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+#include <vector>
+
 namespace flashwright::testing {
 
 inline const QString SimPath = QStringLiteral(FW_BINARY_DIR "/bin/sensor-sim");
+
+// The whole content of a file, empty when it cannot be read.
+inline QByteArray ReadFileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 class Sensor {
 public:
@@ -58,11 +69,7 @@ public:
                 return l.mid(key.size() + 1);
         return QString();
     }
-    QByteArray Image() const
-    {
-        QFile f(dir.filePath("image.bin"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray Image() const { return ReadFileBytes(dir.filePath("image.bin")); }
     QTemporaryDir dir;
     QString link;
 
@@ -76,6 +83,26 @@ private:
     }
     QProcess proc;
     QByteArray output;
+};
+
+// Simulated sensors on COM200, COM201, ... in the order they were added; the port map is taken
+// from the environment again when the line goes.
+class SensorLine {
+public:
+    SensorLine() = default;
+    SensorLine(const SensorLine &) = delete;
+    SensorLine &operator=(const SensorLine &) = delete;
+    ~SensorLine() { qunsetenv("FLASHWRIGHT_PORTS"); }
+    Sensor &Add(const QStringList &options)
+    {
+        sensors.push_back(std::make_unique<Sensor>(options));
+        QStringList map;
+        for (std::size_t i = 0; i < sensors.size(); ++i)
+            map << QStringLiteral("%1=%2").arg(200 + int(i)).arg(sensors[i]->link);
+        qputenv("FLASHWRIGHT_PORTS", map.join(QLatin1Char(';')).toUtf8());
+        return *sensors.back();
+    }
+    std::vector<std::unique_ptr<Sensor>> sensors;
 };
 
 // COM200 (the sensor's port) can be taken: nothing in this process holds it.
