@@ -14,6 +14,10 @@ set(FW_PCH_WIDGETS ${FW_PCH_CORE} <QApplication> <QComboBox> <QDialog> <QLabel> 
 # WIDGETS; test programs add GoogleTest (and Qt Test where they link it). A target of fewer than
 # four source files compiles faster without: making the header costs as much as parsing the
 # headers three times.
+# Targets that precompile the same headers share one header: the first such target makes it,
+# the others reuse it. Qt Test's headers read the folder of the target (QT_TESTCASE_BUILDDIR),
+# so a header with them is shared within a folder only. The compiler checks that a shared header
+# fits each target (-Winvalid-pch, an error in CI builds).
 function(fw_precompiled_headers target kind)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
@@ -25,7 +29,18 @@ function(fw_precompiled_headers target kind)
   if(ARGN)
     list(APPEND headers ${ARGN})
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  set(key "${headers}")
+  if("<QTest>" IN_LIST headers)
+    string(APPEND key ";${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+  string(MD5 key "${key}")
+  get_property(maker GLOBAL PROPERTY FW_PCH_${key})
+  if(maker)
+    target_precompile_headers(${target} REUSE_FROM ${maker})
+  else()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    set_property(GLOBAL PROPERTY FW_PCH_${key} ${target})
+  endif()
 endfunction()
 
 # fw_library(<target> <folder> <links...>): a static library from every .cpp in <folder>.
