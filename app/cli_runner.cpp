@@ -42,6 +42,12 @@ using namespace kiv;
 
 namespace flashwright {
 
+void PrintLine(FILE *f, const QString &text)
+{
+    std::fprintf(f, "%s\n", text.toUtf8().constData());
+    std::fflush(f);
+}
+
 namespace {
 
 // The message log of the window is the terminal's error stream with --debug.
@@ -159,8 +165,6 @@ private:
     int FPercent = -1;
     QElapsedTimer FClock;
 };
-
-void Print(FILE *f, const QString &text) { std::fprintf(f, "%s\n", text.toUtf8().constData()); }
 
 // Warnings meant for the user (report masks U and M: bad port entries, a language file left
 // out) go to the error stream; every report goes on to the log-file hook that was in force.
@@ -445,7 +449,7 @@ int PrintSerialDevices(bool json, FILE *out, FILE *err)
         const QString message = RdStrEx(LngSection_Connectoins(), QStringLiteral("SerialListUnavailable"),
                                         QStringLiteral("The list of serial devices is not available."));
         result["message"] = message.toStdString();
-        Print(json ? out : err, json ? QString::fromStdString(result.dump()) : message);
+        PrintLine(json ? out : err, json ? QString::fromStdString(result.dump()) : message);
         return 1;
     }
     nlohmann::json list = nlohmann::json::array();
@@ -465,19 +469,20 @@ int PrintSerialDevices(bool json, FILE *out, FILE *err)
         const auto field = [](const QString &name, const QString &value) {
             return value.isEmpty() ? QString() : QStringLiteral("  ") + name + QStringLiteral(": ") + value;
         };
-        Print(out, (d.Com > 0 ? PortNameOf(d.Com) : QStringLiteral("-")) + u'\t' + d.Device +
-                       field(QStringLiteral("vendor"), d.Vendor) + field(QStringLiteral("model"), d.Model) +
-                       field(QStringLiteral("serial"), d.Serial) + field(QStringLiteral("driver"), d.Driver) +
-                       field(QStringLiteral("group"), d.Group) + QStringLiteral("  may open: ") +
-                       (d.MayOpen ? QStringLiteral("yes") : QStringLiteral("no")));
+        PrintLine(out,
+                  (d.Com > 0 ? PortNameOf(d.Com) : QStringLiteral("-")) + u'\t' + d.Device +
+                      field(QStringLiteral("vendor"), d.Vendor) + field(QStringLiteral("model"), d.Model) +
+                      field(QStringLiteral("serial"), d.Serial) + field(QStringLiteral("driver"), d.Driver) +
+                      field(QStringLiteral("group"), d.Group) + QStringLiteral("  may open: ") +
+                      (d.MayOpen ? QStringLiteral("yes") : QStringLiteral("no")));
         if (!d.ById.isEmpty())
-            Print(out, QStringLiteral("\tby-id: ") + d.ById);
+            PrintLine(out, QStringLiteral("\tby-id: ") + d.ById);
         if (!d.PermissionHint.isEmpty())
-            Print(out, QStringLiteral("\t") + d.PermissionHint);
+            PrintLine(out, QStringLiteral("\t") + d.PermissionHint);
     }
     result["ports"] = list;
     if (json)
-        Print(out, QString::fromStdString(result.dump()));
+        PrintLine(out, QString::fromStdString(result.dump()));
     return 0;
 }
 
@@ -495,7 +500,7 @@ int PrintImageInfo(const TCliOptions &o, FILE *out)
         result["ok"] = false;
         result["error"] = FailureCode(TFailureKind::ImageRejected).toStdString();
         result["message"] = problem.toStdString();
-        Print(out, o.Json ? QString::fromStdString(result.dump()) : problem);
+        PrintLine(out, o.Json ? QString::fromStdString(result.dump()) : problem);
         return CliExitUsage;
     }
     const TGblImage g = CheckGblImage(image.Data);
@@ -565,10 +570,10 @@ int PrintImageInfo(const TCliOptions &o, FILE *out)
     const QString last = g.Sound() ? GblSummary(g) : fault;
     result["message"] = last.toStdString();
     if (o.Json) {
-        Print(out, QString::fromStdString(result.dump()));
+        PrintLine(out, QString::fromStdString(result.dump()));
     } else {
         lines << last;
-        Print(out, lines.join(QLatin1Char('\n')));
+        PrintLine(out, lines.join(QLatin1Char('\n')));
     }
     return g.Sound() ? CliExitDone : CliExitUsage;
 }
@@ -695,7 +700,7 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
         run.Result["cancelled"] = false;
         run.Result["error"] = code;
         run.Result["message"] = problem.toStdString();
-        Print(o.Json ? out : err, o.Json ? QString::fromStdString(run.Result.dump()) : problem);
+        PrintLine(o.Json ? out : err, o.Json ? QString::fromStdString(run.Result.dump()) : problem);
         return CliExitFailed;
     };
     if (const QString problem = books.Open(); !problem.isEmpty())
@@ -714,9 +719,9 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     // A device path gets its number now, so that the user sees which one.
     int portNumber = PortNumberFromText(o.Port);
     if (o.Port.contains(QLatin1Char('/')) && portNumber >= AdHocPortFirst && portNumber <= AdHocPortLast)
-        Print(err, QStringLiteral("%1 is %2 in this run").arg(o.Port.trimmed(), PortNameOf(portNumber)));
+        PrintLine(err, QStringLiteral("%1 is %2 in this run").arg(o.Port.trimmed(), PortNameOf(portNumber)));
     if (!serialToWrite.isEmpty())
-        Print(err, QStringLiteral("Serial number to write: %1").arg(serialToWrite));
+        PrintLine(err, QStringLiteral("Serial number to write: %1").arg(serialToWrite));
 
     const QString portName = portNumber > 0 ? PortNameOf(portNumber) : o.Port;
     const QString device = portNumber > 0 ? CurrentPortMap().DevicePath(portNumber) : QString();
@@ -734,7 +739,7 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
         if (o.Worker) {
             const QString problem = TerminateWithParent(qEnvironmentVariableIntValue(WorkerParentVariable));
             if (!problem.isEmpty())
-                Print(err, QStringLiteral("flashwright-cli: warning: ") + problem);
+                PrintLine(err, QStringLiteral("flashwright-cli: warning: ") + problem);
         }
         TUpdaterOperations main(view, timing);
         main.SetDebugMode(o.Debug);
@@ -791,21 +796,21 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
         if (const QString warning =
                 books.Settle(o.WriteSerial ? serialToWrite : QString(), serialUse, record);
             !warning.isEmpty())
-            Print(err, QStringLiteral("flashwright-cli: warning: ") + warning);
+            PrintLine(err, QStringLiteral("flashwright-cli: warning: ") + warning);
     }
     if (o.Json) {
-        Print(out, QString::fromStdString(run.Result.dump()));
+        PrintLine(out, QString::fromStdString(run.Result.dump()));
     } else {
         if (run.Result.contains("serial"))
-            Print(out, QStringLiteral("Serial: ") +
-                           QString::fromStdString(run.Result["serial"].is_null()
-                                                      ? run.Result["serial_raw"].get<std::string>()
-                                                      : run.Result["serial"].get<std::string>()));
+            PrintLine(out, QStringLiteral("Serial: ") +
+                               QString::fromStdString(run.Result["serial"].is_null()
+                                                          ? run.Result["serial_raw"].get<std::string>()
+                                                          : run.Result["serial"].get<std::string>()));
         if (run.Result.contains("id"))
-            Print(out, QStringLiteral("Identification: ") +
-                           QString::fromStdString(run.Result["id"].get<std::string>()));
+            PrintLine(out, QStringLiteral("Identification: ") +
+                               QString::fromStdString(run.Result["id"].get<std::string>()));
         // The last line names the outcome, or the cause of the failure.
-        Print(out, QString::fromStdString(run.Result["message"].get<std::string>()));
+        PrintLine(out, QString::fromStdString(run.Result["message"].get<std::string>()));
     }
     if (outcome.Success)
         return CliExitDone;

@@ -50,6 +50,9 @@ constexpr int CliExitTerminated = 143;  // SIGTERM
 QString ParseCliArguments(const QStringList &args, TCliOptions &options,
                           const QList<QByteArray> &rawArgs = {});
 QString CliUsage();
+// Writes the text and a line end and flushes the stream: a line of the front end goes out whole,
+// at once (a reader of a pipe sees it when it is written).
+void PrintLine(FILE *f, const QString &text);
 
 // Runs the command and returns the exit status (CliExit*).
 int RunCli(const QStringList &args, FILE *out = stdout, FILE *err = stderr,

@@ -1,6 +1,7 @@
 #include "app/cli_script.h"
 
 #include "app/app_startup.h"
+#include "app/cli_runner.h"
 #include "app/script_channel_commands.h"
 #include "app/updater_timing.h"
 #include "script/input_form.h"
@@ -39,12 +40,6 @@ extern "C" void OnScriptInterrupt(int sig)
 // 143 for SIGTERM, 130 for Ctrl+C and a cancel.
 int CancelledStatus() { return ScriptSignal.load() == SIGTERM ? 143 : 130; }
 
-void Print(FILE *f, const QString &text)
-{
-    std::fprintf(f, "%s\n", text.toUtf8().constData());
-    std::fflush(f);
-}
-
 class TNoAnswer : public Exception {
 public:
     using Exception::Exception;
@@ -70,7 +65,7 @@ public:
     void AddDebugComment(const QString &S) override
     {
         if (FOptions.Debug)
-            Print(FErr, S);
+            PrintLine(FErr, S);
     }
     void DoBeforeRun() override
     {
@@ -98,7 +93,7 @@ public:
                 QStringLiteral("A message box needs an answer (give --answer ok|cancel|yes|no): ") + Text);
         const QString a = FAnswers.takeFirst().toLower();
         if (FOptions.Debug)
-            Print(FErr, QStringLiteral("Message box \"%1\": %2").arg(Text, a));
+            PrintLine(FErr, QStringLiteral("Message box \"%1\": %2").arg(Text, a));
         // "continue": the Continue button of the pause box, which answers OK.
         if (a == QLatin1String("ok") || a == QLatin1String("continue"))
             return mbrs_Ok;
@@ -119,7 +114,7 @@ public:
             throw TNoAnswer(QStringLiteral("An input box needs an answer (give --answer TEXT): ") + Prompt);
         const QString a = FAnswers.takeFirst();
         if (FOptions.Debug)
-            Print(FErr, QStringLiteral("Input box \"%1\": %2").arg(Prompt, a));
+            PrintLine(FErr, QStringLiteral("Input box \"%1\": %2").arg(Prompt, a));
         if (a == CancelAnswer)
             return false;
         Value = a;
@@ -133,7 +128,7 @@ public:
                             Prompt);
         const QString a = FAnswers.takeFirst();
         if (FOptions.Debug)
-            Print(FErr, QStringLiteral("Number box \"%1\": %2").arg(Prompt, a));
+            PrintLine(FErr, QStringLiteral("Number box \"%1\": %2").arg(Prompt, a));
         if (a == CancelAnswer)
             return false;
         // The box takes whole numbers.
@@ -155,7 +150,7 @@ public:
     {
         return FileDialog(QStringLiteral("file-save"), FileName);
     }
-    void Display(const QString &Text) override { Print(FOut, Text); }
+    void Display(const QString &Text) override { PrintLine(FOut, Text); }
     std::unique_ptr<TInputFormView> CreateInputFormView(TInputFormCore &Form) override
     {
         return std::make_unique<TCliInputFormView>(*this, Form);
@@ -210,7 +205,7 @@ private:
         if (first == QLatin1String("ok") || first == QLatin1String("cancel")) {
             FAnswers.removeFirst();
             if (FOptions.Debug)
-                Print(FErr, QStringLiteral("Input form \"%1\": %2").arg(Form.Caption(), first));
+                PrintLine(FErr, QStringLiteral("Input form \"%1\": %2").arg(Form.Caption(), first));
             return first == QLatin1String("ok");
         }
         if (!FieldOf(Form, FAnswers.first()))
@@ -224,7 +219,7 @@ private:
             const QString a = FAnswers.takeFirst();
             const QString value = a.mid(a.indexOf(QLatin1Char('=')) + 1);
             if (FOptions.Debug)
-                Print(FErr, QStringLiteral("Input form \"%1\": %2").arg(Form.Caption(), a));
+                PrintLine(FErr, QStringLiteral("Input form \"%1\": %2").arg(Form.Caption(), a));
             if (field->Kind() == TInputFieldKind::Text) {
                 field->Text = value;
                 continue;
@@ -251,7 +246,7 @@ private:
                                 .arg(Kind, FileName));
         const QString a = FAnswers.takeFirst();
         if (FOptions.Debug)
-            Print(FErr, QStringLiteral("%1 dialog \"%2\": %3").arg(Kind, FileName, a));
+            PrintLine(FErr, QStringLiteral("%1 dialog \"%2\": %3").arg(Kind, FileName, a));
         if (a == CancelAnswer)
             return false;
         FileName = a;
@@ -343,7 +338,7 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
     QStringList lines;
     QString readProblem;
     if (!ReadScriptFile(o.File, lines, readProblem)) {
-        Print(err, QStringLiteral("flashwright-cli script: ") + readProblem);
+        PrintLine(err, QStringLiteral("flashwright-cli script: ") + readProblem);
         return 1;
     }
 
@@ -368,20 +363,20 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
             const bool ok = executer.Execute(o.File, lines, nullptr, false, true);
             const int lastError = int(executer.CalcParser().GetVar(QStringLiteral("_LAST_ERROR")));
             if (ScriptInterrupted || (!ok && executer.Interrupted())) {
-                Print(err, QStringLiteral("%1: cancelled").arg(o.File));
+                PrintLine(err, QStringLiteral("%1: cancelled").arg(o.File));
                 status = CancelledStatus();
             } else if (!ok) {
-                Print(err, QStringLiteral("%1: the run was terminated").arg(o.File));
+                PrintLine(err, QStringLiteral("%1: the run was terminated").arg(o.File));
                 status = 1;
             } else if (lastError != 0) {
-                Print(err, QStringLiteral("%1: ended with _LAST_ERROR = %2 (%3)")
-                               .arg(o.File)
-                               .arg(lastError)
-                               .arg(ScrErrorText(lastError)));
+                PrintLine(err, QStringLiteral("%1: ended with _LAST_ERROR = %2 (%3)")
+                                   .arg(o.File)
+                                   .arg(lastError)
+                                   .arg(ScrErrorText(lastError)));
                 status = 1;
             }
         } catch (const EAbort &) {
-            Print(err, QStringLiteral("%1: cancelled").arg(o.File));
+            PrintLine(err, QStringLiteral("%1: cancelled").arg(o.File));
             status = CancelledStatus();
         } catch (const std::exception &e) {
             // The place: the file that was running (a called one too), line and column.
@@ -389,13 +384,13 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
             if (file != o.File && QFileInfo(file).isRelative())
                 file = QDir(QFileInfo(o.File).absolutePath())
                            .filePath(QString(file).replace(QLatin1Char('\\'), QLatin1Char('/')));
-            Print(err, QStringLiteral("%1:%2:%3: %4")
-                           .arg(file)
-                           .arg(executer.ErrorLoc.y())
-                           .arg(executer.ErrorLoc.x() + 1)
-                           .arg(ExceptionMessage(e)));
+            PrintLine(err, QStringLiteral("%1:%2:%3: %4")
+                               .arg(file)
+                               .arg(executer.ErrorLoc.y())
+                               .arg(executer.ErrorLoc.x() + 1)
+                               .arg(ExceptionMessage(e)));
             if (!executer.CurrentLine().isEmpty())
-                Print(err, QStringLiteral("    ") + executer.CurrentLine());
+                PrintLine(err, QStringLiteral("    ") + executer.CurrentLine());
             status = 1;
         }
     }

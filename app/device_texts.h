@@ -14,6 +14,7 @@ namespace flashwright {
 
 constexpr int SerialNumberLength = 8;    // YYMM and a four-digit counter
 constexpr int SerialCounterLength = 4;   // a shorter entry is the counter behind the current YYMM
+constexpr int LastSerialCounter = 9999;  // the highest four-digit counter behind YYMM
 constexpr int IdentificationLength = 16; // characters (code points), sent as UTF-8
 
 // Empty when text may go between double quotes on the command line of the sensor; otherwise why

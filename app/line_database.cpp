@@ -23,7 +23,6 @@ constexpr int SchemaVersion = 1;
 // Serialises the making of the schema between stations that start at once (CREATE TABLE IF NOT
 // EXISTS is not safe against a concurrent one).
 constexpr qint64 SchemaLockKey = 0x46574C4E; // "FWLN"
-constexpr int LastCounter = 9999;
 constexpr int ConnectTimeoutSeconds = 5;
 
 const char *const SchemaStatements[] = {
@@ -347,11 +346,11 @@ QString TLineDatabase::Reserve(int count, QStringList &numbers)
                   {{":yymm", yymm}, {":after", 1 + fresh}, {":fresh", fresh}}, error) &&
              q.next();
         const int next = ok ? q.value(0).toInt() : 0;
-        if (ok && next - 1 > LastCounter) {
+        if (ok && next - 1 > LastSerialCounter) {
             refusal = QStringLiteral("The line database at %1 has no serial number left in %2 (the counter "
                                      "reached %3)")
                           .arg(FAddress.Shown(), yymm)
-                          .arg(LastCounter);
+                          .arg(LastSerialCounter);
             return false;
         }
         for (int c = next - fresh; ok && c < next; ++c) {

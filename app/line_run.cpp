@@ -53,12 +53,6 @@ QStringList ConsecutiveSerials(const QString &first, int count, QString &problem
 
 namespace {
 
-void PrintLine(FILE *f, const QString &text)
-{
-    std::fprintf(f, "%s\n", text.toUtf8().constData());
-    std::fflush(f);
-}
-
 // SIGINT and SIGTERM while workers run: the handler notes the signal; the line's timer forwards
 // it to the workers.
 std::atomic<int> LineSignal{0};

@@ -12,8 +12,6 @@ namespace flashwright {
 
 namespace {
 
-constexpr int LastCounter = 9999; // the four-digit counter behind YYMM
-
 bool IsSerialNumber(const QString &text)
 {
     static const QRegularExpression number(QStringLiteral("^[0-9]{%1}$").arg(SerialNumberLength));
@@ -93,10 +91,10 @@ QString ReserveFromCounter(TSerialCounter &counter, int count, const QString &yy
             taken << free.takeFirst();
             continue;
         }
-        if (next > LastCounter)
+        if (next > LastSerialCounter)
             return QStringLiteral("no number is left in %1 (the counter reached %2)")
                 .arg(MonthOf(counter.Next))
-                .arg(LastCounter);
+                .arg(LastSerialCounter);
         taken << NumberOf(MonthOf(counter.Next), next++);
     }
     // Nothing changes unless every number could be had.

@@ -3,6 +3,7 @@
 
 #include "comm/comm_device.h"
 #include "comm/connections.h"
+#include "services/dir_and_file_utils.h"
 #include "services/exceptions.h"
 #include "services/hour_glass.h"
 #include "services/report_errors.h"
@@ -27,17 +28,11 @@ TSerialDeviceSource Source;
 
 QString Latin(const char *s) { return s ? QString::fromUtf8(s).trimmed() : QString(); }
 
-QString Canonical(const QString &path)
-{
-    const QString c = QFileInfo(path).canonicalFilePath();
-    return c.isEmpty() ? path : c;
-}
-
 // The device a number names is the listed device (an extra entry can take a standard number).
 bool NumberNamesDevice(const TPortMap &map, int number, const QString &devNode)
 {
     const QString path = map.DevicePath(number);
-    return !path.isEmpty() && (path == devNode || Canonical(path) == Canonical(devNode));
+    return !path.isEmpty() && (path == devNode || CanonicalOrGiven(path) == CanonicalOrGiven(devNode));
 }
 
 struct Busy {

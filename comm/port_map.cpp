@@ -1,6 +1,7 @@
 #include "comm/port_map.h"
 
 #include "services/app_info.h"
+#include "services/dir_and_file_utils.h"
 #include "services/message_box.h"
 #include "services/report_errors.h"
 #include "services/text_catalogue.h"
@@ -49,12 +50,6 @@ int StrictNumber(const QString &s)
         n = n * 10 + (c.unicode() - '0');
     }
     return n;
-}
-
-QString Canonical(const QString &path)
-{
-    const QString c = QFileInfo(path).canonicalFilePath();
-    return c.isEmpty() ? path : c;
 }
 
 std::mutex IniMutex;
@@ -185,9 +180,9 @@ int TPortMap::PortNumber(const QString &devicePath) const
     for (auto it = FExtras.constBegin(); it != FExtras.constEnd(); ++it)
         if (it.value() == devicePath)
             return it.key();
-    const QString canonical = Canonical(devicePath);
+    const QString canonical = CanonicalOrGiven(devicePath);
     for (auto it = FExtras.constBegin(); it != FExtras.constEnd(); ++it)
-        if (Canonical(it.value()) == canonical)
+        if (CanonicalOrGiven(it.value()) == canonical)
             return it.key();
     if (const int n = StandardPortNumber(devicePath))
         return n;
@@ -271,10 +266,10 @@ int AdHocPortNumber(const QString &devicePath)
     const QString path = devicePath.trimmed();
     if (path.isEmpty())
         return 0;
-    const QString canonical = Canonical(path);
+    const QString canonical = CanonicalOrGiven(path);
     std::lock_guard lock(AdHocMutex);
     for (auto it = AdHocPorts.cbegin(); it != AdHocPorts.cend(); ++it)
-        if (it.value() == path || Canonical(it.value()) == canonical)
+        if (it.value() == path || CanonicalOrGiven(it.value()) == canonical)
             return it.key();
     for (int n = AdHocPortFirst; n <= AdHocPortLast; ++n)
         if (!AdHocPorts.contains(n)) {
@@ -314,7 +309,7 @@ bool SerialDeviceExists(const QString &devicePath)
     if (::stat(QFile::encodeName(devicePath).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
     // serial_core keeps a device for every possible on-board UART; "type" 0 means none is there.
-    const QString name = QFileInfo(Canonical(devicePath)).fileName();
+    const QString name = QFileInfo(CanonicalOrGiven(devicePath)).fileName();
     QFile type(QStringLiteral("/sys/class/tty/") + name + QStringLiteral("/type"));
     if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "0")
         return false;

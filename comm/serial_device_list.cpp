@@ -1,5 +1,7 @@
 #include "comm/serial_device_list.h"
 
+#include "services/dir_and_file_utils.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,12 +14,6 @@
 namespace kiv {
 
 namespace {
-
-QString Canonical(const QString &path)
-{
-    const QString c = QFileInfo(path).canonicalFilePath();
-    return c.isEmpty() ? path : c;
-}
 
 // The owning group of a node and whether this process may read and write it.
 void FillAccess(TSerialDeviceRecord &r)
@@ -42,11 +38,11 @@ QString ByIdLinkOf(const QString &device, const QStringList &links, const QStrin
     for (const QString &l : links)
         if (l.startsWith(prefix))
             return l;
-    const QString target = Canonical(device);
+    const QString target = CanonicalOrGiven(device);
     const QFileInfoList entries =
         QDir(byIdFolder).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &fi : entries)
-        if (fi.isSymLink() && Canonical(fi.absoluteFilePath()) == target)
+        if (fi.isSymLink() && CanonicalOrGiven(fi.absoluteFilePath()) == target)
             return fi.absoluteFilePath();
     return QString();
 }
@@ -74,12 +70,12 @@ TSerialDeviceRecords BuildSerialDeviceRecords(const TSerialDeviceList &devices, 
     QStringList nodes;
     for (const TSerialDeviceInfo &d : devices) {
         records.append(SerialDeviceRecord(d, map, byIdFolder));
-        nodes << Canonical(d.DevNode);
+        nodes << CanonicalOrGiven(d.DevNode);
         if (records.last().Com > 0)
             numbers << records.last().Com;
     }
     for (auto it = map.Extras().constBegin(); it != map.Extras().constEnd(); ++it) {
-        if (numbers.contains(it.key()) || nodes.contains(Canonical(it.value())) || !exists(it.key()))
+        if (numbers.contains(it.key()) || nodes.contains(CanonicalOrGiven(it.value())) || !exists(it.key()))
             continue;
         TSerialDeviceRecord r;
         r.Device = it.value();

@@ -5,8 +5,8 @@
 namespace kiv {
 
 namespace {
-constexpr char16_t CR = 13;
-constexpr char16_t LF = 10;
+constexpr char16_t CharCR = 13;
+constexpr char16_t CharLF = 10;
 } // namespace
 
 TTextViewModel::TTextViewModel() { BuildIndex(); }
@@ -37,11 +37,11 @@ bool TTextViewModel::GetLine(int Index, RLineParam &LineParam) const
     int offset = FIndex[std::size_t(Index)] + 1;
     int len = FIndex[std::size_t(Index) + 1] - FIndex[std::size_t(Index)];
     if (!FShowAll) {
-        if (len > 0 && FText.at(offset - 1) == QChar(LF)) {
+        if (len > 0 && FText.at(offset - 1) == QChar(CharLF)) {
             ++offset;
             --len;
         }
-        if (len > 0 && FText.at(offset - 1 + len - 1) == QChar(CR))
+        if (len > 0 && FText.at(offset - 1 + len - 1) == QChar(CharCR))
             --len;
     }
     LineParam.OffSet = offset;
@@ -73,12 +73,12 @@ void TTextViewModel::BuildIndex()
     const char16_t *d = reinterpret_cast<const char16_t *>(FText.constData());
     const int n = int(FText.size());
     for (int i = 0; i < n; ++i) {
-        if (d[i] == CR) {
+        if (d[i] == CharCR) {
             FIndex.push_back(i + 1);
             TestHLim();
         }
     }
-    if (n > 0 && d[n - 1] != CR) {
+    if (n > 0 && d[n - 1] != CharCR) {
         FIndex.push_back(n);
         TestHLim();
     }
@@ -95,7 +95,7 @@ void TTextViewModel::UpdateIndex()
     const char16_t *d = reinterpret_cast<const char16_t *>(FText.constData());
     const int n = int(FText.size());
     for (int i = FIndex.back(); i < n; ++i) {
-        if (d[i] == CR) {
+        if (d[i] == CharCR) {
             FIndex.push_back(i + 1);
             TestHLim();
         }
@@ -142,7 +142,7 @@ TTextCut TTextViewModel::AddText(const QString &S)
     }
     FText += S;
     FCurLen = int(FText.size());
-    FLastCR = S.endsWith(QLatin1String("\r\n")) || S.endsWith(QChar(CR));
+    FLastCR = S.endsWith(QLatin1String("\r\n")) || S.endsWith(QChar(CharCR));
     if (result.Cut)
         BuildIndex();
     else

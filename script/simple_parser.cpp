@@ -10,7 +10,7 @@ namespace kiv {
 
 namespace {
 
-inline int HexValue(QChar ch)
+inline int HexDigitValue(QChar ch)
 {
     const char16_t c = ch.unicode();
     if (c >= u'0' && c <= u'9')
@@ -200,7 +200,7 @@ void TSimpleParser::GetToken()
     }
     const TNumberFormat &format = NumberFormat();
     if (IsDigit(c) || c == QLatin1Char('.') || c == format.DecimalSeparator ||
-        (c == QLatin1Char('$') && FPos + 1 < n && HexValue(FSource[FPos + 1]) >= 0)) {
+        (c == QLatin1Char('$') && FPos + 1 < n && HexDigitValue(FSource[FPos + 1]) >= 0)) {
         ReadNumber();
         return;
     }
@@ -237,7 +237,7 @@ void TSimpleParser::ReadNumber()
          (FSource[start + 1] == QLatin1Char('x') || FSource[start + 1] == QLatin1Char('X')))) {
         const qsizetype p = start + (c == QLatin1Char('$') ? 1 : 2);
         qsizetype q = p;
-        while (q < n && HexValue(FSource[q]) >= 0)
+        while (q < n && HexDigitValue(FSource[q]) >= 0)
             ++q;
         if (q == p || !IsNumberEnd(q))
             return NumberError(q < n && q > p ? q + 1 : q, ceSyntax);
@@ -275,8 +275,8 @@ void TSimpleParser::ReadNumber()
     qsizetype q = start;
     while (q < n && q - start < MaxNumberLookAhead) {
         const QChar ch = FSource[q];
-        if (HexValue(ch) >= 0 || ch == QLatin1Char('H') || ch == QLatin1Char('h') || ch == QLatin1Char('.') ||
-            ch == dec || ch == thou) {
+        if (HexDigitValue(ch) >= 0 || ch == QLatin1Char('H') || ch == QLatin1Char('h') ||
+            ch == QLatin1Char('.') || ch == dec || ch == thou) {
             ++q;
             continue;
         }

@@ -92,7 +92,7 @@ public:
     void SyntaxCheck(TScrExecuterDataRec &Ctx) override { DoGetVarstring(Ctx, false); }
 };
 
-class TNameAndTextWord : public TScrCommand {
+class TNameAndTextUiWord : public TScrCommand {
 public:
     using TScrCommand::TScrCommand;
     void SyntaxCheck(TScrExecuterDataRec &Ctx) override
@@ -157,9 +157,9 @@ public:
     void Execute(TScrExecuterDataRec &Ctx) override { _Run(true, Ctx); }
 };
 
-class TSCRcmd_Input : public TNameAndTextWord {
+class TSCRcmd_Input : public TNameAndTextUiWord {
 public:
-    explicit TSCRcmd_Input(const QString &R) : TNameAndTextWord(R, "TSCRcmd_Input") {}
+    explicit TSCRcmd_Input(const QString &R) : TNameAndTextUiWord(R, "TSCRcmd_Input") {}
     void GetParamSyntax(QString &Rslt) override
     {
         Rslt = QStringLiteral("[ Out:Num:'VarName'], [ In:Str:'Text']");
@@ -201,9 +201,9 @@ public:
     }
 };
 
-class TSCRcmd_Input_N : public TNameAndTextWord {
+class TSCRcmd_Input_N : public TNameAndTextUiWord {
 public:
-    explicit TSCRcmd_Input_N(const QString &R) : TNameAndTextWord(R, "TSCRcmd_Input_N") {}
+    explicit TSCRcmd_Input_N(const QString &R) : TNameAndTextUiWord(R, "TSCRcmd_Input_N") {}
     void GetParamSyntax(QString &Rslt) override
     {
         Rslt = QStringLiteral("[ Out:Num:'InpVarName'], [ In:Str:'Text']");

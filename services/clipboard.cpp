@@ -12,7 +12,7 @@ std::mutex &Lock()
     return m;
 }
 
-TClipboardProc &Proc()
+TClipboardProc &ClipboardProc()
 {
     static TClipboardProc proc;
     return proc;
@@ -29,7 +29,7 @@ QString &Stored()
 void SetClipboardProc(TClipboardProc proc)
 {
     std::lock_guard<std::mutex> g(Lock());
-    Proc() = std::move(proc);
+    ClipboardProc() = std::move(proc);
 }
 
 void SetClipboardText(const QString &text)
@@ -37,7 +37,7 @@ void SetClipboardText(const QString &text)
     TClipboardProc proc;
     {
         std::lock_guard<std::mutex> g(Lock());
-        proc = Proc();
+        proc = ClipboardProc();
         if (!proc) {
             Stored() = text;
             return;

@@ -142,4 +142,10 @@ bool CreateDirectoryFor(const QString &fileName)
     return MakeDirectory_Ex(folder);
 }
 
+QString CanonicalOrGiven(const QString &path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? path : c;
+}
+
 } // namespace kiv

@@ -40,4 +40,8 @@ bool MakeDirectory_Ex(const QString &folder);
 // Makes the folder of fileName ready; true on failure, also when the name has no folder part.
 bool CreateDirectoryFor(const QString &fileName);
 
+// The path with links and "." / ".." resolved when it names something that exists, else the path
+// as given.
+QString CanonicalOrGiven(const QString &path);
+
 } // namespace kiv

@@ -28,17 +28,9 @@ QString DefaultSectionName() { return QStringLiteral("$$$_DefaultSection_§§§"
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
+const QString IniLineEnd = QStringLiteral("\r\n");
 
 // Reports never let a failure of their own escape from here: this class raises nothing.
-void Report(const std::exception &e, const QString &where) noexcept
-{
-    try {
-        ReportException(e, ErrUnit_Common, where);
-    } catch (...) {
-    }
-}
-
 // Splits at CR LF, CR or LF.
 QStringList SplitLines(const QString &text)
 {
@@ -89,7 +81,7 @@ void WriteComments(QStringList &out, const QStringList &comments, const QString 
 {
     if (comments.isEmpty())
         return;
-    const QStringList parts = SplitLines(comments.join(CRLF));
+    const QStringList parts = SplitLines(comments.join(IniLineEnd));
     if (parts.size() >= 2)
         out.append(QString());
     for (const QString &p : parts) {
@@ -375,7 +367,7 @@ TKIV_CustomIniFile::TKIV_CustomIniFile(const QString &fileName, TIniFileMode mod
         if (mode == iForReadWrite || mode == iForRead)
             ReadFromFile(FFileName);
     } catch (const std::exception &e) {
-        Report(e, QStringLiteral("Ini.Create: ") + fileName);
+        ReportCommonNoThrow(e, QStringLiteral("Ini.Create: ") + fileName);
     }
 }
 
@@ -424,7 +416,7 @@ THashedStringList *TKIV_CustomIniFile::AddSection(const QString &name)
         FSections->AddSection(name, std::move(list));
         return p;
     } catch (const std::exception &e) {
-        Report(e, QStringLiteral("IniFile.AddSection"));
+        ReportCommonNoThrow(e, QStringLiteral("IniFile.AddSection"));
         throw;
     }
 }
@@ -468,7 +460,7 @@ void TKIV_CustomIniFile::WriteString(const QString &section, const QString &iden
         s->AddLine(ident, v, comments);
         FModified = true;
     } catch (const std::exception &e) {
-        Report(e, QStringLiteral("TKIV_CustomIniFile.WriteString"));
+        ReportCommonNoThrow(e, QStringLiteral("TKIV_CustomIniFile.WriteString"));
     }
 }
 
@@ -725,7 +717,7 @@ void TKIV_CustomIniFile::ReadFromFile(const QString &fileName)
             ReadFromStream(f);
         }
     } catch (const std::exception &e) {
-        Report(e, QStringLiteral("Ini.ReadFromFile"));
+        ReportCommonNoThrow(e, QStringLiteral("Ini.ReadFromFile"));
     }
     FModified = false;
 }
@@ -739,11 +731,11 @@ void TKIV_CustomIniFile::ReadFromStream(QIODevice &stream, QStringConverter::Enc
     try {
         text = DecodeText(data, encoding);
     } catch (const std::exception &e) {
-        Report(e, QStringLiteral("Ini.ReadFromStream.Enc1"));
+        ReportCommonNoThrow(e, QStringLiteral("Ini.ReadFromStream.Enc1"));
         try {
             text = StrAnsiToUnicode(data);
         } catch (const std::exception &e2) {
-            Report(e2, QStringLiteral("Ini.ReadFromStream.EncAnsi2"));
+            ReportCommonNoThrow(e2, QStringLiteral("Ini.ReadFromStream.EncAnsi2"));
             Clear();
             FModified = false;
             return;
@@ -764,7 +756,7 @@ void TKIV_CustomIniFile::AppendStrings(const QStringList &list)
     try {
         AppendStringsInt(list);
     } catch (const std::exception &e) {
-        Report(e, QStringLiteral("IniFile.AppendStrings"));
+        ReportCommonNoThrow(e, QStringLiteral("IniFile.AppendStrings"));
     }
 }
 
@@ -870,7 +862,7 @@ QStringList TKIV_CustomIniFile::BuildLines(const QString &headerFileName) const
             list.append(QString());
         }
     } catch (const std::exception &e) {
-        Report(e, QStringLiteral("Ini.GetStrings"));
+        ReportCommonNoThrow(e, QStringLiteral("Ini.GetStrings"));
     }
     return list;
 }
@@ -886,7 +878,7 @@ QByteArray TKIV_CustomIniFile::EncodedText(const QString &fileName) const
 {
     QString text;
     for (const QString &line : BuildLines(fileName))
-        text += line + CRLF;
+        text += line + IniLineEnd;
     QStringEncoder encoder(FEncoding, QStringConverter::Flag::WriteBom);
     return encoder.encode(text);
 }
@@ -909,7 +901,7 @@ bool TKIV_CustomIniFile::WriteToFile()
         WriteFileOrThrow(FFileName);
         return true;
     } catch (const std::exception &e) {
-        Report(e, QStringLiteral("IniFile.WriteToFile"));
+        ReportCommonNoThrow(e, QStringLiteral("IniFile.WriteToFile"));
         return false;
     }
 }
@@ -931,7 +923,7 @@ bool TKIV_CustomIniFile::SaveAs(const QString &newName)
         WriteFileOrThrow(newName); // the copy names itself in its header
         return false;
     } catch (const std::exception &e) {
-        Report(e, QStringLiteral("IniFile.SaveAs"));
+        ReportCommonNoThrow(e, QStringLiteral("IniFile.SaveAs"));
         return true;
     }
 }
@@ -952,7 +944,7 @@ void TKIV_CustomIniFile::UpdateFile()
         WriteFileOrThrow(FFileName);
         FModified = false;
     } catch (const std::exception &e) {
-        Report(e, QStringLiteral("UpdateIniFile"));
+        ReportCommonNoThrow(e, QStringLiteral("UpdateIniFile"));
     }
 }
 

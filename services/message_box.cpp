@@ -48,7 +48,7 @@ const std::array<TMsgBoxButtonDef, 30> &ButtonTable()
     return table;
 }
 
-TMessageBoxProc &Proc()
+TMessageBoxProc &MessageBoxProc()
 {
     static TMessageBoxProc proc;
     return proc;
@@ -114,7 +114,7 @@ QString FormatPattern(const QString &pattern, const QStringList &args)
 TMsgBoxResult MessageBox(const QString &text, const QStringList &args, std::uint32_t flags, int defaultButton)
 {
     const QString shown = FormatMsgBoxText(text, args);
-    const TMessageBoxProc proc = Proc();
+    const TMessageBoxProc proc = MessageBoxProc();
     if (!proc)
         return DefaultAnswer(shown, flags, defaultButton);
     TMsgBoxResult result = mbrs_ERROR;
@@ -123,7 +123,7 @@ TMsgBoxResult MessageBox(const QString &text, const QStringList &args, std::uint
     return result;
 }
 
-void SetMessageBoxProc(TMessageBoxProc proc) { Proc() = std::move(proc); }
+void SetMessageBoxProc(TMessageBoxProc proc) { MessageBoxProc() = std::move(proc); }
 
 // ---------------------------------------------------------------- strict formatting
 

@@ -321,6 +321,14 @@ void ReportException(const std::exception &e, const TErrorUnitInfo &unit, const 
                       AddErrMsg(text, where, extra), QString());
 }
 
+void ReportCommonNoThrow(const std::exception &e, const QString &where) noexcept
+{
+    try {
+        ReportException(e, ErrUnit_Common, where);
+    } catch (...) {
+    }
+}
+
 void _InitReportErrors()
 {
     SetDisplayErrorProc();

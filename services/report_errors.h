@@ -100,6 +100,9 @@ void ERROR_Report_Proc(TError_Class errorClass, const TErrorUnitInfo &unit, std:
 
 void ReportException(const std::exception &e, const TErrorUnitInfo &unit, const QString &where,
                      const QString &extra = QString());
+// ReportException for the common unit where nothing may be thrown (destructors, handlers of the
+// event loop): a failure of the report itself is dropped.
+void ReportCommonNoThrow(const std::exception &e, const QString &where) noexcept;
 
 QString AddErrMsg(const QString &msg, const QString &where, const QString &extra);
 QString ErrorMaskToStr(std::uint32_t mask);

@@ -31,14 +31,6 @@ const QString secServer = QStringLiteral("SysLogServer");
 std::mutex ClientMutex;
 std::unique_ptr<TSysLogClient> Client;
 
-void Report(const std::exception &e, const QString &where) noexcept
-{
-    try {
-        ReportException(e, ErrUnit_Common, where);
-    } catch (...) {
-    }
-}
-
 QHostAddress Resolve(const QString &host)
 {
     QHostAddress address;
@@ -173,7 +165,7 @@ bool InitSysLog(const QString &host, std::uint16_t port)
     try {
         client = std::make_unique<TSysLogClient>(TrimStr(host), port);
     } catch (const std::exception &e) {
-        Report(e, QStringLiteral("InitSysLog"));
+        ReportCommonNoThrow(e, QStringLiteral("InitSysLog"));
         return false;
     }
     {

@@ -53,14 +53,6 @@ bool LanguageFileTooLarge(const QFileInfo &fi)
     return true;
 }
 
-void Report(const std::exception &e, const QString &where) noexcept
-{
-    try {
-        ReportException(e, ErrUnit_Common, where);
-    } catch (...) {
-    }
-}
-
 QString NotFound(const QString &key) { return QStringLiteral("Text not Found \"") + key + u'"'; }
 QString NotFound(const QString &section, const QString &key)
 {
@@ -304,7 +296,7 @@ bool GetValidLanguages(TLngIdStringList *target)
             TraslationsFiles_TitleList->Add(title, id);
         }
     } catch (const std::exception &e) {
-        Report(e, QStringLiteral("GetValidLanguages"));
+        ReportCommonNoThrow(e, QStringLiteral("GetValidLanguages"));
     }
     const bool none = !TraslationsFiles_TitleList || TraslationsFiles_TitleList->Count() == 0;
     if (target && target != TraslationsFiles_TitleList.get()) {
@@ -331,7 +323,7 @@ void SetLanguage(int id, bool skipIfCurrent)
             NotifyLanguageChanged();
         }
     } catch (const std::exception &e) {
-        Report(e, QStringLiteral("SetLanguage"));
+        ReportCommonNoThrow(e, QStringLiteral("SetLanguage"));
     }
     LngSubFolder = SubFolderOf(LanguageFile.get());
 }

@@ -6,7 +6,7 @@ namespace kiv {
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
+const QString MarkupLineBreak = QStringLiteral("\r\n");
 
 QString Ch(char16_t c) { return QString(QChar(c)); }
 
@@ -72,17 +72,17 @@ QString CompileStr(const QString &s, bool withVariables)
 
 void ReplaceStdVariables(QString &s)
 {
-    s.replace(QLatin1String("^N|"), CRLF);
+    s.replace(QLatin1String("^N|"), MarkupLineBreak);
     s.replace(QLatin1String("^T|"), QLatin1String("\t"));
     s.replace(QLatin1String("^A|"), QLatin1String("\n"));
     s.replace(QLatin1String("^M|"), QLatin1String("\r"));
-    s.replace(QLatin1String("^X|"), CRLF);
+    s.replace(QLatin1String("^X|"), MarkupLineBreak);
     s.replace(QLatin1String("^Y|"), QLatin1String("\n"));
     s.replace(QLatin1String("^Z|"), QLatin1String("\r"));
     s.replace(QLatin1String("[$#$TAB$#$]"), QLatin1String("\t"));
     s.replace(QLatin1String("[$#$LF$#$]"), QLatin1String("\n"));
     s.replace(QLatin1String("[$#$CR$#$]"), QLatin1String("\r"));
-    s.replace(QLatin1String("[$#$BR$#$]"), CRLF);
+    s.replace(QLatin1String("[$#$BR$#$]"), MarkupLineBreak);
     s.replace(QLatin1String("[$#$L$#$]"), Ch(fmtLeft));
     s.replace(QLatin1String("[$#$R$#$]"), Ch(fmtRight));
     s.replace(QLatin1String("[$#$C$#$]"), Ch(fmtCentered));
@@ -144,7 +144,7 @@ QString DecompileStr_ForSCR(const QString &s, bool /*flag*/)
     if (s.size() < 3)
         return s;
     QString r = s;
-    r.replace(QLatin1String("^X|"), CRLF);
+    r.replace(QLatin1String("^X|"), MarkupLineBreak);
     r.replace(QLatin1String("^Y|"), QLatin1String("\n"));
     r.replace(QLatin1String("^Z|"), QLatin1String("\r"));
     return r;

@@ -1,6 +1,7 @@
 #include "app/cli_runner.h"
 #include "comm/port_discovery.h"
 #include "comm/port_map.h"
+#include "services/tests/test_application.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,16 +16,9 @@
 using namespace flashwright;
 using namespace kiv;
 
-namespace {
+using flashwright::testing::App;
 
-QCoreApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "cli_ports_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+namespace {
 
 // Runs the command line and returns its exit status and what it printed.
 int RunCommand(const QStringList &args, std::string &out)

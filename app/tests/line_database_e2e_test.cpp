@@ -1,9 +1,11 @@
 // The line database with a real PostgreSQL server: stations (processes of the command-line front
 // end) sharing the serial numbers and the production records.
 
+#include "app/tests/test_cli.h"
 #include "app/tests/test_gbl.h"
 #include "app/tests/test_postgres.h"
 #include "app/tests/test_sensor.h"
+#include "services/tests/test_application.h"
 #include "services/tests/test_qstring_print.h"
 
 #include <QCoreApplication>
@@ -20,6 +22,9 @@
 
 #include <memory>
 
+using flashwright::testing::App;
+using flashwright::testing::CliPath;
+using flashwright::testing::Fast;
 using flashwright::testing::GblOfSize;
 using flashwright::testing::ReadFileBytes;
 using flashwright::testing::Sensor;
@@ -28,18 +33,6 @@ using flashwright::testing::TestPostgres;
 using flashwright::testing::WriteFile;
 
 namespace {
-
-const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
-const QStringList Fast{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50"};
-
-QCoreApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "line_database_e2e_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = new QCoreApplication(argc, argv);
-    return *app;
-}
 
 // The command lines of every process of this machine, for a password that must not be there.
 QByteArray ProcessList()

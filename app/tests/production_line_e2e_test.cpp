@@ -1,8 +1,10 @@
 // Many sensors at once through the command-line front end: update with several ports and the
 // station, against simulated sensors, with the production log and the serial counter.
 
+#include "app/tests/test_cli.h"
 #include "app/tests/test_gbl.h"
 #include "app/tests/test_sensor.h"
+#include "services/tests/test_application.h"
 #include "services/tests/test_qstring_print.h"
 
 #include <QCoreApplication>
@@ -22,6 +24,9 @@
 #include <csignal>
 #include <memory>
 
+using flashwright::testing::App;
+using flashwright::testing::CliPath;
+using flashwright::testing::Fast;
 using flashwright::testing::GblOfSize;
 using flashwright::testing::ReadFileBytes;
 using flashwright::testing::Sensor;
@@ -30,18 +35,6 @@ using flashwright::testing::SimPath;
 using flashwright::testing::WriteFile;
 
 namespace {
-
-const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
-const QStringList Fast{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50"};
-
-QCoreApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "production_line_e2e_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = new QCoreApplication(argc, argv);
-    return *app;
-}
 
 // Simulated sensors on COM200, COM201, ... (the environment's port map names them all).
 class Line : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "script/tests/test_script_host.h"
 #include "services/exceptions.h"
 #include "services/op_abort.h"
+#include "services/tests/test_application.h"
 #include "services/tests/test_qstring_print.h"
 
 #include <QCoreApplication>
@@ -35,18 +36,10 @@ using kiv::test::VarText;
 
 namespace {
 
+using flashwright::testing::App;
 using flashwright::testing::CliPath;
 using flashwright::testing::RunCliScript;
 const QString Examples = QStringLiteral(FW_SOURCE_DIR "/examples/");
-
-QCoreApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "script_channel_e2e_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = new QCoreApplication(argc, argv);
-    return *app;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Runs in this process

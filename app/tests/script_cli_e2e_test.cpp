@@ -2,6 +2,7 @@
 // error stream and exit status.
 
 #include "app/tests/test_cli.h"
+#include "services/tests/test_application.h"
 #include "services/tests/test_qstring_print.h"
 
 #include <QCoreApplication>
@@ -15,17 +16,9 @@
 
 namespace {
 
+using flashwright::testing::App;
 using flashwright::testing::CliPath;
 using flashwright::testing::RunCliScript;
-
-QCoreApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "script_cli_e2e_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = new QCoreApplication(argc, argv);
-    return *app;
-}
 
 using TResult = flashwright::testing::TCliResult;
 

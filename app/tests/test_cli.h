@@ -1,5 +1,6 @@
 #pragma once
-// Runs build/bin/flashwright-cli "script" with arguments and collects what it printed and its
+// The command-line front end for tests: its path, short device pauses, and RunCliScript, which
+// runs build/bin/flashwright-cli "script" with arguments and collects what it printed and its
 // exit status. Needs a Qt application object (QProcess).
 
 #include <QProcess>
@@ -9,6 +10,8 @@
 namespace flashwright::testing {
 
 inline const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
+// Device pauses of the front end short enough for tests (--timing).
+inline const QStringList Fast{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50"};
 
 struct TCliResult {
     int Status = -1; // -1: crashed or did not end within the time

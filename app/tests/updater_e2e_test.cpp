@@ -1,15 +1,17 @@
 // The updater's operations against the simulated sensor on a pseudo-terminal, with the device
 // pauses shortened.
 
-#include "app/updater_operations.h"
 #include "app/gbl_image.h"
+#include "app/tests/test_cli.h"
 #include "app/tests/test_gbl.h"
 #include "app/tests/test_sensor.h"
+#include "app/updater_operations.h"
 #include "app/updater_view.h"
 #include "services/message_box.h"
 #include "services/op_abort.h"
 #include "services/process_box.h"
 #include "services/report_errors.h"
+#include "services/tests/test_application.h"
 #include "services/tests/test_qstring_print.h"
 #include "services/text_catalogue.h"
 
@@ -33,22 +35,14 @@
 
 using namespace flashwright;
 using namespace kiv;
+using flashwright::testing::App;
+using flashwright::testing::CliPath;
+using flashwright::testing::Fast;
 using flashwright::testing::GblOfSize;
 using flashwright::testing::Sensor;
 using flashwright::testing::WriteFile;
 
 namespace {
-
-const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
-
-QCoreApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "updater_e2e_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = new QCoreApplication(argc, argv);
-    return *app;
-}
 
 // Cancels the running operation once the transfer has passed a given percentage.
 class CancelAt : public TProcessBoxView {
@@ -763,8 +757,6 @@ CliResult RunCliProcess(const QStringList &args, const QByteArray &ports = QByte
     r.Err = QString::fromUtf8(cli.readAllStandardError());
     return r;
 }
-
-const QStringList Fast{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50"};
 
 TEST(UpdaterCliOutcome, ArgumentsThatWouldBeRewrittenOrInjectAreRefused)
 {

@@ -2,6 +2,7 @@
 
 #include "comm/hotplug_watcher.h"
 #include "comm/tests/test_hotplug_source.h"
+#include "services/tests/test_application.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,9 @@
 
 using namespace kiv;
 
-namespace {
+using flashwright::testing::App;
 
-QCoreApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "port_hotplug_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+namespace {
 
 // Runs the event loop until count signals were seen or a second passed.
 void RunUntil(const QStringList &seen, int count)

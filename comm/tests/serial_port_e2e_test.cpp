@@ -36,7 +36,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoreApplication &App()
+// The application object, with the hand-over waker of the reader threads installed.
+QCoreApplication &WakingApp()
 {
     static int argc = 1;
     static char name[] = "serial_port_e2e_test";
@@ -143,7 +144,7 @@ class SerialPortE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        WakingApp();
         if (!Have("socat"))
             GTEST_SKIP() << "socat is not installed";
         opAbort_Clear();

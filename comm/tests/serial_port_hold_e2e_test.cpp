@@ -7,6 +7,7 @@
 #include "services/op_abort.h"
 #include "services/process_box.h"
 #include "services/report_errors.h"
+#include "services/tests/test_application.h"
 #include "services/tests/test_qstring_print.h"
 
 #include <QCoreApplication>
@@ -21,16 +22,9 @@
 
 using namespace kiv;
 
-namespace {
+using flashwright::testing::App;
 
-QCoreApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "serial_port_hold_e2e_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+namespace {
 
 // Status texts of the process box: the retries of an open show theirs there.
 class StatusLog : public TProcessBoxView {

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IndexCase{"EmptyAppendClearsLineBreak", {"ab\r\n", ""}, {0, 3, 4}, 2, false, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
-struct LineCase {
+struct ModelLineCase {
     const char *name;
     QString text;
     bool showAll;
@@ -66,11 +66,11 @@ struct LineCase {
     int len;
 };
 
-class ModelGetLine : public ::testing::TestWithParam<LineCase> {};
+class ModelGetLine : public ::testing::TestWithParam<ModelLineCase> {};
 
 TEST_P(ModelGetLine, VisiblePart)
 {
-    const LineCase &c = GetParam();
+    const ModelLineCase &c = GetParam();
     TTextViewModel m;
     m.SetShowAll(c.showAll);
     m.AddText(c.text);
@@ -84,16 +84,16 @@ TEST_P(ModelGetLine, VisiblePart)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ModelGetLine,
-    ::testing::Values(LineCase{"FirstLineWithoutCr", "ab\r\ncd", false, 0, false, 1, 2},
-                      LineCase{"SecondLineWithoutLf", "ab\r\ncd", false, 1, false, 5, 2},
-                      LineCase{"FirstLineShowAllKeepsCr", "ab\r\ncd", true, 0, false, 1, 3},
-                      LineCase{"SecondLineShowAllKeepsLf", "ab\r\ncd", true, 1, false, 4, 3},
-                      LineCase{"LfOnlyLineIsEmpty", "ab\r\n", false, 1, true, 0, 0},
-                      LineCase{"LfOnlyLineShowAll", "ab\r\n", true, 1, false, 4, 1},
-                      LineCase{"CrOnlyLineIsEmpty", "\r", false, 0, true, 0, 0},
-                      LineCase{"Negative", "ab", false, -1, true, 0, 0},
-                      LineCase{"BeyondLast", "ab", false, 1, true, 0, 0},
-                      LineCase{"EmptyText", "", false, 0, true, 0, 0}),
+    ::testing::Values(ModelLineCase{"FirstLineWithoutCr", "ab\r\ncd", false, 0, false, 1, 2},
+                      ModelLineCase{"SecondLineWithoutLf", "ab\r\ncd", false, 1, false, 5, 2},
+                      ModelLineCase{"FirstLineShowAllKeepsCr", "ab\r\ncd", true, 0, false, 1, 3},
+                      ModelLineCase{"SecondLineShowAllKeepsLf", "ab\r\ncd", true, 1, false, 4, 3},
+                      ModelLineCase{"LfOnlyLineIsEmpty", "ab\r\n", false, 1, true, 0, 0},
+                      ModelLineCase{"LfOnlyLineShowAll", "ab\r\n", true, 1, false, 4, 1},
+                      ModelLineCase{"CrOnlyLineIsEmpty", "\r", false, 0, true, 0, 0},
+                      ModelLineCase{"Negative", "ab", false, -1, true, 0, 0},
+                      ModelLineCase{"BeyondLast", "ab", false, 1, true, 0, 0},
+                      ModelLineCase{"EmptyText", "", false, 0, true, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ModelCut, MoreThan4096EntriesDropsAThirdOfTheLinesAndMarksTheFront)

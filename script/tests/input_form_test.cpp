@@ -18,7 +18,7 @@ using namespace kiv::test;
 
 namespace {
 
-const auto *const Engine = ScriptEngineForTheProgram();
+const auto *const InputFormEngine = ScriptEngineForTheProgram();
 
 using TFormAnswer = std::function<bool(TInputFormCore &)>;
 

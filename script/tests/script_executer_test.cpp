@@ -15,7 +15,7 @@ using namespace kiv::test;
 
 namespace {
 
-const auto *const Engine = ScriptEngineForTheProgram();
+const auto *const ExecuterEngine = ScriptEngineForTheProgram();
 
 // Runs Text; the failure text or empty.
 QString RunScript(TScriptExecuter &E, const char *Text, bool Once = true, bool *Result = nullptr)

@@ -8,7 +8,7 @@ using namespace kiv::test;
 
 namespace {
 
-const auto *const Engine = ScriptEngineForTheProgram();
+const auto *const FuzzEngine = ScriptEngineForTheProgram();
 
 TEST(ScriptFuzz, RandomScriptsEnd) { CheckRandomScriptsEnd(1500, 20261213); }
 

@@ -33,7 +33,7 @@ using namespace kiv::test;
 
 namespace {
 
-const auto *const Engine = ScriptEngineForTheProgram();
+const auto *const GoldenEngine = ScriptEngineForTheProgram();
 
 QString DataDir() { return QStringLiteral(FW_SOURCE_DIR "/script/tests/data"); }
 

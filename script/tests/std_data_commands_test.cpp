@@ -19,12 +19,12 @@ using namespace kiv::test;
 
 namespace {
 
-const auto *const Engine = ScriptEngineForTheProgram();
+const auto *const DataCommandsEngine = ScriptEngineForTheProgram();
 
 // A recording host whose Editor* hooks go to text-file editors.
-class TEditorHost : public TRecordingHost {
+class TDataEditorHost : public TRecordingHost {
 public:
-    explicit TEditorHost(const QString &BaseDir = QString()) : Editors(BaseDir) {}
+    explicit TDataEditorHost(const QString &BaseDir = QString()) : Editors(BaseDir) {}
     TTextFileEditors Editors;
     TScrEditor *SelfEditor = nullptr; // EditorOpen of the name "self" gives this editor
     TScriptExecuter *Executer = nullptr;
@@ -59,7 +59,7 @@ public:
 };
 
 // Runs Body in short-form mode; the failure text or empty.
-QString RunScript(TScriptExecuter &E, const QString &Body, TScrEditor *Editor = nullptr)
+QString RunDataScript(TScriptExecuter &E, const QString &Body, TScrEditor *Editor = nullptr)
 {
     const QStringList lines = QStringList{QStringLiteral("'$SCR_ON")} + Body.split(QLatin1Char('\n'));
     try {
@@ -89,7 +89,7 @@ void RunCases(const std::vector<TVarCase> &Cases)
         SCOPED_TRACE(c.Script);
         TRecordingHost host;
         TScriptExecuter e(nullptr, &host);
-        const QString error = RunScript(e, QString::fromUtf8(c.Script));
+        const QString error = RunDataScript(e, QString::fromUtf8(c.Script));
         if (*c.Error == 0)
             EXPECT_EQ(error, QString());
         else
@@ -211,7 +211,8 @@ TEST(StdDataNumbers, FixedFormatPrecision)
         SCOPED_TRACE(std::string(c.Value) + " " + c.Format);
         TRecordingHost host;
         TScriptExecuter e(nullptr, &host);
-        EXPECT_EQ(RunScript(e, QStringLiteral("LET X, %1\nCONCAT T, %2X").arg(c.Value, c.Format)), QString());
+        EXPECT_EQ(RunDataScript(e, QStringLiteral("LET X, %1\nCONCAT T, %2X").arg(c.Value, c.Format)),
+                  QString());
         EXPECT_EQ(VarText(e, QStringLiteral("T")),
                   QLatin1Char('\'') + QString::fromLatin1(c.Text) + QLatin1Char('\''));
     }
@@ -325,13 +326,13 @@ TEST(StdDataVariables, DeleteWords)
 
 TEST(StdDataVariables, DropDownListAndEditor)
 {
-    TEditorHost host;
+    TDataEditorHost host;
     TScriptExecuter e(nullptr, &host);
     host.Executer = &e;
-    EXPECT_EQ(RunScript(e, "DD_ADD 5, 'five'\nDD_ADD 7, 'se', 'ven'\nDD_VAR X\nEDITOR"), QString());
+    EXPECT_EQ(RunDataScript(e, "DD_ADD 5, 'five'\nDD_ADD 7, 'se', 'ven'\nDD_VAR X\nEDITOR"), QString());
     EXPECT_EQ(host.DDListAtEnd, (QList<QPair<QString, int>>{{"five", 5}, {"seven", 7}}));
     EXPECT_EQ(host.EditorsShown, 1);
-    EXPECT_EQ(RunScript(e, "DD_ADD 5, 'five'\nDD_CLR"), QString());
+    EXPECT_EQ(RunDataScript(e, "DD_ADD 5, 'five'\nDD_CLR"), QString());
     EXPECT_TRUE(host.DDListAtEnd.isEmpty());
 }
 
@@ -488,7 +489,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
-        Host = std::make_unique<TEditorHost>(Dir.path());
+        Host = std::make_unique<TDataEditorHost>(Dir.path());
         E = std::make_unique<TScriptExecuter>(nullptr, Host.get());
         Host->Executer = E.get();
     }
@@ -507,19 +508,19 @@ protected:
 
     ScopedNumberFormat Format{PointFormat};
     QTemporaryDir Dir;
-    std::unique_ptr<TEditorHost> Host;
+    std::unique_ptr<TDataEditorHost> Host;
     std::unique_ptr<TScriptExecuter> E;
 };
 
 TEST_F(StdDataFiles, ReadLinesNumbersAndJumpToPlainLabel)
 {
     Write("in.txt", "first line # note\n42\n:MARK\nafter mark\n3.5\nno number\n");
-    EXPECT_EQ(
-        RunScript(*E,
+    EXPECT_EQ(RunDataScript(
+                  *E,
                   "LETSTR S, ''\nLET N\n_OPEN F, 'in.txt'\n_RDSTR F, S\nLETSTR S1, S\n_RD F, N\nLET N1, N\n"
                   "_JMP F, MARK\n_RDSTR F, S\n_RD F, N\nI-\n_RD F, N\nLET E1, _LAST_ERROR\n"
                   "_RDSTR F, S\nLET E2, _LAST_ERROR"),
-        QString());
+              QString());
     EXPECT_EQ(Var("F"), "0");
     EXPECT_EQ(Var("S1"), "'first line '");
     EXPECT_EQ(Var("N1"), "42");
@@ -548,8 +549,8 @@ TEST_F(StdDataFiles, JumpLabelForms)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Script);
         const QString error =
-            RunScript(*E, QStringLiteral("LETSTR S, ''\n_OPEN F, 'in.txt'\n") +
-                              QString::fromLatin1(c.Script) + QStringLiteral("\n_RDSTR F, S"));
+            RunDataScript(*E, QStringLiteral("LETSTR S, ''\n_OPEN F, 'in.txt'\n") +
+                                  QString::fromLatin1(c.Script) + QStringLiteral("\n_RDSTR F, S"));
         if (*c.Error == 0)
             EXPECT_EQ(error, QString());
         else
@@ -560,13 +561,13 @@ TEST_F(StdDataFiles, JumpLabelForms)
 
 TEST_F(StdDataFiles, WriteInsertOverwriteGotoClearAndSave)
 {
-    EXPECT_EQ(RunScript(*E, "_NEW G, 'out.txt'\n_WR G, 'one'\n_WR G, 't', 'wo'\n_SAVE G"), QString());
+    EXPECT_EQ(RunDataScript(*E, "_NEW G, 'out.txt'\n_WR G, 'one'\n_WR G, 't', 'wo'\n_SAVE G"), QString());
     EXPECT_EQ(Read("out.txt"), "one\ntwo\n");
-    EXPECT_EQ(RunScript(*E, "_OPEN G, 'out.txt'\n_O G\n_WR G, 'ONE'\n_I G\n_XY G, 2, 0\n_WR G, 'three'\n"
-                            "_GOTO_XY G, 1, 0\n_WR G, 'mid'\n_SAVE G"),
+    EXPECT_EQ(RunDataScript(*E, "_OPEN G, 'out.txt'\n_O G\n_WR G, 'ONE'\n_I G\n_XY G, 2, 0\n_WR G, 'three'\n"
+                                "_GOTO_XY G, 1, 0\n_WR G, 'mid'\n_SAVE G"),
               QString());
     EXPECT_EQ(Read("out.txt"), "ONE\nmid\ntwo\nthree\n");
-    EXPECT_EQ(RunScript(*E, "_OPEN G, 'out.txt'\n_CL G\n_WR G, 'only'\n_SAVE G"), QString());
+    EXPECT_EQ(RunDataScript(*E, "_OPEN G, 'out.txt'\n_CL G\n_WR G, 'only'\n_SAVE G"), QString());
     EXPECT_EQ(Read("out.txt"), "only\n");
 }
 
@@ -574,13 +575,13 @@ TEST_F(StdDataFiles, CloseDeletesOnlyTheClosedVariable)
 {
     Write("a.txt", "a1\n");
     Write("b.txt", "b1\n");
-    EXPECT_EQ(RunScript(*E, "_OPEN A, 'a.txt'\n_OPEN B, 'b.txt'\nLET B, 99\n_CLOSE A\nLET KEPT, B"),
+    EXPECT_EQ(RunDataScript(*E, "_OPEN A, 'a.txt'\n_OPEN B, 'b.txt'\nLET B, 99\n_CLOSE A\nLET KEPT, B"),
               QString());
     EXPECT_EQ(Var("A"), "<none>");
     EXPECT_EQ(Var("KEPT"), "99");
     EXPECT_EQ(Host->Editors.Count(), 1); // A's editor is closed
     // The closed variable is gone: using it again fails as an unknown variable.
-    const QString error = RunScript(*E, "_OPEN A, 'a.txt'\n_CLOSE A\n_SAVE A");
+    const QString error = RunDataScript(*E, "_OPEN A, 'a.txt'\n_CLOSE A\n_SAVE A");
     EXPECT_TRUE(error.startsWith("ERROR: _LAST_ERROR = ERROR_INVALID_VARIABLE // Unknown Variable // _SAVE"))
         << error.toStdString();
 }
@@ -589,7 +590,7 @@ TEST_F(StdDataFiles, ClosedEntryStaysEmptyForItsOtherNames)
 {
     Write("a.txt", "a1\n");
     const QString error =
-        RunScript(*E, "_OPEN A, 'a.txt'\nLET COPYOFA, A\n_CLOSE A\nLETSTR S, ''\n_RDSTR COPYOFA, S");
+        RunDataScript(*E, "_OPEN A, 'a.txt'\nLET COPYOFA, A\n_CLOSE A\nLETSTR S, ''\n_RDSTR COPYOFA, S");
     EXPECT_EQ(error, "Editor by variable COPYOFA = Null");
 }
 
@@ -598,7 +599,7 @@ TEST_F(StdDataFiles, OpeningANameAgainClosesItsEarlierEditor)
     Write("a.txt", "a1\n");
     Write("b.txt", "b1\n");
     EXPECT_EQ(
-        RunScript(*E, "LETSTR S, ''\n_OPEN F, 'a.txt'\n_OPEN G, 'a.txt'\n_OPEN F, 'b.txt'\n_RDSTR F, S"),
+        RunDataScript(*E, "LETSTR S, ''\n_OPEN F, 'a.txt'\n_OPEN G, 'a.txt'\n_OPEN F, 'b.txt'\n_RDSTR F, S"),
         QString());
     EXPECT_EQ(Var("S"), "'b1'");
     EXPECT_EQ(Var("F"), "0"); // the same entry
@@ -610,17 +611,17 @@ TEST_F(StdDataFiles, CloseOfTheScriptsOwnEditorIsRefusedQuietly)
 {
     TTextFileEditor own(Dir.filePath("own.scr"));
     Host->SelfEditor = &own;
-    EXPECT_EQ(RunScript(*E, "_OPEN F, 'self'\n_CLOSE F\nLET E1, _LAST_ERROR", &own), QString());
+    EXPECT_EQ(RunDataScript(*E, "_OPEN F, 'self'\n_CLOSE F\nLET E1, _LAST_ERROR", &own), QString());
     EXPECT_EQ(Var("E1"), QString::number(ERROR_FILE_NOT_CLOSED));
     EXPECT_EQ(Var("F"), "<none>");
 }
 
 TEST_F(StdDataFiles, OpenAndSaveFailuresNameTheFile)
 {
-    QString error = RunScript(*E, "_OPEN F, 'missing.txt'");
+    QString error = RunDataScript(*E, "_OPEN F, 'missing.txt'");
     EXPECT_TRUE(error.startsWith("Cannot read the file ")) << error.toStdString();
     EXPECT_TRUE(error.contains("missing.txt"));
-    error = RunScript(*E, "_NEW F, 'no/such/dir/x.txt'\n_WR F, 'x'\n_SAVE F");
+    error = RunDataScript(*E, "_NEW F, 'no/such/dir/x.txt'\n_WR F, 'x'\n_SAVE F");
     EXPECT_TRUE(error.startsWith("Cannot write the file ")) << error.toStdString();
     EXPECT_TRUE(error.contains("x.txt"));
 }

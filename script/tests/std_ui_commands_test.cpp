@@ -20,7 +20,7 @@ using namespace kiv::test;
 
 namespace {
 
-const auto *const Engine = ScriptEngineForTheProgram();
+const auto *const UiCommandsEngine = ScriptEngineForTheProgram();
 
 // One run of a script on a recording host.
 struct TRun {

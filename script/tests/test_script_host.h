@@ -149,16 +149,17 @@ public:
 };
 
 // The engine for the whole test program.
-class TScriptEngineEnvironment : public testing::Environment {
+class TScriptEngineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { InitScriptEngine(); }
     void TearDown() override { DoneScriptEngine(); }
 };
 
 // Registers the engine's environment once per test program, however many of its files ask.
-inline const testing::Environment *ScriptEngineForTheProgram()
+inline const ::testing::Environment *ScriptEngineForTheProgram()
 {
-    static const testing::Environment *const Env = testing::AddGlobalTestEnvironment(new TScriptEngineEnvironment);
+    static const ::testing::Environment *const Env =
+        ::testing::AddGlobalTestEnvironment(new TScriptEngineEnvironment);
     return Env;
 }
 

@@ -96,9 +96,9 @@ TEST_F(History, OldFileWithGapsReadsWithoutEmptyEntries)
 }
 
 namespace {
-class Recorder : public QObject, public THistoryRecorder {
+class HistoryRecorder : public QObject, public THistoryRecorder {
 public:
-    explicit Recorder(QObject *parent, QString text) : QObject(parent), FText(std::move(text)) {}
+    explicit HistoryRecorder(QObject *parent, QString text) : QObject(parent), FText(std::move(text)) {}
     void RecordHistory() override { AddHistory(11, FText); }
     QString FText;
 };
@@ -108,8 +108,8 @@ TEST_F(History, RecordHistoryAsksEveryRecorderOfTheForm)
 {
     QObject form;
     auto *inner = new QObject(&form);
-    new Recorder(&form, QStringLiteral("one"));
-    new Recorder(inner, QStringLiteral("two"));
+    new HistoryRecorder(&form, QStringLiteral("one"));
+    new HistoryRecorder(inner, QStringLiteral("two"));
     RecordHistory(form);
     QStringList got = GetHistory(11);
     got.sort();

@@ -79,7 +79,7 @@ TEST(ProcessBoxWaitText, NeverTheSameTwiceUnlessFourDrawsHitIt)
     }
 }
 
-class Recorder : public TProcessBoxView {
+class LayoutRecorder : public TProcessBoxView {
 public:
     void ShowBox(bool, bool) override { ++Shown; }
     void HideBox() override { ++Hidden; }
@@ -94,7 +94,7 @@ public:
 
 TEST(ProcessBoxCore, CancelTellsTheViewAndTheRescueForcesTheBoxAway)
 {
-    Recorder view;
+    LayoutRecorder view;
     SetProcessBoxView(&view);
     ShowProcessBox(true, false);
     ShowStatusTitle(QStringLiteral("Uploading"));

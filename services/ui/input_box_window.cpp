@@ -28,12 +28,12 @@ namespace kiv {
 
 namespace {
 
-constexpr int DesignClientWidth = 250;
-constexpr int TextBorder = 10;
+constexpr int InputDesignClientWidth = 250;
+constexpr int InputTextBorder = 10;
 
-QColor Rgb(std::uint32_t v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
+QColor InputRgb(std::uint32_t v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
 
-QFont TextFont(std::uint32_t flags)
+QFont InputTextFont(std::uint32_t flags)
 {
     QFont f(QStringLiteral("Times New Roman"));
     f.setStyleHint(QFont::Serif);
@@ -67,13 +67,13 @@ TInputBoxWindow::TInputBoxWindow(const QString &text, std::uint32_t flags, TKind
     FTextArea->setReadOnly(true);
     FTextArea->setFrameShape(QFrame::NoFrame);
     FTextArea->setFocusPolicy(Qt::NoFocus);
-    FTextArea->setFont(TextFont(flags));
+    FTextArea->setFont(InputTextFont(flags));
     const TMsgBoxColours colours = MsgBoxColours(flags);
     QPalette pal = FTextArea->palette();
-    pal.setColor(QPalette::Base, Rgb(colours.Background));
-    pal.setColor(QPalette::Text, Rgb(colours.Text));
+    pal.setColor(QPalette::Base, InputRgb(colours.Background));
+    pal.setColor(QPalette::Text, InputRgb(colours.Text));
     FTextArea->setPalette(pal);
-    FTextArea->document()->setDocumentMargin(TextBorder);
+    FTextArea->document()->setDocumentMargin(InputTextBorder);
     FText = MsgBoxPrepareText(text);
     FTextArea->setPlainText(QString(FText.Plain).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 
@@ -148,18 +148,18 @@ void TInputBoxWindow::Arrange()
     in.LineHeight = fm.boundingRect(QStringLiteral("Xg")).height();
     in.ScreenWidth = screenSize.width();
     in.ScreenHeight = screenSize.height();
-    in.DesignClientWidth = DesignClientWidth;
+    in.DesignClientWidth = InputDesignClientWidth;
     in.TextLines = int(FText.Plain.count(QStringLiteral("\r\n"))) + 1;
     in.InputExtra = editH + 10;
     in.Measure = [&](int wrapWidth) -> std::pair<int, int> {
         if (wrapWidth <= 0) {
             const QRect r = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, measured);
-            return {r.width(), r.height() + 2 * TextBorder};
+            return {r.width(), r.height() + 2 * InputTextBorder};
         }
-        const int inner = std::max(in.CharWidth, wrapWidth - 2 * TextBorder);
+        const int inner = std::max(in.CharWidth, wrapWidth - 2 * InputTextBorder);
         const QRect r =
             fm.boundingRect(QRect(0, 0, inner, 1 << 20), Qt::TextExpandTabs | Qt::TextWordWrap, measured);
-        return {r.width() + 2 * TextBorder, r.height() + 2 * TextBorder};
+        return {r.width() + 2 * InputTextBorder, r.height() + 2 * InputTextBorder};
     };
     const QFontMetrics bfm(FButtons.isEmpty() ? font() : FButtons.first()->font());
     for (int i = 0; i < FButtons.size(); ++i)

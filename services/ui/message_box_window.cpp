@@ -24,11 +24,11 @@ namespace kiv {
 namespace {
 
 // The client width of the box before it is fitted to its text.
-constexpr int DesignClientWidth = 250;
+constexpr int MessageDesignClientWidth = 250;
 // The inner border of the text area.
-constexpr int TextBorder = 10;
+constexpr int MessageTextBorder = 10;
 
-QFont TextFont()
+QFont MessageTextFont()
 {
     QFont f(QStringLiteral("Times New Roman"));
     f.setStyleHint(QFont::Serif);
@@ -73,7 +73,7 @@ QIcon Glyph(const QString &kind, QStyle *style)
     return QIcon();
 }
 
-QColor Rgb(std::uint32_t rgb) { return QColor(QRgb(0xFF000000u | rgb)); }
+QColor MessageRgb(std::uint32_t rgb) { return QColor(QRgb(0xFF000000u | rgb)); }
 
 int LineCount(const QString &plain) { return int(plain.count(QStringLiteral("\r\n"))) + 1; }
 
@@ -91,7 +91,7 @@ TMsgBx::TMsgBx(const QString &text, std::uint32_t flags, int defaultButton, QWid
     TextDisp->setFrameShape(QFrame::NoFrame);
     TextDisp->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     TextDisp->setContextMenuPolicy(Qt::ActionsContextMenu);
-    TextDisp->document()->setDocumentMargin(TextBorder);
+    TextDisp->document()->setDocumentMargin(MessageTextBorder);
     auto *sendCancel = new QAction(QStringLiteral("Befehl  \"Abbrechen\"' senden"), this);
     sendCancel->setObjectName(QStringLiteral("SendCancel"));
     sendCancel->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
@@ -119,7 +119,7 @@ TMsgBx::~TMsgBx()
 void TMsgBx::CreateView(const QString &text, std::uint32_t flags, int defaultButton)
 {
     TMsgBoxSettings &settings = MsgBoxSettings();
-    TextDisp->setFont(TextFont());
+    TextDisp->setFont(MessageTextFont());
     TimerToClose->stop();
     TimerToClose->setInterval(std::max(0, settings.AutoCloseMs));
     settings.AutoCloseMs = 0;
@@ -142,9 +142,9 @@ void TMsgBx::CreateView(const QString &text, std::uint32_t flags, int defaultBut
         setWindowTitle(GetMsgBoxTitle(flags));
         const TMsgBoxColours colours = MsgBoxColours(flags);
         QPalette pal = TextDisp->palette();
-        pal.setColor(QPalette::Base, Rgb(colours.Background));
-        pal.setColor(QPalette::Window, Rgb(colours.Background));
-        pal.setColor(QPalette::Text, Rgb(colours.Text));
+        pal.setColor(QPalette::Base, MessageRgb(colours.Background));
+        pal.setColor(QPalette::Window, MessageRgb(colours.Background));
+        pal.setColor(QPalette::Text, MessageRgb(colours.Text));
         TextDisp->setPalette(pal);
         TextDisp->viewport()->setPalette(pal);
         TextDisp->setAutoFillBackground(true);
@@ -163,7 +163,7 @@ void TMsgBx::CreateView(const QString &text, std::uint32_t flags, int defaultBut
             in.LineHeight = fm.boundingRect(QStringLiteral("Xg")).height();
             in.ScreenWidth = screenSize.width();
             in.ScreenHeight = screenSize.height();
-            in.DesignClientWidth = DesignClientWidth;
+            in.DesignClientWidth = MessageDesignClientWidth;
             in.TextLines = LineCount(FText);
             in.InputExtra = 0;
             in.Measure = [&](int wrapWidth) -> std::pair<int, int> {
@@ -173,10 +173,10 @@ void TMsgBx::CreateView(const QString &text, std::uint32_t flags, int defaultBut
                     return {r.width(), r.height()};
                 }
                 // The text area's inner border takes its share of the width.
-                const int inner = std::max(in.CharWidth, wrapWidth - 2 * TextBorder);
+                const int inner = std::max(in.CharWidth, wrapWidth - 2 * MessageTextBorder);
                 const QRect r = fm.boundingRect(QRect(0, 0, inner, 1 << 20),
                                                 Qt::TextExpandTabs | Qt::TextWordWrap, measured);
-                return {r.width() + 2 * TextBorder, r.height()};
+                return {r.width() + 2 * MessageTextBorder, r.height()};
             };
             // Buttons: glyph (at least 8), caption and 8 pixels, never narrower than the style's
             // own size for the caption.

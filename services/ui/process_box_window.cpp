@@ -24,7 +24,7 @@ namespace kiv {
 
 namespace {
 
-constexpr int DesignClientWidth = 470;
+constexpr int ProcessDesignClientWidth = 470;
 constexpr int ClockWidth = 100;
 constexpr int ClockHeight = 102;
 constexpr int ProgressBarHeight = 24;
@@ -206,7 +206,7 @@ TCommProcessIndicator::TCommProcessIndicator(QWidget *parent)
     addAction(sendCancel);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    resize(DesignClientWidth, 200);
+    resize(ProcessDesignClientWidth, 200);
     CalcSize(true, false);
     setMinimumSize(size());
     SetMouseShowControl(bCancel);
@@ -223,7 +223,7 @@ void TCommProcessIndicator::CalcSize(bool showCancel, bool wide)
     in.Wide = wide;
     in.WaitVisible = !lWaitPlease->isHidden();
     in.ProgressVisible = !L2->isHidden();
-    in.ClientWidth = std::max(width(), DesignClientWidth);
+    in.ClientWidth = std::max(width(), ProcessDesignClientWidth);
     in.FrameWidth = 0;
     in.ScreenWidth = screen() ? screen()->geometry().width() : 1024;
     in.ClockWidth = ClockWidth;

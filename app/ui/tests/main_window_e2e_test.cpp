@@ -7,6 +7,7 @@
 #include "app/tests/test_gbl.h"
 #include "app/tests/test_sensor.h"
 #include "app/ui/main_window.h"
+#include "app/ui/tests/test_window_app.h"
 #include "comm/serial_port.h"
 #include "services/message_box.h"
 #include "services/op_abort.h"
@@ -31,30 +32,17 @@ using flashwright::testing::Sensor;
 using flashwright::testing::SensorPortIsFree;
 using flashwright::ui::TFlashwright_Main;
 
+using flashwright::testing::WindowApp;
+
 namespace {
 
-QApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "main_window_e2e_test";
-    static char *argv[] = {name, nullptr};
-    // A real display when the run has one (Xvfb), else offscreen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
-
-struct Box {
-    QString Text;
-    std::uint32_t Flags;
-};
+using Box = flashwright::testing::TShownBox;
 
 class WindowUpdate : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        WindowApp();
         flashwright::StartUnits();
         // The windows' translators, as the program installs them with its hooks.
         kiv::InstallFormTranslators();

@@ -5,6 +5,7 @@
 #include "app/app_startup.h"
 #include "app/tests/test_sensor.h"
 #include "app/ui/main_window.h"
+#include "app/ui/tests/test_window_app.h"
 #include "comm/serial_port.h"
 #include "script/script_ui.h"
 #include "services/message_box.h"
@@ -19,31 +20,19 @@ using flashwright::testing::Sensor;
 using flashwright::testing::SensorPortIsFree;
 using flashwright::ui::TFlashwright_Main;
 
+using flashwright::testing::WindowApp;
+
 namespace {
 
 const QString Examples = QStringLiteral(FW_SOURCE_DIR "/examples/");
 
-QApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "main_window_script_e2e_test";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
-
-struct Box {
-    QString Text;
-    std::uint32_t Flags;
-};
+using Box = flashwright::testing::TShownBox;
 
 class WindowScript : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        WindowApp();
         flashwright::StartUnits();
         flashwright::LoadLanguage(QStringLiteral("English"));
         timing.OpenAttempts = 0;

@@ -3,9 +3,9 @@
 // and an update that want the same port.
 
 #include "app/app_startup.h"
-#include "app/updater_operations.h"
 #include "app/tests/test_gbl.h"
 #include "app/ui/terminal_window.h"
+#include "app/updater_operations.h"
 #include "app/updater_view.h"
 #include "comm/comm_device.h"
 #include "comm/serial_port.h"
@@ -36,7 +36,7 @@ namespace {
 
 const QString SimPath = QStringLiteral(FW_BINARY_DIR "/bin/sensor-sim");
 
-QApplication &App()
+QApplication &TerminalApp()
 {
     static int argc = 1;
     static char name[] = "terminal_window_e2e_test";
@@ -131,7 +131,7 @@ class TerminalWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        TerminalApp();
         opAbort_Clear();
         CommPauses.ClosePause = 0;
         SetMessageBoxProc([this](const QString &text, std::uint32_t, int) {
