@@ -222,6 +222,36 @@ bool CheckLineImage(const TCliOptions &o, TLineImage &facts, QString &code, QStr
 }
 
 // The workers: one child process per sensor.
+// The production record of a result: a worker's, or that of a sensor refused before its worker
+// started.
+TProductionRecord RecordOf(const TLineResult &r, const TLineImage &image)
+{
+    TProductionRecord record;
+    record.Time = QDateTime::currentDateTimeUtc();
+    record.Host = StationHostName();
+    record.Port = r.Job.Port;
+    record.Device = r.Job.Device;
+    record.ById = r.Job.Device.isEmpty() ? QString() : ByIdLinkOf(r.Job.Device, {});
+    record.Image = image.Name;
+    record.ImageSha256 = image.Sha256;
+    record.Outcome = r.Code;
+    record.Message = r.Message;
+    record.SerialGiven = r.Job.SerialGiven;
+    record.SerialUse = r.SerialUse;
+    if (r.Json.contains("serial") && r.Json["serial"].is_string())
+        record.SerialRead = QString::fromStdString(r.Json["serial"].get<std::string>());
+    record.Seconds = r.Seconds;
+    return record;
+}
+
+// The line of a result that no worker wrote (--log); a failure to write it is added to the message.
+void AppendLogLine(const QString &log, const TLineImage &image, TLineResult &r)
+{
+    const QString problem = AppendProductionRecord(log, RecordOf(r, image));
+    if (!problem.isEmpty())
+        r.Message += QStringLiteral("; ") + problem;
+}
+
 class TLineWorkers {
 public:
     TLineWorkers(const TCliOptions &o, TLineProgress &progress, TLineImage image)
@@ -370,7 +400,7 @@ private:
                                {"error", r.Code.toStdString()},
                                {"message", r.Message.toStdString()}};
             if (!FOptions.Log.isEmpty())
-                WriteLogLine(r);
+                AppendLogLine(FOptions.Log, FImage, r);
         }
         j["port"] = w.Job.Port.toStdString();
         j["device"] = w.Job.Device.toStdString();
@@ -383,26 +413,6 @@ private:
             Finished(r);
     }
 
-    void WriteLogLine(TLineResult &r)
-    {
-        TProductionRecord record;
-        record.Time = QDateTime::currentDateTimeUtc();
-        record.Host = StationHostName();
-        record.Port = r.Job.Port;
-        record.Device = r.Job.Device;
-        record.ById = ByIdLinkOf(r.Job.Device, {});
-        record.Image = FImage.Name;
-        record.ImageSha256 = FImage.Sha256;
-        record.Outcome = r.Code;
-        record.Message = r.Message;
-        record.SerialGiven = r.Job.SerialGiven;
-        record.SerialUse = r.SerialUse;
-        record.Seconds = r.Seconds;
-        const QString problem = AppendProductionRecord(FOptions.Log, record);
-        if (!problem.isEmpty())
-            r.Message += QStringLiteral("; ") + problem;
-    }
-
     const TCliOptions &FOptions;
     TLineProgress &FProgress;
     TLineImage FImage;
@@ -413,21 +423,7 @@ private:
 // The end of a finished worker's number and its record in the books (counter file, database).
 void Settle(TLineBooks &books, const TLineResult &r, const TLineImage &image, TLineProgress &progress)
 {
-    TProductionRecord record;
-    record.Time = QDateTime::currentDateTimeUtc();
-    record.Host = StationHostName();
-    record.Port = r.Job.Port;
-    record.Device = r.Job.Device;
-    record.ById = r.Job.Device.isEmpty() ? QString() : ByIdLinkOf(r.Job.Device, {});
-    record.Image = image.Name;
-    record.ImageSha256 = image.Sha256;
-    record.Outcome = r.Code;
-    record.Message = r.Message;
-    record.SerialGiven = r.Job.SerialGiven;
-    record.SerialUse = r.SerialUse;
-    if (r.Json.contains("serial") && r.Json["serial"].is_string())
-        record.SerialRead = QString::fromStdString(r.Json["serial"].get<std::string>());
-    record.Seconds = r.Seconds;
+    const TProductionRecord record = RecordOf(r, image);
     const QString warning = books.Settle(r.Job.SerialGiven, r.SerialUse, record);
     if (!warning.isEmpty())
         progress.Above(QStringLiteral("flashwright-cli: warning: ") + warning);
@@ -655,8 +651,7 @@ int RunStation(const TCliOptions &o, FILE *out, FILE *err)
     TLineWorkers workers(o, progress, image);
     bool ending = false;
     workers.Finished = [&](const TLineResult &r) {
-        if (r.Code != QLatin1String("no-serial-number"))
-            Settle(books, r, image, progress);
+        Settle(books, r, image, progress);
         results << r;
         if (o.Json)
             progress.Above(QString::fromStdString(r.Json.dump()), out);
@@ -698,6 +693,8 @@ int RunStation(const TCliOptions &o, FILE *out, FILE *err)
                                         {"message", problem.toStdString()},
                                         {"port", job.Port.toStdString()},
                                         {"device", device.toStdString()}};
+                if (!o.Log.isEmpty())
+                    AppendLogLine(o.Log, image, r);
                 workers.Finished(r);
                 return;
             }

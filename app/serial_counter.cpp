@@ -18,8 +18,17 @@ bool IsSerialNumber(const QString &text)
     return number.match(text).hasMatch();
 }
 
+// next= after the month's last number: YYMM and 10000 (no number is left until the month ends).
+bool IsSpentMonth(const QString &next)
+{
+    static const QRegularExpression spent(QStringLiteral("^[0-9]{%1}%2$")
+                                              .arg(SerialNumberLength - SerialCounterLength)
+                                              .arg(LastSerialCounter + 1));
+    return spent.match(next).hasMatch();
+}
+
 QString MonthOf(const QString &number) { return number.left(SerialNumberLength - SerialCounterLength); }
-int CounterOf(const QString &number) { return number.right(SerialCounterLength).toInt(); }
+int CounterOf(const QString &number) { return number.mid(SerialNumberLength - SerialCounterLength).toInt(); }
 QString NumberOf(const QString &yymm, int counter)
 {
     return yymm + QStringLiteral("%1").arg(counter, SerialCounterLength, 10, QLatin1Char('0'));
@@ -39,7 +48,8 @@ QString ParseSerialCounter(const QByteArray &text, TSerialCounter &counter)
         const QStringList value =
             line.section(QLatin1Char('='), 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const auto bad = [&] { return QStringLiteral("line %1 is not understood: %2").arg(i + 1).arg(line); };
-        if (value.isEmpty() || !IsSerialNumber(value[0]))
+        const bool spentNext = key == QLatin1String("next") && !value.isEmpty() && IsSpentMonth(value[0]);
+        if (value.isEmpty() || !(IsSerialNumber(value[0]) || spentNext))
             return bad();
         if (key == QLatin1String("next") && value.size() == 1 && counter.Next.isEmpty()) {
             counter.Next = value[0];

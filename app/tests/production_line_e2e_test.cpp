@@ -317,7 +317,8 @@ TEST_F(Line, StationUpdatesEverySensorThatArrives)
     const QString fw = Image(20 * 128, 3);
     const QString counter = dir.filePath("counter");
     const QString yymm = QDate::currentDate().toString("yyMM");
-    WriteFile(counter, "next=" + yymm.toLatin1() + "0011\nfree=" + yymm.toLatin1() + "0004\n");
+    // Two numbers are left: 0004 (given back earlier) and 9999, the month's last.
+    WriteFile(counter, "next=" + yymm.toLatin1() + "9999\nfree=" + yymm.toLatin1() + "0004\n");
     // COM200 is there before the station starts and is left alone; COM201 and COM202 arrive later.
     Sensor &present = Add({});
     ASSERT_TRUE(present.Ready());
@@ -357,6 +358,13 @@ TEST_F(Line, StationUpdatesEverySensorThatArrives)
     ASSERT_TRUE(WaitForErr(station, err, "COM201 (" + later1.toUtf8() + ") left")) << err.toStdString();
     first = simAt(later1, {});
     ASSERT_TRUE(waitForLines(3)) << err.toStdString();
+    // No number is left for the next sensor: it is not touched, and the log says so.
+    second->terminate();
+    second->waitForFinished();
+    ASSERT_TRUE(WaitForErr(station, err, "COM202 (" + later2.toUtf8() + ") left")) << err.toStdString();
+    const QString unnumberedLog = dir.filePath("unnumbered.log");
+    second = simAt(later2, {"--log", unnumberedLog});
+    ASSERT_TRUE(waitForLines(4)) << err.toStdString();
     ::kill(pid_t(station.processId()), SIGINT);
     ASSERT_TRUE(station.waitForFinished(30000));
     EXPECT_EQ(station.exitCode(), 130);
@@ -366,21 +374,29 @@ TEST_F(Line, StationUpdatesEverySensorThatArrives)
     for (const QByteArray &l : out.split('\n'))
         if (!l.isEmpty())
             results << QJsonDocument::fromJson(l).object();
-    ASSERT_EQ(results.size(), 3) << out.toStdString();
+    ASSERT_EQ(results.size(), 4) << out.toStdString();
     const struct {
         QString Port;
         bool Ok;
         QString Serial;
-    } want[] = {
-        {"COM201", true, yymm + "0004"}, {"COM202", false, yymm + "0011"}, {"COM201", true, yymm + "0011"}};
-    for (int i = 0; i < 3; ++i) {
+    } want[] = {{"COM201", true, yymm + "0004"},
+                {"COM202", false, yymm + "9999"},
+                {"COM201", true, yymm + "9999"},
+                {"COM202", false, QString()}};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(results[i]["port"].toString(), want[i].Port) << i;
         EXPECT_EQ(results[i]["ok"].toBool(), want[i].Ok) << i;
         EXPECT_EQ(results[i]["serial_given"].toString(), want[i].Serial) << i;
     }
     EXPECT_EQ(results[1]["error"].toString(), "no-bootloader");
-    EXPECT_EQ(ReadFileBytes(counter), "next=" + yymm.toLatin1() + "0012\n");
-    EXPECT_EQ(ReadFileBytes(dir.filePath("line.csv")).count('\n'), 4);
+    EXPECT_EQ(results[3]["error"].toString(), "no-serial-number");
+    EXPECT_EQ(ReadFileBytes(counter), "next=" + yymm.toLatin1() + "10000\n");
+    const QList<QByteArray> csv = ReadFileBytes(dir.filePath("line.csv")).split('\n');
+    ASSERT_EQ(csv.size(), 6); // the header, four sensors, nothing after the last line end
+    EXPECT_TRUE(csv[4].contains(",no-serial-number,")) << csv[4].toStdString();
+    second->terminate();
+    second->waitForFinished();
+    EXPECT_FALSE(ReadFileBytes(unnumberedLog).contains("RX ")) << ReadFileBytes(unnumberedLog).toStdString();
     present.Stop();
     EXPECT_EQ(present.Received(), QStringList());
 }

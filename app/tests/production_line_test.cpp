@@ -155,6 +155,16 @@ TEST(SerialCounter, ReservationsAndTheirEnds)
     EXPECT_EQ(ReserveFromCounter(c, 3, "2512", "bench", 12, Running, numbers),
               "no number is left in 2512 (the counter reached 9999)");
     EXPECT_EQ(SerialCounterText(c), "next=25129998\n");
+    // After the last one the file says so, can be read again and still takes a number back.
+    ASSERT_EQ(ReserveFromCounter(c, 2, "2512", "bench", 12, Running, numbers), QString());
+    EXPECT_EQ(numbers, (QStringList{"25129998", "25129999"}));
+    ASSERT_EQ(ParseSerialCounter(SerialCounterText(c), c), QString()) << SerialCounterText(c).toStdString();
+    EXPECT_EQ(c.Next, "251210000");
+    EXPECT_EQ(ReserveFromCounter(c, 1, "2512", "bench", 12, Running, numbers),
+              "no number is left in 2512 (the counter reached 9999)");
+    ReleaseToCounter(c, "25129999", TSerialUse::NotUsed);
+    ASSERT_EQ(ReserveFromCounter(c, 1, "2512", "bench", 12, Running, numbers), QString());
+    EXPECT_EQ(numbers, QStringList{"25129999"});
 }
 
 TEST(SerialCounter, DamagedFilesAreRefused)
@@ -165,6 +175,8 @@ TEST(SerialCounter, DamagedFilesAreRefused)
     } cases[] = {
         {"", "it holds no line next=YYMMnnnn"},
         {"next=2512001\n", "line 1 is not understood: next=2512001"},
+        {"next=251210001\n", "line 1 is not understood: next=251210001"},
+        {"next=25120001\nfree=251210000\n", "line 2 is not understood: free=251210000"},
         {"next=25120001\nnext=25120002\n", "line 2 is not understood: next=25120002"},
         {"next=25120001\nreserved=25120001 bench\n", "line 2 is not understood: reserved=25120001 bench"},
         {"next=25120001\nfree=x\n", "line 2 is not understood: free=x"},
