@@ -736,8 +736,9 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     QString imageSha256;
     {
         TSignalCancel byUser;
-        if (o.Worker) {
-            const QString problem = TerminateWithParent(qEnvironmentVariableIntValue(WorkerParentVariable));
+        // A worker of a line run ends with its parent (one started by hand has none named).
+        if (const int parent = qEnvironmentVariableIntValue(WorkerParentVariable); o.Worker && parent > 0) {
+            const QString problem = TerminateWithParent(parent);
             if (!problem.isEmpty())
                 PrintLine(err, QStringLiteral("flashwright-cli: warning: ") + problem);
         }
