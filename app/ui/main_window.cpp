@@ -832,6 +832,8 @@ void TFlashwright_Main::LanguageChanged()
     FFileFilter = BuildFilter({QStringLiteral("*.gbl"), QStringLiteral("*.*")});
     SetApplicationTitle(RdStrEx(QStringLiteral("Application"), QStringLiteral("Title"), AppTitleDefault));
     setWindowTitle(ApplicationTitle());
+    // The image's facts in the status bar and the hint are texts of the language too.
+    ShowImageFacts();
     for (int i = 0; i < tsLangID->count(); ++i)
         if (tsLangID->tabData(i).toInt() == CurrentLangID && tsLangID->currentIndex() != i) {
             FFillingTabs = true;

@@ -215,6 +215,16 @@ TEST_F(MainWindow, ThePickedImagesFactsShowInTheHintAndTheStatusBar)
     auto *status = Child<QLabel>("dxStatusBar1_Panel0");
     EXPECT_EQ(status->text(), "GBL, application 1.2.0.3, 68,097 bytes, checksum correct");
     EXPECT_EQ(field->toolTip(), "good.gbl: GBL, application 1.2.0.3, 68,097 bytes, checksum correct");
+    // Another language tells the same facts in its words.
+    auto *tabs = Child<QTabBar>("tsLangID");
+    for (const auto &[language, summary] :
+         {std::pair{"Deutsch", "GBL, Anwendung 1.2.0.3, 68,097 Bytes, Prüfsumme korrekt"},
+          std::pair{"English", "GBL, application 1.2.0.3, 68,097 bytes, checksum correct"}}) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == QLatin1String(language))
+                tabs->setCurrentIndex(i);
+        EXPECT_EQ(status->text(), QString::fromUtf8(summary)) << language;
+    }
     // A drop.
     w.DropFiles({raw});
     EXPECT_EQ(status->text(), "not a GBL image, 65,536 bytes");
