@@ -434,7 +434,8 @@ QString CheckValues(TCliOptions &o)
     }
     if (!o.Timing.isEmpty() && !TUpdaterTiming().Parse(o.Timing))
         return QStringLiteral(
-            "--timing: use step=MS,start=MS,retry=MS,attempts=N,openattempts=N,openpause=MS,cwait=MS");
+            "--timing: use step=MS,start=MS,retry=MS,attempts=N,openattempts=N,openpause=MS,cwait=MS,"
+            "answer=MS");
     return QString();
 }
 
@@ -623,7 +624,8 @@ QString CliUsage()
         "  --lang NAME          language file to use (for example English or Deutsch)\n"
         "  --timing LIST        shorter device pauses for benches: step=MS,start=MS,retry=MS,attempts=N,\n"
         "                       openattempts=N,openpause=MS,cwait=MS (the wait for the bootloader to\n"
-        "                       ask for the image, 60000 unless given; 0 waits until cancelled)\n"
+        "                       ask for the image, 60000 unless given; 0 waits until cancelled),\n"
+        "                       answer=MS (the longest silence after a block, 500 unless given)\n"
         "  --json               print the result as JSON (fields ok, error, message, ...)\n"
         "  --debug              print every report line (the message log) on the error stream\n"
         "  --help               this text\n"

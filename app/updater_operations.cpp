@@ -259,6 +259,8 @@ void TUpdaterOperations::Flash_WritePrg()
     TXModemFailure why;
     TXModemTimings timings = XModemTimings;
     timings.ClientWait = std::chrono::milliseconds(FTiming.ClientWaitMs);
+    if (FTiming.BlockAnswerMs > 0)
+        timings.NoAnswerLimit = std::chrono::milliseconds(FTiming.BlockAnswerMs);
     const bool failed = XModemSend(FImage.Data, FImage.DisplayName, FFlashCom.get(), &why, timings);
     if (!failed) {
         // The sensor holds the whole image: the run command goes out before a cancel that

@@ -31,6 +31,8 @@ bool TUpdaterTiming::Parse(const QString &text)
             t.OpenRetryPauseMs = std::uint32_t(value);
         else if (name == QLatin1String("cwait"))
             t.ClientWaitMs = std::uint32_t(value);
+        else if (name == QLatin1String("answer"))
+            t.BlockAnswerMs = std::uint32_t(value);
         else
             return false;
     }

@@ -18,8 +18,11 @@ struct TUpdaterTiming {
     // Longest wait for the bootloader's "C" that starts the upload; 0: until cancelled (the
     // window, which has Cancel). The command line sets CliClientWaitMs.
     std::uint32_t ClientWaitMs = 0;
+    // Longest silence after an image block before the upload fails; 0: the transfer's own
+    // (XModemTimings, 500 ms). Tests of many processes at once on a loaded machine make it longer.
+    std::uint32_t BlockAnswerMs = 0;
 
-    // "step=50,start=200,retry=10,attempts=5,openattempts=1,openpause=10,cwait=60000": the named
+    // "step=50,start=200,retry=10,attempts=5,openattempts=1,openpause=10,cwait=60000,answer=500": the named
     // values replace the defaults.
     // Returns false (and changes nothing) when the text is not of that form.
     bool Parse(const QString &text);

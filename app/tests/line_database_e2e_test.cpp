@@ -24,7 +24,7 @@
 
 using flashwright::testing::App;
 using flashwright::testing::CliPath;
-using flashwright::testing::Fast;
+using flashwright::testing::FastLine;
 using flashwright::testing::GblOfSize;
 using flashwright::testing::ReadFileBytes;
 using flashwright::testing::Sensor;
@@ -65,7 +65,7 @@ protected:
         env.insert("PGPASSFILE", pg.PassFile);
         env.insert("XDG_DATA_HOME", home.isEmpty() ? dir.filePath("data") : home);
         p->setProcessEnvironment(env);
-        p->start(CliPath, args + Fast);
+        p->start(CliPath, args + FastLine);
         return p;
     }
     struct TDone {

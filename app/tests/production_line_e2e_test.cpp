@@ -26,7 +26,7 @@
 
 using flashwright::testing::App;
 using flashwright::testing::CliPath;
-using flashwright::testing::Fast;
+using flashwright::testing::FastLine;
 using flashwright::testing::GblOfSize;
 using flashwright::testing::ReadFileBytes;
 using flashwright::testing::Sensor;
@@ -81,7 +81,7 @@ TEST_F(Line, MixedFaultsEachEndOnTheirOwnPort)
     const TRun r = Run(QStringList{"update", "--file", fw, "--port", "COM200", "--port", "COM201", "--port",
                                    "COM202", "--port", good2.link, "--write-serial", "--serial", "25120041",
                                    "--log", log, "--json"} +
-                       Fast);
+                       FastLine);
     EXPECT_EQ(r.Exit, 1) << r.Err.toStdString();
     const QJsonObject j = r.Json();
     EXPECT_EQ(j["ok"].toBool(true), false);
@@ -175,7 +175,7 @@ TEST_F(Line, WrongArgumentsTouchNoPort)
         {{"read-serial", "--port", "COM200", "--port", "COM201"}, 2, "only update takes several"},
     };
     for (const auto &c : cases) {
-        const TRun r = Run(c.Args + Fast);
+        const TRun r = Run(c.Args + FastLine);
         EXPECT_EQ(r.Exit, c.Exit) << c.Args.join(' ').toStdString() << "\n" << r.Err.toStdString();
         EXPECT_TRUE(QString::fromUtf8(r.Err).contains(c.Error)) << r.Err.toStdString();
     }
@@ -210,9 +210,10 @@ TEST_F(Line, CancelReachesWorkersInEveryPhase)
     for (const auto &[sig, status] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
         QProcess cli;
         cli.setReadChannel(QProcess::StandardError);
-        cli.start(CliPath, QStringList{"update", "--file", fw, "--port", "COM200", "--port", "COM201",
-                                       "--port", "COM202", "--json", "--timing",
-                                       "step=150,start=200,retry=10,openattempts=1000,openpause=50"});
+        cli.start(CliPath,
+                  QStringList{"update", "--file", fw, "--port", "COM200", "--port", "COM201", "--port",
+                              "COM202", "--json", "--timing",
+                              "step=150,start=200,retry=10,openattempts=1000,openpause=50,answer=5000"});
         QByteArray err;
         // COM202 cannot be opened while this process holds it: its worker is still trying.
         ASSERT_TRUE(WaitForErr(cli, err, "COM200: Upload File") &&
@@ -280,7 +281,7 @@ TEST_F(Line, WorkersEndWithTheirKilledParent)
     cli.setReadChannel(QProcess::StandardError);
     cli.start(CliPath,
               QStringList{"update", "--file", Image(300 * 128), "--port", "COM200", "--port", "COM201"} +
-                  Fast);
+                  FastLine);
     QByteArray err;
     ASSERT_TRUE(WaitForErr(cli, err, "COM200: Upload File") && WaitForErr(cli, err, "COM201: Upload File"))
         << err.toStdString();
@@ -327,9 +328,11 @@ TEST_F(Line, StationUpdatesEverySensorThatArrives)
             QStringLiteral("200=%1;201=%2;202=%3").arg(present.link, later1, later2).toUtf8());
     QProcess station;
     station.setReadChannel(QProcess::StandardError);
-    station.start(CliPath, QStringList{"station", "--file", fw, "--write-serial", "--serial-counter", counter,
-                                       "--log", dir.filePath("line.csv"), "--json", "--timing",
-                                       "step=150,start=200,retry=10,attempts=3,openattempts=1,openpause=50"});
+    station.start(
+        CliPath,
+        QStringList{"station", "--file", fw, "--write-serial", "--serial-counter", counter, "--log",
+                    dir.filePath("line.csv"), "--json", "--timing",
+                    "step=150,start=200,retry=10,attempts=3,openattempts=1,openpause=50,answer=5000"});
     QByteArray err;
     ASSERT_TRUE(WaitForErr(station, err, "Station: waiting")) << err.toStdString();
     const auto simAt = [&](const QString &link, const QStringList &options) {

@@ -12,6 +12,10 @@ namespace flashwright::testing {
 inline const QString CliPath = QStringLiteral(FW_BINARY_DIR "/bin/flashwright-cli");
 // Device pauses of the front end short enough for tests (--timing).
 inline const QStringList Fast{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50"};
+// The same for runs of many processes at once (several ports, stations), where on a loaded
+// machine a simulated sensor can be late with a block's answer.
+inline const QStringList FastLine{"--timing",
+                                  "step=150,start=200,retry=10,openattempts=1,openpause=50,answer=5000"};
 
 struct TCliResult {
     int Status = -1; // -1: crashed or did not end within the time

@@ -836,14 +836,19 @@ TEST(UpdaterCliOutcome, FailuresNameTheirCause)
         EXPECT_TRUE(plain.Err.contains("Opening COM201: attempt 2 of 2")) << plain.Err.toStdString();
         EXPECT_FALSE(plain.Err.contains("bytes")) << plain.Err.toStdString();
     }
-    {
+    // The device's limit for a block's answer, and one given with --timing answer=MS.
+    for (const auto &[timing, message] :
+         {std::pair{Fast, "The sensor did not answer block 1 within 0.5 s"},
+          std::pair{
+              QStringList{"--timing", "step=150,start=200,retry=10,openattempts=1,openpause=50,answer=300"},
+              "The sensor did not answer block 1 within 0.3 s"}}) {
         Sensor sensor({"--ack-delay-ms", "1500"});
         ASSERT_TRUE(sensor.Ready());
-        const CliResult r =
-            RunCliProcess(QStringList{"update", "--port", "COM200", "--file", f.fileName(), "--json"} + Fast);
+        const CliResult r = RunCliProcess(
+            QStringList{"update", "--port", "COM200", "--file", f.fileName(), "--json"} + timing);
         EXPECT_EQ(r.Exit, 1);
         EXPECT_EQ(r.Json()["error"].toString(), "transfer-no-answer");
-        EXPECT_EQ(r.Json()["message"].toString(), "The sensor did not answer block 1 within 0.5 s");
+        EXPECT_EQ(r.Json()["message"].toString(), message);
     }
     {
         Sensor sensor({"--no-bootloader"});
