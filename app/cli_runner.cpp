@@ -268,6 +268,7 @@ TOperationOutcome RunUpdate(TUpdaterOperations &main, TCliRun &run)
         run.Result["serial_step"] = !o.FirmwareUpdated || !o.SerialStepRun ? "not-run"
                                     : o.Success                            ? "done"
                                                                            : "failed";
+        run.Result["serial_used"] = SerialUseText(GivenValueUse(o)).toStdString();
     }
     return o;
 }
@@ -283,6 +284,7 @@ TOperationOutcome RunWriteSerial(TUpdaterOperations &main, TCliRun &run)
 {
     const TOperationOutcome o = main.bSN_WriteClick();
     run.Result["serial_written"] = o.Written.toStdString();
+    run.Result["serial_used"] = SerialUseText(GivenValueUse(o)).toStdString();
     PutSerial(run.Result, o.ReadBack);
     return o;
 }
@@ -308,6 +310,7 @@ TOperationOutcome RunWriteId(TUpdaterOperations &main, TCliRun &run)
         o = main.LastOutcome();
     }
     run.Result["id_written"] = o.Written.toStdString();
+    run.Result["id_used"] = SerialUseText(GivenValueUse(o)).toStdString();
     run.Result["id"] = o.ReadBack.toStdString();
     return o;
 }
@@ -708,8 +711,11 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     if (const QString problem = books.Open(); !problem.isEmpty())
         return refuse("line-database", problem);
     if (o.WriteSerial && (!o.SerialCounter.isEmpty() || !o.Db.isEmpty())) {
-        QStringList numbers;
-        if (const QString problem = books.Reserve(1, numbers); !problem.isEmpty())
+        QStringList numbers, notes;
+        const QString problem = books.Reserve(1, numbers, notes);
+        for (const QString &note : notes)
+            PrintLine(err, QStringLiteral("flashwright-cli: warning: ") + note);
+        if (!problem.isEmpty())
             return refuse("no-serial-number", problem);
         serialToWrite = numbers.value(0);
     }
@@ -733,13 +739,15 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     SetProcessBoxView(&progress);
     TOperationOutcome outcome;
     int signal = 0;
+    bool parentEnded = false;
     QElapsedTimer clock;
     clock.start();
     QString imageSha256;
     {
         TSignalCancel byUser;
         // A worker of a line run ends with its parent (one started by hand has none named).
-        if (const int parent = qEnvironmentVariableIntValue(WorkerParentVariable); o.Worker && parent > 0) {
+        const int parent = o.Worker ? qEnvironmentVariableIntValue(WorkerParentVariable) : 0;
+        if (parent > 0) {
             const QString problem = TerminateWithParent(parent);
             if (!problem.isEmpty())
                 PrintLine(err, QStringLiteral("flashwright-cli: warning: ") + problem);
@@ -748,6 +756,7 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
         main.SetDebugMode(o.Debug);
         outcome = command.Run(main, run);
         signal = byUser.Signal();
+        parentEnded = parent > 0 && ParentEnded(parent);
         imageSha256 = main.ImageSha256();
     }
     SetProcessBoxView(nullptr);
@@ -756,19 +765,25 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
         outcome.Kind = TFailureKind::Cancelled;
         outcome.Cause = RdStr(QStringLiteral("Aborted"));
     }
-    const QString message =
+    // The number given to a worker whose station ended stays reserved under the station's gone
+    // process: the next run counts it unknown, and so does this sensor's record.
+    const bool numberGiven = o.WriteSerial && !serialToWrite.isEmpty();
+    TSerialUse serialUse = numberGiven ? GivenValueUse(outcome) : TSerialUse::None;
+    QString message =
         outcome.Success ? (!view.StatusText.isEmpty() ? view.StatusText : RdStr(QStringLiteral("Done")))
                         : outcome.Cause;
+    if (parentEnded && !outcome.Success)
+        message += QStringLiteral(" (the station ended while this sensor was being updated)");
+    if (parentEnded && serialUse == TSerialUse::NotUsed) {
+        serialUse = TSerialUse::Unknown;
+        run.Result["serial_used"] = SerialUseText(serialUse).toStdString();
+    }
     run.Result["ok"] = outcome.Success;
     run.Result["cancelled"] = outcome.Kind == TFailureKind::Cancelled;
     run.Result["error"] =
         outcome.Success ? nlohmann::json() : nlohmann::json(FailureCode(outcome.Kind).toStdString());
     run.Result["message"] = message.toStdString();
 
-    // The number is handed out again unless it was written and read back.
-    const TSerialUse serialUse = serialToWrite.isEmpty() || !o.WriteSerial ? TSerialUse::None
-                                 : outcome.Success                         ? TSerialUse::Used
-                                                                           : TSerialUse::NotUsed;
     if (o.Command == QLatin1String("update")) {
         TProductionRecord record;
         record.Time = QDateTime::currentDateTimeUtc();
@@ -865,8 +880,11 @@ int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray
 
     const TCommandDef &command = *FindCommand(o.Command);
     // A log that cannot be written would lose the record of a sensor already updated.
-    if (!o.Log.isEmpty() && !o.Worker) {
-        const QString problem = CheckProductionLog(o.Log);
+    // A counter file that is damaged or cannot be replaced would stop the line halfway.
+    if (!o.Worker) {
+        QString problem = o.Log.isEmpty() ? QString() : CheckProductionLog(o.Log);
+        if (problem.isEmpty() && !o.SerialCounter.isEmpty())
+            problem = CheckSerialCounterFile(o.SerialCounter);
         if (!problem.isEmpty()) {
             std::fprintf(err, "flashwright-cli: %s\n", problem.toUtf8().constData());
             return CliExitUsage;

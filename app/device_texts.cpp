@@ -7,6 +7,8 @@
 #include "services/string_utils.h"
 #include "services/text_catalogue.h"
 
+#include <QRegularExpression>
+
 using namespace kiv;
 
 namespace flashwright {
@@ -148,6 +150,37 @@ QString TakeAnswerLine(TTextParser &parser, const QByteArray &command)
     if (!echo.isEmpty() && TrimStr(line) == echo)
         line = parser.NextLine(true);
     return line;
+}
+
+TDeviceAnswer AnswerAfter(const QString &received, const QByteArray &command)
+{
+    TDeviceAnswer answer;
+    const QString text = WithoutLeadingEcho(received, command);
+    const QString prompt = QString::fromLatin1(ClientPrompt);
+    if (text == prompt) { // an empty line, then the prompt
+        answer.Whole = true;
+        return answer;
+    }
+    qsizetype end = 0;
+    while (end < text.size() && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n'))
+        ++end;
+    answer.Line = TrimStr(text.left(end));
+    qsizetype rest = end;
+    while (rest < text.size() && (text[rest] == QLatin1Char('\r') || text[rest] == QLatin1Char('\n')))
+        ++rest;
+    answer.Whole = rest > end && text.mid(rest) == prompt;
+    return answer;
+}
+
+bool IsSerialAnswer(const QString &line)
+{
+    static const QRegularExpression number(QStringLiteral("^[0-9]{%1}$").arg(SerialNumberLength));
+    return line.isEmpty() || number.match(line).hasMatch();
+}
+
+bool IsIdentificationAnswer(const QString &line)
+{
+    return CodePointCount(line) <= IdentificationLength && DeviceTextProblem(line).isEmpty();
 }
 
 } // namespace flashwright

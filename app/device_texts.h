@@ -12,10 +12,14 @@ class TTextParser;
 
 namespace flashwright {
 
+struct TDeviceAnswer;
+
 constexpr int SerialNumberLength = 8;    // YYMM and a four-digit counter
 constexpr int SerialCounterLength = 4;   // a shorter entry is the counter behind the current YYMM
 constexpr int LastSerialCounter = 9999;  // the highest four-digit counter behind YYMM
 constexpr int IdentificationLength = 16; // characters (code points), sent as UTF-8
+// The prompt of the sensor's command line, which ends every answer there.
+inline constexpr char ClientPrompt[] = "CLIENT>";
 
 // Empty when text may go between double quotes on the command line of the sensor; otherwise why
 // not: a control character (it would end or split the command), a double quote (it would end
@@ -48,5 +52,16 @@ QString TakeAnswerLine(kiv::TTextParser &parser, const QByteArray &command);
 // the echo of the previous command when the next one goes out, and sending clears what was
 // received so far, so the first line may be the echo's end only.
 QString WithoutLeadingEcho(const QString &text, const QByteArray &command);
+
+// The answer to command in what was received after it was sent: the first line after the echo,
+// trimmed, and whether the answer was whole (the line, its line end, then the prompt and nothing
+// else).
+TDeviceAnswer AnswerAfter(const QString &received, const QByteArray &command);
+// Whether a serial number's read-back line is an answer the sensor gives: eight digits, or
+// nothing (no number stored).
+bool IsSerialAnswer(const QString &line);
+// Whether an identification's read-back line is an answer the sensor gives: at most
+// IdentificationLength characters that may stand between double quotes.
+bool IsIdentificationAnswer(const QString &line);
 
 } // namespace flashwright

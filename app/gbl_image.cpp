@@ -1,4 +1,6 @@
 #include "app/gbl_image.h"
+
+#include <algorithm>
 #include "app/operation_outcome.h"
 
 namespace flashwright {
@@ -140,6 +142,13 @@ TGblImage CheckGblImage(const char *data, qint64 size)
             }
             if (g.StoredCrc != g.ComputedCrc)
                 return fault(TGblFault::CrcMismatch, index, offset);
+            // Tags that only describe the image; any other tag may carry what is programmed.
+            const auto describes = [](const TGblTag &t) {
+                return t.Id == gbltag::Header || t.Id == gbltag::Application || t.Id == gbltag::Metadata ||
+                       t.Id == gbltag::VersionDependency || t.Id == gbltag::EncryptionInit || t.Id == gbltag::End;
+            };
+            if (std::all_of(g.Tags.cbegin(), g.Tags.cend(), describes))
+                return fault(TGblFault::NoProgramData, index, offset);
             g.FaultTagIdKnown = false;
             g.FaultTagId = 0;
             return g;
@@ -272,6 +281,11 @@ QString GblFaultText(const TGblImage &g, const QString &shownName)
         return Say("Gbl_CrcMismatch",
                    "The firmware file \"%s\" is damaged: its checksum is %s, the file's bytes give %s.",
                    {shownName, GblHex32(g.StoredCrc), GblHex32(g.ComputedCrc)});
+    case TGblFault::NoProgramData:
+        return Say("Gbl_NoProgramData",
+                   "The firmware file \"%s\" holds nothing to program: none of its %s tags carries program "
+                   "data.",
+                   {shownName, QString::number(g.Tags.size())});
     }
     return QString();
 }
@@ -297,6 +311,9 @@ QString GblSummary(const TGblImage &g)
     case TGblFault::CutShort:
     case TGblFault::NoEndTag:
         parts << Say("Gbl_SummaryCutShort", "cut short");
+        break;
+    case TGblFault::NoProgramData:
+        parts << Say("Gbl_SummaryNoProgramData", "checksum correct, no program data");
         break;
     default:
         parts << Say("Gbl_SummaryDamaged", "damaged");

@@ -102,6 +102,7 @@ enum class TGblFault {
     ShortPayload,  // the header, application or end tag is shorter than its record
     TrailingBytes, // bytes follow the end tag
     CrcMismatch,   // the end tag's CRC differs from the file's bytes
+    NoProgramData, // a sound container whose tags carry no data to program (header, facts, end)
 };
 
 struct TGblImage {

@@ -6,38 +6,94 @@
 #include "app/line_run.h"
 #include "app/serial_counter.h"
 
+#include <QPair>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
 namespace flashwright {
+
+TSerialUse WorkerSerialUse(const nlohmann::json &result)
+{
+    const auto it = result.find("serial_used");
+    if (it == result.end() || !it->is_string())
+        return TSerialUse::Unknown;
+    const TSerialUse use = SerialUseFromText(QString::fromStdString(it->get<std::string>()));
+    return use == TSerialUse::None ? TSerialUse::Unknown : use;
+}
 
 TLineBooks::TLineBooks(const TCliOptions &options) : FOptions(options)
 {
     TLineDbAddress address;
-    if (!options.Db.isEmpty() && ParseLineDbUrl(options.Db, address).isEmpty())
+    if (!options.Db.isEmpty() && ParseLineDbUrl(options.Db, address).isEmpty()) {
         FDatabase = std::make_unique<TLineDatabase>(address);
+        FDatabase->SetProgramVersion(ProgramVersionLine(QStringLiteral("flashwright-cli")));
+    }
 }
 
 TLineBooks::~TLineBooks() = default;
 
-QString TLineBooks::Open() { return FDatabase ? FDatabase->Open() : QString(); }
+QString TLineBooks::Open()
+{
+    if (!FOptions.SerialCounter.isEmpty() && FOptions.WriteSerial)
+        if (const QString problem = CheckSerialCounterFile(FOptions.SerialCounter); !problem.isEmpty())
+            return problem;
+    return FDatabase ? FDatabase->Open() : QString();
+}
 
-QString TLineBooks::Reserve(int count, QStringList &numbers)
+QString TLineBooks::Reserve(int count, QStringList &numbers, QStringList &notes)
 {
     numbers.clear();
-    if (FDatabase)
-        return FDatabase->Reserve(count, numbers);
-    if (!FOptions.SerialCounter.isEmpty())
-        return ReserveSerials(FOptions.SerialCounter, count, numbers);
+    QList<QPair<QString, QString>> dropped; // number, reason
     QString problem;
-    numbers = ConsecutiveSerials(FOptions.SerialToWrite, FHandedOut + count, problem).mid(FHandedOut);
-    if (problem.isEmpty())
-        FHandedOut += count;
+    if (FDatabase) {
+        problem = FDatabase->Reserve(count, numbers, dropped);
+    } else if (!FOptions.SerialCounter.isEmpty()) {
+        QList<TSerialUnknown> unknown;
+        problem = ReserveSerials(FOptions.SerialCounter, count, numbers, unknown);
+        for (const TSerialUnknown &u : unknown)
+            dropped << qMakePair(u.Number, u.Reason);
+    } else {
+        std::sort(FGivenBack.begin(), FGivenBack.end());
+        const int again = std::min(count, int(FGivenBack.size()));
+        const QStringList fresh =
+            ConsecutiveSerials(FOptions.SerialToWrite, FHandedOut + count - again, problem).mid(FHandedOut);
+        if (problem.isEmpty()) {
+            numbers = FGivenBack.mid(0, again) + fresh;
+            FGivenBack.remove(0, again);
+            FHandedOut += count - again;
+        }
+    }
+    AccountDropped(dropped, notes);
     return problem;
+}
+
+void TLineBooks::AccountDropped(const QList<QPair<QString, QString>> &dropped, QStringList &notes)
+{
+    for (const auto &[number, reason] : dropped) {
+        QString note = QStringLiteral("%1 is unknown from now on: %2").arg(number, reason);
+        if (!FOptions.Log.isEmpty()) {
+            TProductionRecord record;
+            record.Time = QDateTime::currentDateTimeUtc();
+            record.Host = StationHostName();
+            record.Outcome = QString::fromLatin1(ReservationDroppedOutcome);
+            record.Message = reason;
+            record.SerialGiven = number;
+            record.SerialUse = TSerialUse::Unknown;
+            if (const QString problem = AppendProductionRecord(FOptions.Log, record); !problem.isEmpty())
+                note += QStringLiteral("; ") + problem;
+        }
+        notes << note;
+    }
 }
 
 QString TLineBooks::Settle(const QString &number, TSerialUse use, TProductionRecord record)
 {
     QString warning;
     if (!number.isEmpty() && !FOptions.SerialCounter.isEmpty())
-        warning = ReleaseSerials(FOptions.SerialCounter, {{number, use}});
+        warning = ReleaseSerials(FOptions.SerialCounter, {TSerialEnd{number, use, record.Message}});
+    if (!number.isEmpty() && !FDatabase && FOptions.SerialCounter.isEmpty() && use == TSerialUse::NotUsed)
+        FGivenBack << number;
     if (FDatabase) {
         record.ProgramVersion = ProgramVersionLine(QStringLiteral("flashwright-cli"));
         record.Key = QStringLiteral("%1/%2/%3/%4")

@@ -1,6 +1,7 @@
 #include "app/line_database.h"
 
 #include "app/device_texts.h"
+#include "app/line_books.h"
 #include "app/line_files.h"
 
 #include <QDate>
@@ -162,6 +163,36 @@ bool Exec(QSqlQuery &q, const char *sql, const QVariantMap &values, QSqlError &e
     return true;
 }
 
+// Stores a production record. The key makes storing twice harmless (a commit whose answer was
+// lost, then the pending file).
+bool InsertRecord(QSqlQuery &q, const TProductionRecord &r, QSqlError &error)
+{
+    return Exec(q,
+                "INSERT INTO fw_production_record (record_key, time_utc, station, program_version, "
+                "port, device, by_id, image, image_sha256, outcome, message, serial_given, "
+                "serial_used, serial_read, id_read, seconds) "
+                "VALUES (:key, :time, :station, :version, :port, :device, :by_id, :image, :sha, "
+                ":outcome, :message, :given, :used, :read, :id, :seconds) "
+                "ON CONFLICT (record_key) DO NOTHING",
+                {{":key", r.Key},
+                 {":time", r.Time.toUTC()},
+                 {":station", r.Host},
+                 {":version", r.ProgramVersion},
+                 {":port", r.Port},
+                 {":device", r.Device},
+                 {":by_id", r.ById},
+                 {":image", r.Image},
+                 {":sha", r.ImageSha256},
+                 {":outcome", r.Outcome},
+                 {":message", r.Message},
+                 {":given", r.SerialGiven},
+                 {":used", SerialUseText(r.SerialUse)},
+                 {":read", r.SerialRead},
+                 {":id", r.IdRead},
+                 {":seconds", r.Seconds}},
+                error);
+}
+
 std::atomic<int> ConnectionCount{0};
 
 } // namespace
@@ -316,16 +347,46 @@ QString TLineDatabase::InTransaction(const TTransactionWork &work)
     return problem;
 }
 
-QString TLineDatabase::Reserve(int count, QStringList &numbers)
+QString TLineDatabase::Reserve(int count, QStringList &numbers, QList<QPair<QString, QString>> &dropped)
 {
     numbers.clear();
+    dropped.clear();
     const QString yymm = QDate::currentDate().toString(QStringLiteral("yyMM"));
     const QString station = StationHostName();
     const qint64 pid = CurrentProcessId();
     QStringList taken;
+    QList<QPair<QString, QString>> gone;
     const QString problem = InTransaction([&](QSqlQuery &q, QSqlError &error, QString &refusal) {
         taken.clear();
+        gone.clear();
+        // This station's reservations whose process is gone: the numbers may be on sensors.
         bool ok = Exec(q,
+                       "SELECT serial, pid FROM fw_serial_number WHERE state = 'reserved' AND station = :station "
+                       "AND pid <> :pid FOR UPDATE",
+                       {{":station", station}, {":pid", pid}}, error);
+        QList<QPair<QString, qint64>> held;
+        while (ok && q.next())
+            held << qMakePair(q.value(0).toString(), q.value(1).toLongLong());
+        for (const auto &[serial, holder] : std::as_const(held)) {
+            if (!ok || ProcessIsRunning(holder))
+                continue;
+            TProductionRecord r;
+            r.Time = QDateTime::currentDateTimeUtc();
+            r.Host = station;
+            r.ProgramVersion = FProgramVersion;
+            r.Outcome = QString::fromLatin1(ReservationDroppedOutcome);
+            r.Message = QStringLiteral("reserved by process %1 of %2, which ended without saying what became of it")
+                            .arg(holder)
+                            .arg(station);
+            r.SerialGiven = serial;
+            r.SerialUse = TSerialUse::Unknown;
+            r.Key = QStringLiteral("%1/%2/dropped/%3").arg(station).arg(holder).arg(serial);
+            ok = Exec(q, "UPDATE fw_serial_number SET state = 'unknown', changed = now() WHERE serial = :serial",
+                      {{":serial", serial}}, error) &&
+                 InsertRecord(q, r, error);
+            gone << qMakePair(serial, r.Message);
+        }
+        ok = ok && Exec(q,
                        "SELECT serial FROM fw_serial_number WHERE state = 'free' AND serial LIKE :month "
                        "ORDER BY serial LIMIT :count FOR UPDATE SKIP LOCKED",
                        {{":month", yymm + QLatin1Char('%')}, {":count", count}}, error);
@@ -364,8 +425,10 @@ QString TLineDatabase::Reserve(int count, QStringList &numbers)
         }
         return ok;
     });
-    if (problem.isEmpty())
+    if (problem.isEmpty()) {
         numbers = taken;
+        dropped = gone;
+    }
     return problem;
 }
 
@@ -376,32 +439,7 @@ QString TLineDatabase::Store(const QString &number, TSerialUse use, const TProdu
         if (!number.isEmpty())
             ok = Exec(q, "UPDATE fw_serial_number SET state = :state, changed = now() WHERE serial = :serial",
                       {{":state", StateOf(use)}, {":serial", number}}, error);
-        // The key makes storing twice harmless (a commit whose answer was lost, then the pending file).
-        ok = ok && Exec(q,
-                        "INSERT INTO fw_production_record (record_key, time_utc, station, program_version, "
-                        "port, device, by_id, image, image_sha256, outcome, message, serial_given, "
-                        "serial_used, serial_read, id_read, seconds) "
-                        "VALUES (:key, :time, :station, :version, :port, :device, :by_id, :image, :sha, "
-                        ":outcome, :message, :given, :used, :read, :id, :seconds) "
-                        "ON CONFLICT (record_key) DO NOTHING",
-                        {{":key", r.Key},
-                         {":time", r.Time.toUTC()},
-                         {":station", r.Host},
-                         {":version", r.ProgramVersion},
-                         {":port", r.Port},
-                         {":device", r.Device},
-                         {":by_id", r.ById},
-                         {":image", r.Image},
-                         {":sha", r.ImageSha256},
-                         {":outcome", r.Outcome},
-                         {":message", r.Message},
-                         {":given", r.SerialGiven},
-                         {":used", SerialUseText(r.SerialUse)},
-                         {":read", r.SerialRead},
-                         {":id", r.IdRead},
-                         {":seconds", r.Seconds}},
-                        error);
-        return ok;
+        return ok && InsertRecord(q, r, error);
     });
 }
 
@@ -409,9 +447,9 @@ QString TLineDatabase::StorePending()
 {
     if (!QFile::exists(FPendingFile))
         return QString();
-    TLockedFile file;
+    TReplacedFile file;
     QByteArray text;
-    QString problem = file.Open(FPendingFile, false);
+    QString problem = file.Open(FPendingFile, true);
     if (problem.isEmpty())
         problem = file.ReadAll(text);
     if (!problem.isEmpty())
@@ -450,7 +488,7 @@ QString TLineDatabase::Finish(const QString &number, TSerialUse use, const TProd
         return QString();
     // Kept until the server can be reached again.
     QDir().mkpath(QFileInfo(FPendingFile).absolutePath());
-    TLockedFile file;
+    TReplacedFile file;
     QString kept = file.Open(FPendingFile, true);
     if (kept.isEmpty())
         kept = file.Append(QByteArray::fromStdString(PendingEntry(number, use, record).dump()) + '\n');

@@ -5,9 +5,10 @@
 // Numbers: one counter row per month ("YYMM"), advanced with UPDATE ... RETURNING inside a
 // transaction, so no number is ever handed out twice across any number of stations; every
 // number handed out has a row of its own (reserved, used, free, unknown). A number whose write
-// failed or was not read back becomes free and is handed out again first; a number is used only
-// after its read-back matched, in the same transaction that stores the sensor's record. A
-// reservation of a station that never ended it stays reserved: it is never handed out again.
+// was proven not to be on the sensor becomes free and is handed out again first; a number is used
+// only after a read-back confirmed it, in the same transaction that stores the sensor's record;
+// one that may be on a sensor is unknown and never handed out again. A reservation whose process
+// is gone becomes unknown, with a record, when the next run of the same station reserves.
 // Records: one row per sensor, the fields of the CSV production log plus the program's version.
 // The schema is made on first use and carries a version (fw_schema_version).
 //
@@ -22,6 +23,8 @@
 
 #include "app/production_log.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -57,7 +60,11 @@ public:
     // success, else the cause ("Cannot reach the line database at host:5432: Connection refused").
     QString Open();
     // Reserves count numbers of the current month for this station (given-back ones first).
-    QString Reserve(int count, QStringList &numbers);
+    // This station's reservations whose process is gone become unknown first, each with a
+    // record; dropped lists them (number, reason).
+    QString Reserve(int count, QStringList &numbers, QList<QPair<QString, QString>> &dropped);
+    // The program's version that the records name.
+    void SetProgramVersion(const QString &version) { FProgramVersion = version; }
     // Ends the reservation of number (none: empty) as use says and stores the record, in one
     // transaction. When the server cannot be reached the record is kept in the pending file and
     // the answer says so; it is empty when the record is in the database.
@@ -80,6 +87,7 @@ private:
     TLineDbAddress FAddress;
     QString FPendingFile;
     QString FConnection; // the Qt SQL connection's name
+    QString FProgramVersion;
 };
 
 } // namespace flashwright

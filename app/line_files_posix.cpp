@@ -1,9 +1,11 @@
 #include "app/line_files.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
@@ -124,6 +126,136 @@ QString TLockedFile::Append(const QByteArray &data, const QByteArray &headerWhen
     return QString();
 }
 
+TReplacedFile::~TReplacedFile() = default;
+
+QString TReplacedFile::Open(const QString &path, bool missingIsEmpty)
+{
+    FPath = path;
+    FMissingIsEmpty = missingIsEmpty;
+    // A mistyped path leaves no lock file behind.
+    struct stat st {};
+    if (!missingIsEmpty) {
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return QStringLiteral("%1: stat failed: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (!S_ISREG(st.st_mode))
+            return QStringLiteral("%1 is no regular file").arg(path);
+    }
+    return FLock.Open(path + QStringLiteral(".lock"), true);
+}
+
+QString TReplacedFile::ReadAll(QByteArray &data)
+{
+    data.clear();
+    const auto failure = [&](const char *call, int error) {
+        return QStringLiteral("%1: %2 failed: %3")
+            .arg(FPath, QString::fromLatin1(call), QString::fromLocal8Bit(std::strerror(error)));
+    };
+    const int fd = ::open(QFile::encodeName(FPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT && FMissingIsEmpty ? QString() : failure("open", errno);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = errno;
+            ::close(fd);
+            return n < 0 ? failure("read", error) : QString();
+        }
+        data.append(buffer, n);
+    }
+}
+
+namespace {
+
+// The new file beside path: "<folder>/.<name>.XXXXXX", made by mkstemp. Its descriptor, or -1.
+int MakeSibling(const QString &path, QByteArray &name)
+{
+    const QFileInfo info(path);
+    name = QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::fchmod(fd, 0644);
+    return fd;
+}
+
+} // namespace
+
+QString TReplacedFile::Replace(const QByteArray &data)
+{
+    const auto failure = [&](const char *call, int error) {
+        return QStringLiteral("%1: %2 failed: %3 (the file is as it was)")
+            .arg(FPath, QString::fromLatin1(call), QString::fromLocal8Bit(std::strerror(error)));
+    };
+    QByteArray name;
+    const int fd = MakeSibling(FPath, name);
+    if (fd < 0)
+        return failure("mkstemp", errno);
+    const char *call = nullptr;
+    int error = 0;
+    const auto step = [&](const char *name, bool ok) {
+        if (call == nullptr && !ok) {
+            call = name;
+            error = errno;
+        }
+    };
+    if (const int written = WriteWhole(fd, data.constData(), data.size()); written != 0) {
+        call = "write";
+        error = written;
+    }
+    step("fsync", ::fsync(fd) == 0);
+    step("close", ::close(fd) == 0);
+    step("rename", call != nullptr || ::rename(name.constData(), QFile::encodeName(FPath).constData()) == 0);
+    if (call != nullptr) {
+        ::unlink(name.constData());
+        return failure(call, error);
+    }
+    // The rename itself reaches the disk with the folder.
+    const int folder = ::open(QFile::encodeName(QFileInfo(FPath).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return QString();
+}
+
+QString TReplacedFile::Append(const QByteArray &data)
+{
+    const auto failure = [&](const char *call, int error) {
+        return QStringLiteral("%1: %2 failed: %3")
+            .arg(FPath, QString::fromLatin1(call), QString::fromLocal8Bit(std::strerror(error)));
+    };
+    const int fd = ::open(QFile::encodeName(FPath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return failure("open", errno);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    QString problem;
+    if (const int error = WriteWhole(fd, data.constData(), data.size())) {
+        // A part written before a full disk stopped the write is cut off again.
+        if (end >= 0) {
+            [[maybe_unused]] const int cut = ::ftruncate(fd, end);
+        }
+        problem = failure("write", error);
+    } else if (::fsync(fd) != 0) {
+        problem = failure("fsync", errno);
+    }
+    ::close(fd);
+    return problem;
+}
+
+QString TReplacedFile::CheckWritable()
+{
+    QByteArray name;
+    const int fd = MakeSibling(FPath, name);
+    if (fd < 0)
+        return QStringLiteral("%1: cannot make a new file beside it: mkstemp failed: %2")
+            .arg(FPath, QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    ::unlink(name.constData());
+    return QString();
+}
+
 QString StationHostName()
 {
     char name[HOST_NAME_MAX + 1] = {};
@@ -154,5 +286,7 @@ QString TerminateWithParent(qint64 parent)
         ::raise(SIGTERM);
     return QString();
 }
+
+bool ParentEnded(qint64 parent) { return qint64(::getppid()) != parent; }
 
 } // namespace flashwright

@@ -380,8 +380,7 @@ private:
                           : QString::fromStdString(j.value("error", std::string("failed")));
             r.Message = QString::fromStdString(j.value("message", std::string()));
             if (!w.Job.SerialGiven.isEmpty())
-                r.SerialUse =
-                    j.value("serial_step", std::string()) == "done" ? TSerialUse::Used : TSerialUse::NotUsed;
+                r.SerialUse = WorkerSerialUse(j);
         } else {
             // Ended without a result: what it did with its serial number cannot be known.
             r.Cancelled = FSignal != 0 && crashed;
@@ -454,6 +453,21 @@ bool BooksOpen(TLineBooks &books, const TCliOptions &o, FILE *out, FILE *err)
 
 QString Padded(const QString &text, int width) { return text.leftJustified(width); }
 
+// The given number as the table shows it: with what became of it unless it is on the sensor.
+QString SerialCell(const TLineResult &r)
+{
+    switch (r.SerialUse) {
+    case TSerialUse::Used:
+    case TSerialUse::None:
+        break;
+    case TSerialUse::NotUsed:
+        return r.Job.SerialGiven + QStringLiteral(" (not written)");
+    case TSerialUse::Unknown:
+        return r.Job.SerialGiven + QStringLiteral(" (not confirmed)");
+    }
+    return r.Job.SerialGiven;
+}
+
 // The table at the end: port, device, outcome, serial, seconds; the failures' causes below.
 void PrintTable(FILE *f, const QList<TLineResult> &results)
 {
@@ -461,10 +475,7 @@ void PrintTable(FILE *f, const QList<TLineResult> &results)
                            QStringLiteral("Serial"), QStringLiteral("Seconds")};
     QList<QStringList> rows;
     for (const TLineResult &r : results) {
-        QString serial = QStringLiteral("-");
-        if (!r.Job.SerialGiven.isEmpty())
-            serial = r.SerialUse == TSerialUse::Used ? r.Job.SerialGiven
-                                                     : r.Job.SerialGiven + QStringLiteral(" (not written)");
+        const QString serial = r.Job.SerialGiven.isEmpty() ? QStringLiteral("-") : SerialCell(r);
         rows << QStringList{r.Job.Port, r.Job.Device.isEmpty() ? QStringLiteral("-") : r.Job.Device, r.Code,
                             serial, QString::number(r.Seconds, 'f', 1)};
     }
@@ -546,8 +557,10 @@ int RunLineUpdate(const TCliOptions &o, FILE *out, FILE *err)
     if (!BooksOpen(books, o, out, err))
         return CliExitFailed;
     if (o.WriteSerial) {
-        QStringList numbers;
-        const QString problem = books.Reserve(int(jobs.size()), numbers);
+        QStringList numbers, notes;
+        const QString problem = books.Reserve(int(jobs.size()), numbers, notes);
+        for (const QString &note : notes)
+            PrintLine(err, QStringLiteral("flashwright-cli: warning: ") + note);
         if (!problem.isEmpty()) {
             PrintRefusal(o, out, err, QStringLiteral("no-serial-number"), problem);
             return CliExitFailed;
@@ -592,12 +605,16 @@ int RunLineUpdate(const TCliOptions &o, FILE *out, FILE *err)
         PrintLine(out, QString::fromStdString(LineDocument(ordered).dump()));
     else
         PrintTable(out, ordered);
-    if (caught.Signal() != 0)
+    // The status says what the results say: a signal that came once every port had finished
+    // cancelled nothing.
+    bool failed = false, cancelled = false;
+    for (const TLineResult &r : ordered) {
+        failed = failed || !r.Ok;
+        cancelled = cancelled || r.Cancelled;
+    }
+    if (cancelled && caught.Signal() != 0)
         return SignalStatus(caught.Signal());
-    for (const TLineResult &r : ordered)
-        if (!r.Ok)
-            return CliExitFailed;
-    return CliExitDone;
+    return failed ? CliExitFailed : CliExitDone;
 }
 
 namespace {
@@ -626,8 +643,8 @@ QString StationLine(const TLineResult &r)
     QString line = r.Job.Port +
                    (r.Job.Device.isEmpty() ? QString() : QStringLiteral(" (") + r.Job.Device + u')') +
                    QStringLiteral(": ") + (r.Ok ? QStringLiteral("done") : QStringLiteral("FAILED"));
-    if (r.SerialUse == TSerialUse::Used)
-        line += QStringLiteral(", serial ") + r.Job.SerialGiven;
+    if (r.SerialUse == TSerialUse::Used || r.SerialUse == TSerialUse::Unknown)
+        line += QStringLiteral(", serial ") + SerialCell(r);
     line += QStringLiteral(", %1 s").arg(r.Seconds, 0, 'f', 1);
     if (!r.Ok)
         line += QStringLiteral(": ") + r.Message;
@@ -680,8 +697,10 @@ int RunStation(const TCliOptions &o, FILE *out, FILE *err)
         job.Port = PortNameOf(number);
         job.Device = device;
         if (o.WriteSerial) {
-            QStringList numbers;
-            const QString problem = books.Reserve(1, numbers);
+            QStringList numbers, notes;
+            const QString problem = books.Reserve(1, numbers, notes);
+            for (const QString &note : notes)
+                progress.Above(QStringLiteral("flashwright-cli: warning: ") + note);
             if (!problem.isEmpty()) {
                 // Not touched: without a number the sensor would leave the line unnumbered.
                 TLineResult r;

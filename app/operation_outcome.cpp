@@ -33,6 +33,53 @@ TOperationOutcome FailureOutcome(TFailureKind kind, const QString &cause)
     return o;
 }
 
+QString SerialUseText(TSerialUse use)
+{
+    switch (use) {
+    case TSerialUse::None:
+        return QString();
+    case TSerialUse::Used:
+        return QStringLiteral("yes");
+    case TSerialUse::NotUsed:
+        return QStringLiteral("no");
+    case TSerialUse::Unknown:
+        return QStringLiteral("unknown");
+    }
+    return QString();
+}
+
+TSerialUse SerialUseFromText(const QString &text)
+{
+    for (TSerialUse use : {TSerialUse::None, TSerialUse::Used, TSerialUse::NotUsed})
+        if (text == SerialUseText(use))
+            return use;
+    return TSerialUse::Unknown;
+}
+
+TSerialUse ReadBackUse(bool sent, const QString &written, const TDeviceAnswer *before,
+                       const QList<TDeviceAnswer> &answers, TAnswerCheck check)
+{
+    if (!sent)
+        return TSerialUse::NotUsed;
+    for (const TDeviceAnswer &a : answers)
+        if (a.Whole && a.Line == written)
+            return TSerialUse::Used;
+    if (answers.size() < 2)
+        return TSerialUse::Unknown;
+    const TDeviceAnswer &last = answers.last();
+    const TDeviceAnswer &previous = answers[answers.size() - 2];
+    if (!last.Whole || !previous.Whole || last.Line != previous.Line || !check(last.Line))
+        return TSerialUse::Unknown;
+    if (before && (!before->Whole || before->Line != last.Line))
+        return TSerialUse::Unknown;
+    return TSerialUse::NotUsed;
+}
+
+TSerialUse GivenValueUse(const TOperationOutcome &o)
+{
+    return o.WrittenUse == TSerialUse::None ? TSerialUse::NotUsed : o.WrittenUse;
+}
+
 QString FailureCode(TFailureKind kind)
 {
     switch (kind) {

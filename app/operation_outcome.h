@@ -42,6 +42,44 @@ enum class TFailureKind {
 // The stable, untranslated code of a kind ("port-missing"), for machine-readable output.
 QString FailureCode(TFailureKind kind);
 
+// What became of a value written to the sensor (a serial number, an identification). Once the
+// write command went out, the sensor may hold the value: it is free again only when read-backs
+// prove that the sensor holds something else, and confirmed only when one shows the value.
+enum class TSerialUse {
+    None,    // nothing was to be written
+    Used,    // written, and a read-back showed it
+    NotUsed, // never sent, or two whole read-backs agree on another valid answer: free again
+    Unknown, // may be on the sensor (no read-back settled it, or the run ended without telling)
+};
+QString SerialUseText(TSerialUse use); // "", "yes", "no", "unknown"
+// The inverse of SerialUseText ("" is None); any other text is Unknown.
+TSerialUse SerialUseFromText(const QString &text);
+
+// An answer of the sensor's command line as it came: the first line after the command's echo,
+// and whether the answer was whole (that one line, then the prompt, nothing else). A line cut
+// short, garbled or missing never counts as a whole answer.
+struct TDeviceAnswer {
+    bool Whole = false;
+    QString Line;
+};
+// Whether a whole answer's line is a value the sensor may hold.
+using TAnswerCheck = bool (*)(const QString &line);
+// What the read-backs after a write prove. sent: the write command went out (or may have).
+// Used once a whole answer shows written. NotUsed when nothing was sent, or when the last two
+// answers are whole and equal to each other, and equal to before (the answer read just before
+// the write, whole and valid by check) when there is one, else valid by check: a garbled byte
+// can turn one number into another, but hardly two answers into the number the sensor held.
+// Anything else is Unknown.
+TSerialUse ReadBackUse(bool sent, const QString &written, const TDeviceAnswer *before,
+                       const QList<TDeviceAnswer> &answers, TAnswerCheck check);
+// How many read-backs a write gets at most before its value is unknown.
+constexpr int ReadBackAttempts = 4;
+
+struct TOperationOutcome;
+// What became of the value an operation was given to write: WrittenUse, or NotUsed when the
+// write command never went out.
+TSerialUse GivenValueUse(const TOperationOutcome &o);
+
 struct TOperationOutcome {
     bool Success = false;
     TFailureKind Kind = TFailureKind::None;
@@ -50,6 +88,7 @@ struct TOperationOutcome {
     bool SerialStepRun = false;   // update: the serial number step began (it was not cancelled before)
     QString Written;              // the serial number or identification sent to the sensor
     QString ReadBack;             // what the sensor gave back for it
+    TSerialUse WrittenUse = TSerialUse::None; // what became of Written (None: nothing was sent)
     explicit operator bool() const { return Success; }
 };
 

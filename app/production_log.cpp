@@ -6,21 +6,6 @@
 
 namespace flashwright {
 
-QString SerialUseText(TSerialUse use)
-{
-    switch (use) {
-    case TSerialUse::None:
-        return QString();
-    case TSerialUse::Used:
-        return QStringLiteral("yes");
-    case TSerialUse::NotUsed:
-        return QStringLiteral("no");
-    case TSerialUse::Unknown:
-        return QStringLiteral("unknown");
-    }
-    return QString();
-}
-
 QByteArray CsvField(const QString &text)
 {
     QByteArray field = text.toUtf8();

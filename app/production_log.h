@@ -5,20 +5,13 @@
 // (app/line_files.h) and is on the disk before AppendProductionRecord returns, so a worker reports
 // success only for a sensor whose line is kept. Any thread.
 
+#include "app/operation_outcome.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
 namespace flashwright {
-
-// What became of the serial number given to a sensor.
-enum class TSerialUse {
-    None,    // no number was given
-    Used,    // written and read back
-    NotUsed, // not written, or the read-back differed: it is handed out again
-    Unknown, // the worker ended without telling: the number is never handed out again
-};
-QString SerialUseText(TSerialUse use); // "", "yes", "no", "unknown"
 
 struct TProductionRecord {
     QDateTime Time; // UTC

@@ -27,6 +27,7 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QScopeGuard>
 #include <thread>
 
 using namespace kiv;
@@ -479,12 +480,20 @@ void TUpdaterOperations::UpdateOnChannel()
                 FOutcome.SerialStepRun = true;
                 QString failure;
                 FBootloaderSeen = false;
-                try {
-                    Flash_SN();
-                } catch (const std::exception &e) {
-                    if (opAbort_IsAborted())
-                        throw;
-                    failure = ExceptionMessage(e);
+                {
+                    // The field moves on from every number that is or may be on the sensor,
+                    // also when the step fails or is cancelled: it is never offered twice.
+                    const auto advance = qScopeGuard([this] {
+                        if (FOutcome.WrittenUse == TSerialUse::Used || FOutcome.WrittenUse == TSerialUse::Unknown)
+                            AdvanceSerialField();
+                    });
+                    try {
+                        Flash_SN();
+                    } catch (const std::exception &e) {
+                        if (opAbort_IsAborted())
+                            throw;
+                        failure = ExceptionMessage(e);
+                    }
                 }
                 if (FBootloaderSeen) {
                     // The bootloader kept the image from running (a real one refuses a damaged
@@ -499,9 +508,8 @@ void TUpdaterOperations::UpdateOnChannel()
                 }
                 FOutcome.Written = FWrittenSerial;
                 FOutcome.ReadBack = FView.SerialRead(); // the answer as it came
-                if (failure.isEmpty() && FLastSerial != FWrittenSerial)
-                    failure = Say("Cause_ReadBack", "the sensor holds \"%s\" instead of \"%s\"",
-                                  {FView.SerialRead(), FWrittenSerial});
+                if (failure.isEmpty() && FOutcome.WrittenUse != TSerialUse::Used)
+                    failure = SerialNotConfirmed(false);
                 if (!failure.isEmpty()) {
                     // Whatever failed inside, the run ends as "firmware in, serial step failed".
                     FOutcome.Kind = TFailureKind::None;
@@ -510,10 +518,6 @@ void TUpdaterOperations::UpdateOnChannel()
                         Say("Cause_SerialStep",
                             "The firmware was updated, but the serial number step failed: %s", {failure}));
                 }
-                // The field advances only for a number the sensor holds.
-                const qint64 n = StrToInt64_Def(NumFilter09(FView.SerialToWrite()), 0);
-                if (n > 0)
-                    FView.SetSerialToWrite(QString::number(n + 1));
             }
             Status(RdStr(QStringLiteral("Done")));
             FOutcome.Success = true;
@@ -603,27 +607,79 @@ QString TUpdaterOperations::Read_SN()
                                                        : QStringLiteral("! (") + Result + QStringLiteral(")");
         }
     } setLast{result, FLastSerial};
+    FLastAnswer = TDeviceAnswer{};
     CheckForClientMode();
     const QByteArray command("get-serialnumber\r");
     WiteToSerial(command);
     XDelay(FTiming.StepPauseMs, true);
+    FLastAnswer = AnswerAfter(FFlashCom->Parser->GetText(), command);
     result = TrimStr(TakeAnswerLine(*FFlashCom->Parser, command));
     return result;
 }
 
 void TUpdaterOperations::Flash_SN()
 {
+    FSerialSent = false;
+    FSerialBefore = TDeviceAnswer{};
     try {
         QString S = TrimCopy(FView.SerialToWrite(), 1, SerialNumberLength);
         PrepareSn(S); // digits only: nothing else can reach the quotes
         FWrittenSerial = S;
-        CheckForClientMode();
+        // What the sensor holds before: only a read-back that shows it again proves that the
+        // write did not take (this read includes the client-mode check).
+        Read_SN();
+        FSerialBefore = FLastAnswer;
+        // From here on the sensor may hold the number, whatever happens to the write.
+        FSerialSent = true;
         WiteToSerial(QStringLiteral("set-serialnumber \"") + S + QStringLiteral("\"\r"));
     } catch (...) {
-        Read_SN_WO();
+        ConfirmSerial();
         throw;
     }
-    Read_SN_WO();
+    ConfirmSerial();
+}
+
+void TUpdaterOperations::AdvanceSerialField()
+{
+    const qint64 n = StrToInt64_Def(NumFilter09(FView.SerialToWrite()), 0);
+    if (n > 0)
+        FView.SetSerialToWrite(QString::number(n + 1));
+}
+
+void TUpdaterOperations::ConfirmSerial()
+{
+    FReadBacks.clear();
+    for (int read = 0; read < ReadBackAttempts; ++read) {
+        Read_SN_WO();
+        FReadBacks << FLastAnswer;
+        FOutcome.WrittenUse = ReadBackUse(FSerialSent, FWrittenSerial, &FSerialBefore, FReadBacks, IsSerialAnswer);
+        // Nothing sent needs no proof; a cancel ends the reading (the flag stays set).
+        if (!FSerialSent || FOutcome.WrittenUse != TSerialUse::Unknown || opAbort_IsAborted())
+            break;
+        AddDebugComment(QStringLiteral("The read-back did not settle what the sensor holds; reading again"));
+    }
+}
+
+QString TUpdaterOperations::SerialNotConfirmed(bool sentence) const
+{
+    const QString answer = FReadBacks.isEmpty() ? QString() : FReadBacks.last().Line;
+    if (FOutcome.WrittenUse == TSerialUse::NotUsed && answer.isEmpty())
+        return sentence ? Say("Cause_ReadBackSerialNone", "The sensor holds no serial number instead of \"%s\".",
+                              {FWrittenSerial})
+                        : Say("Cause_ReadBackNone", "the sensor holds no serial number instead of \"%s\"",
+                              {FWrittenSerial});
+    if (FOutcome.WrittenUse == TSerialUse::NotUsed)
+        return sentence ? Say("Cause_ReadBackSerial", "The sensor holds the serial number \"%s\" instead of \"%s\".",
+                              {answer, FWrittenSerial})
+                        : Say("Cause_ReadBack", "the sensor holds \"%s\" instead of \"%s\"", {answer, FWrittenSerial});
+    return sentence ? Say("Cause_ReadBackSerialUnsure",
+                          "The read-back did not confirm the serial number \"%s\" (the last answer was \"%s\"): "
+                          "the sensor may hold it.",
+                          {FWrittenSerial, FView.SerialRead()})
+                    : Say("Cause_ReadBackUnsure",
+                          "the read-back did not confirm \"%s\" (the last answer was \"%s\"): the number may be "
+                          "on the sensor",
+                          {FWrittenSerial, FView.SerialRead()});
 }
 
 void TUpdaterOperations::Read_SN_WO()
@@ -693,6 +749,7 @@ TOperationOutcome TUpdaterOperations::bSN_WriteClick()
     FReadedSerial = QStringLiteral("***");
     FWrittenSerial.clear();
     FLastSerial.clear();
+    FReadBacks.clear();
     // Refused before the port is opened: nothing reaches the sensor.
     if (!CheckSerialField(true))
         return FinishOutcome(false);
@@ -709,12 +766,9 @@ TOperationOutcome TUpdaterOperations::bSN_WriteClick()
     ShowSerialBox();
     FOutcome.Written = FWrittenSerial;
     FOutcome.ReadBack = FView.SerialRead();
-    const bool same = !FWrittenSerial.isEmpty() && FLastSerial == FWrittenSerial;
+    const bool same = FOutcome.WrittenUse == TSerialUse::Used;
     if (!same)
-        NoteFailure(FailureOutcome(TFailureKind::ReadBackMismatch,
-                                   Say("Cause_ReadBackSerial",
-                                       "The sensor holds the serial number \"%s\" instead of \"%s\".",
-                                       {FView.SerialRead(), FWrittenSerial})));
+        NoteFailure(FailureOutcome(TFailureKind::ReadBackMismatch, SerialNotConfirmed(true)));
     return FinishOutcome(same);
 }
 
@@ -731,14 +785,17 @@ void TUpdaterOperations::ShowSerialBox()
 
 void TUpdaterOperations::Read_ID_WO()
 {
+    FLastAnswer = TDeviceAnswer{};
     try {
         FView.SetUserIdRead(QString());
         Status(RdStr(QStringLiteral("ReadingUserID")));
         const QByteArray command("get-identificationnumber\r");
         WiteToSerial(command);
         XDelay(FTiming.StepPauseMs, true);
+        FLastAnswer = AnswerAfter(FFlashCom->Parser->GetText(), command);
         const QString line = TakeAnswerLine(*FFlashCom->Parser, command);
         // The receive path decoded the bytes with the ANSI code page; the device speaks UTF-8.
+        FLastAnswer.Line = QString::fromUtf8(StrUnicodeToAnsi(FLastAnswer.Line));
         FView.SetUserIdRead(QString::fromUtf8(StrUnicodeToAnsi(line)));
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Main, QString(), QString());
@@ -769,9 +826,19 @@ void TUpdaterOperations::Write_ID_WO()
         Status(RdStr(QStringLiteral("WritingUserID")));
         const QString V = SendableIdentification(FView.UserIdToWrite());
         FOutcome.Written = V;
+        // From here on the sensor may hold the identification: only read-backs tell.
+        FOutcome.WrittenUse = TSerialUse::Unknown;
         WiteToSerial(QByteArray("set-identificationnumber \"") + V.toUtf8() + QByteArray("\"\r"));
         XDelay(FTiming.StepPauseMs, true);
-        Read_ID_WO();
+        FReadBacks.clear();
+        for (int read = 0; read < ReadBackAttempts; ++read) {
+            Read_ID_WO();
+            FReadBacks << FLastAnswer;
+            FOutcome.WrittenUse = ReadBackUse(true, V, nullptr, FReadBacks, IsIdentificationAnswer);
+            if (FOutcome.WrittenUse != TSerialUse::Unknown || opAbort_IsAborted())
+                break;
+            AddDebugComment(QStringLiteral("The read-back did not settle what the sensor holds; reading again"));
+        }
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Main, QString(), QString());
         NoteFailure(e);
@@ -809,12 +876,17 @@ TOperationOutcome TUpdaterOperations::bID_WriteClick()
         Write_ID_WO();
     });
     FOutcome.ReadBack = FView.UserIdRead();
-    const bool same = FOutcome.ReadBack == FOutcome.Written;
+    const bool same = FOutcome.WrittenUse == TSerialUse::Used;
     if (!same)
-        NoteFailure(FailureOutcome(TFailureKind::ReadBackMismatch,
-                                   Say("Cause_ReadBackId",
-                                       "The sensor holds the identification \"%s\" instead of \"%s\".",
-                                       {FOutcome.ReadBack, FOutcome.Written})));
+        NoteFailure(FailureOutcome(
+            TFailureKind::ReadBackMismatch,
+            FOutcome.WrittenUse == TSerialUse::NotUsed
+                ? Say("Cause_ReadBackId", "The sensor holds the identification \"%s\" instead of \"%s\".",
+                      {FOutcome.ReadBack, FOutcome.Written})
+                : Say("Cause_ReadBackIdUnsure",
+                      "The read-back did not confirm the identification \"%s\" (the last answer was \"%s\"): "
+                      "the sensor may hold it.",
+                      {FOutcome.Written, FOutcome.ReadBack})));
     return FinishOutcome(same);
 }
 

@@ -68,7 +68,7 @@ public:
     // leaves the serial field as it was.
     TOperationOutcome btnUpdateClick();
     TOperationOutcome Read_SN_1();      // Read Serial: success with an 8-character answer
-    TOperationOutcome bSN_WriteClick(); // Write Serial: success when the read-back matches
+    TOperationOutcome bSN_WriteClick(); // Write Serial: success when a read-back confirms the number
     // Read and write identification; a failed open or client check escapes (the outcome is
     // kept in LastOutcome() first). Writing succeeds when the read-back matches.
     TOperationOutcome bID_ReadClick();
@@ -131,6 +131,15 @@ private:
     // Opens the port, runs the dialogue, then always closes the port and hides the process box;
     // the first failure leaves.
     void RunOnChannel(const std::function<void()> &dialogue);
+    // After set-serialnumber: reads the number back until the answers prove what the sensor
+    // holds (at most ReadBackAttempts reads; a cancel ends the reading) and notes that in
+    // FOutcome.WrittenUse.
+    void ConfirmSerial();
+    // The serial field's next number.
+    void AdvanceSerialField();
+    // The cause of a serial write that was not confirmed: what the read-backs prove (a fragment
+    // for the update's serial step, or a sentence for Write Serial).
+    QString SerialNotConfirmed(bool sentence) const;
 
     IUpdaterView &FView;
     TUpdaterTiming FTiming;
@@ -140,6 +149,10 @@ private:
     QString FLastSerial;
     QString FReadedSerial;
     QString FWrittenSerial;                    // the number Flash_SN sent last
+    bool FSerialSent = false;                  // set-serialnumber went out (or may have)
+    TDeviceAnswer FSerialBefore;               // the serial number read just before it
+    TDeviceAnswer FLastAnswer;                 // the last answer to a get- command of a number
+    QList<TDeviceAnswer> FReadBacks;           // the read-backs after the last write of a number
     QByteArray FLastCommand, FPreviousCommand; // the last two writes, to know their echoes
     TFirmwareImage FImage;                     // the snapshot the update sends
     TNonGblImage FNonGblImage = TNonGblImage::Ask;

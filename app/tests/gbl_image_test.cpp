@@ -109,8 +109,17 @@ TEST(GblImage, ZeroLengthAndUnknownTagsAreNoFault)
     EXPECT_FALSE(g.HasApplication);
     EXPECT_EQ(g.Tags.size(), 6u);
     EXPECT_EQ(GblSummary(g), "GBL, 63 bytes, checksum correct");
-    // Header and end only.
-    EXPECT_TRUE(Check(gblmake::container(gblmake::kTypePlain, {})).Sound());
+    // Header and end only, or with nothing but facts between: nothing to program.
+    for (const auto &tags : {std::vector<std::string>{},
+                             std::vector<std::string>{gblmake::tag(gblmake::kMetadata, "m")}}) {
+        const TGblImage empty = Check(gblmake::container(gblmake::kTypePlain, tags));
+        EXPECT_EQ(empty.Fault, TGblFault::NoProgramData);
+        EXPECT_EQ(Text(empty), QStringLiteral("The firmware file \"fw.gbl\" holds nothing to program: none of its "
+                                              "%1 tags carries program data.")
+                                   .arg(tags.size() + 2));
+        EXPECT_EQ(GblSummary(empty), QStringLiteral("GBL, %1 bytes, checksum correct, no program data")
+                                         .arg(tags.empty() ? 28 : 37));
+    }
 }
 
 TEST(GblImage, FaultsNameWhatIsWrongAndWhere)
@@ -331,14 +340,15 @@ TEST(GblImageFuzz, RandomMutationsAreAcceptedOrRefusedWithACause)
             }
         }
         const TGblImage g = Check(s);
-        if (g.Sound()) {
+        // A container whose structure and checksum hold (with or without program data).
+        if (g.Sound() || g.Fault == TGblFault::NoProgramData) {
             ++sound;
             ASSERT_GE(s.size(), 20u);
             EXPECT_EQ(LoadLe32(reinterpret_cast<const std::uint8_t *>(s.data() + s.size() - 12)),
                       gbltag::End);
             EXPECT_EQ(gblmake::crc32(std::string_view(s).substr(0, s.size() - 4)),
                       LoadLe32(reinterpret_cast<const std::uint8_t *>(s.data() + s.size() - 4)));
-            EXPECT_TRUE(GblFaultText(g, "f").isEmpty());
+            EXPECT_EQ(GblFaultText(g, "f").isEmpty(), g.Sound());
         } else {
             ++refused;
             ASSERT_FALSE(GblFaultText(g, "f").isEmpty()) << round;

@@ -1,16 +1,20 @@
 // The production log's lines and the serial counter, alone and shared by processes.
 
+#include "app/line_books.h"
 #include "app/line_run.h"
 #include "app/production_log.h"
 #include "app/serial_counter.h"
 #include "services/tests/test_qstring_print.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,43 +131,61 @@ TEST(SerialCounter, ReservationsAndTheirEnds)
     ASSERT_EQ(ParseSerialCounter("# line 3\nnext=25120007\nfree=25120005\nfree=25120002\n"
                                  "reserved=25120003 other 77\nreserved=25120004 bench 10\n"
                                  "reserved=25120006 bench 11\n",
-                                 c),
+                                 "2512", c),
               QString());
     QStringList numbers;
-    // Given-back numbers first, lowest first; the reservation of a process that is gone is dropped,
-    // another station's is kept.
-    ASSERT_EQ(ReserveFromCounter(c, 3, "2512", "bench", 12, Running, numbers), QString());
+    QList<TSerialUnknown> dropped;
+    // Given-back numbers first, lowest first; the reservation of a process that is gone becomes
+    // unknown (it may be on a sensor), another station's is kept.
+    ASSERT_EQ(ReserveFromCounter(c, 3, "2512", "bench", 12, Running, numbers, dropped), QString());
     EXPECT_EQ(numbers, (QStringList{"25120002", "25120005", "25120007"}));
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped[0].Number, "25120006");
+    const QByteArray unknown6 =
+        "unknown=25120006 reserved by process 11 of bench, which ended without saying what became of it\n";
     EXPECT_EQ(SerialCounterText(c), "next=25120008\nreserved=25120003 other 77\nreserved=25120004 bench 10\n"
                                     "reserved=25120002 bench 12\nreserved=25120005 bench 12\n"
-                                    "reserved=25120007 bench 12\n");
-    ReleaseToCounter(c, "25120002", TSerialUse::Used);
-    ReleaseToCounter(c, "25120005", TSerialUse::NotUsed);
-    ReleaseToCounter(c, "25120007", TSerialUse::Unknown);
-    EXPECT_EQ(SerialCounterText(c), "next=25120008\nfree=25120005\nreserved=25120003 other 77\n"
-                                    "reserved=25120004 bench 10\n");
+                                    "reserved=25120007 bench 12\n" +
+                                        unknown6);
+    ReleaseToCounter(c, "25120002", TSerialUse::Used, QString());
+    ReleaseToCounter(c, "25120005", TSerialUse::NotUsed, QString());
+    ReleaseToCounter(c, "25120007", TSerialUse::Unknown, "the read-back was garbled\r\ntwice");
+    // A number that is unknown is never given back.
+    ReleaseToCounter(c, "25120006", TSerialUse::NotUsed, QString());
+    const QByteArray after = "next=25120008\nfree=25120005\nreserved=25120003 other 77\n"
+                             "reserved=25120004 bench 10\n" +
+                             unknown6 + "unknown=25120007 the read-back was garbled  twice\n";
+    EXPECT_EQ(SerialCounterText(c), after);
+    // What is written reads back the same.
+    ASSERT_EQ(ParseSerialCounter(after, "2512", c), QString());
+    EXPECT_EQ(SerialCounterText(c), after);
 
-    // A new month starts again at 0001; what an earlier month gave back stays unused.
-    ASSERT_EQ(ReserveFromCounter(c, 2, "2601", "bench", 12, Running, numbers), QString());
+    // A new month starts again at 0001; what an earlier month gave back or left unknown goes.
+    ASSERT_EQ(ReserveFromCounter(c, 2, "2601", "bench", 12, Running, numbers, dropped), QString());
     EXPECT_EQ(numbers, (QStringList{"26010001", "26010002"}));
+    EXPECT_EQ(SerialCounterText(c), "next=26010003\nreserved=25120003 other 77\nreserved=25120004 bench 10\n"
+                                    "reserved=26010001 bench 12\nreserved=26010002 bench 12\n");
+    // A number of a month that passed is not given back.
+    ReleaseToCounter(c, "25120004", TSerialUse::NotUsed, QString());
+    EXPECT_TRUE(c.Free.isEmpty());
     // A counter ahead of the clock is never set back.
-    ASSERT_EQ(ReserveFromCounter(c, 1, "2512", "bench", 12, Running, numbers), QString());
+    ASSERT_EQ(ReserveFromCounter(c, 1, "2512", "bench", 12, Running, numbers, dropped), QString());
     EXPECT_EQ(numbers, QStringList{"26010003"});
 
     // The last counter of a month: all or nothing.
-    ASSERT_EQ(ParseSerialCounter("next=25129998\n", c), QString());
-    EXPECT_EQ(ReserveFromCounter(c, 3, "2512", "bench", 12, Running, numbers),
+    ASSERT_EQ(ParseSerialCounter("next=25129998\n", "2512", c), QString());
+    EXPECT_EQ(ReserveFromCounter(c, 3, "2512", "bench", 12, Running, numbers, dropped),
               "no number is left in 2512 (the counter reached 9999)");
     EXPECT_EQ(SerialCounterText(c), "next=25129998\n");
     // After the last one the file says so, can be read again and still takes a number back.
-    ASSERT_EQ(ReserveFromCounter(c, 2, "2512", "bench", 12, Running, numbers), QString());
+    ASSERT_EQ(ReserveFromCounter(c, 2, "2512", "bench", 12, Running, numbers, dropped), QString());
     EXPECT_EQ(numbers, (QStringList{"25129998", "25129999"}));
-    ASSERT_EQ(ParseSerialCounter(SerialCounterText(c), c), QString()) << SerialCounterText(c).toStdString();
+    ASSERT_EQ(ParseSerialCounter(SerialCounterText(c), "2512", c), QString()) << SerialCounterText(c).toStdString();
     EXPECT_EQ(c.Next, "251210000");
-    EXPECT_EQ(ReserveFromCounter(c, 1, "2512", "bench", 12, Running, numbers),
+    EXPECT_EQ(ReserveFromCounter(c, 1, "2512", "bench", 12, Running, numbers, dropped),
               "no number is left in 2512 (the counter reached 9999)");
-    ReleaseToCounter(c, "25129999", TSerialUse::NotUsed);
-    ASSERT_EQ(ReserveFromCounter(c, 1, "2512", "bench", 12, Running, numbers), QString());
+    ReleaseToCounter(c, "25129999", TSerialUse::NotUsed, QString());
+    ASSERT_EQ(ReserveFromCounter(c, 1, "2512", "bench", 12, Running, numbers, dropped), QString());
     EXPECT_EQ(numbers, QStringList{"25129999"});
 }
 
@@ -174,21 +196,84 @@ TEST(SerialCounter, DamagedFilesAreRefused)
         QString Problem;
     } cases[] = {
         {"", "it holds no line next=YYMMnnnn"},
+        {"free=25120001\n", "it holds no line next=YYMMnnnn"},
         {"next=2512001\n", "line 1 is not understood: next=2512001"},
         {"next=251210001\n", "line 1 is not understood: next=251210001"},
         {"next=25120001\nfree=251210000\n", "line 2 is not understood: free=251210000"},
-        {"next=25120001\nnext=25120002\n", "line 2 is not understood: next=25120002"},
-        {"next=25120001\nreserved=25120001 bench\n", "line 2 is not understood: reserved=25120001 bench"},
+        {"next=25120001\nnext=25120002\n", "line 2: a second next= (the first is on line 1)"},
+        {"next=25120003\nreserved=25120001 bench\n", "line 2 is not understood: reserved=25120001 bench"},
+        {"next=25120003\nreserved=25120001 bench x\n", "line 2 is not understood: reserved=25120001 bench x"},
         {"next=25120001\nfree=x\n", "line 2 is not understood: free=x"},
+        {"next=25120001\nspare=25120001\n", "line 2 is not understood: spare=25120001"},
+        {"next=25120001\nreserved=\n", "line 2 is not understood: reserved="},
+        // A number twice, in any two entries.
+        {"next=25120001\nfree=25120005\nfree=25120005\n", "line 3: 25120005 stands twice (also on line 2)"},
+        {"next=25120009\nfree=25120005\nreserved=25120005 bench 4\n",
+         "line 3: 25120005 stands twice (also on line 2)"},
+        {"next=25120009\nunknown=25120005 cut\nfree=25120005\n", "line 3: 25120005 stands twice (also on line 2)"},
+        // A number that was never handed out.
+        {"next=25120005\nfree=25120005\n",
+         "line 2: 25120005 is at or above next=25120005 (line 1): it was never handed out"},
+        {"free=25120007\nnext=25120005\n",
+         "line 1: 25120007 is at or above next=25120005 (line 2): it was never handed out"},
+        {"next=25110005\nreserved=25120001 bench 4\n",
+         "line 2: 25120001 is at or above next=25110005 (line 1): it was never handed out"},
+        // Months that are none or still to come.
+        {"next=25130001\n", "line 1: next=25130001 is no counter of a month (YYMM with MM from 01 to 12, then 0001 "
+                            "to 9999)"},
+        {"next=25120000\n", "line 1: next=25120000 is no counter of a month (YYMM with MM from 01 to 12, then 0001 "
+                            "to 9999)"},
+        {"next=25120009\nfree=25000001\n", "line 2: 25000001 is no serial number of a month"},
+        {"next=26010001\n", "line 1: next=26010001 is of a month still to come (this machine's date says 2512)"},
     };
     for (const auto &c : cases) {
         TSerialCounter counter;
-        EXPECT_EQ(ParseSerialCounter(c.Text, counter), c.Problem) << c.Text.toStdString();
+        EXPECT_EQ(ParseSerialCounter(c.Text, "2512", counter), c.Problem) << c.Text.toStdString();
     }
+    // A file of an earlier month is sound: its numbers go when the next one is reserved.
+    TSerialCounter counter;
+    EXPECT_EQ(ParseSerialCounter("next=25110005\nfree=25110001\nunknown=25110002\n", "2512", counter), QString());
     QTemporaryDir dir;
     QStringList numbers;
-    EXPECT_EQ(ReserveSerials(dir.filePath("none"), 1, numbers),
-              "Serial counter: " + dir.filePath("none") + ": open failed: No such file or directory");
+    QList<TSerialUnknown> dropped;
+    EXPECT_EQ(ReserveSerials(dir.filePath("none"), 1, numbers, dropped),
+              "Serial counter: " + dir.filePath("none") + ": stat failed: No such file or directory");
+    EXPECT_FALSE(QFile::exists(dir.filePath("none.lock")));
+}
+
+// A write that fails half-way (a full disk; here the process's file size limit) leaves the file
+// as it was, names the cause and leaves no new file behind.
+TEST(SerialCounter, AFailedWriteLeavesTheFileAsItWas)
+{
+    QTemporaryDir dir;
+    const QString counter = dir.filePath("counter");
+    const QByteArray yymm = QDate::currentDate().toString("yyMM").toLatin1();
+    QFile f(counter);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("next=" + yymm + "0003\n");
+    f.close();
+    ASSERT_EQ(CheckSerialCounterFile(counter), QString());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit {8, 8};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        QStringList numbers;
+        QList<TSerialUnknown> dropped;
+        const QString problem = ReserveSerials(counter, 1, numbers, dropped);
+        const bool named = problem.endsWith(": write failed: File too large (the file is as it was)");
+        ::_exit(named && numbers.isEmpty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadAll(counter), "next=" + yymm + "0003\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"counter", "counter.lock"}));
+    // And the next reservation goes on from there.
+    QStringList numbers;
+    QList<TSerialUnknown> dropped;
+    ASSERT_EQ(ReserveSerials(counter, 1, numbers, dropped), QString());
+    EXPECT_EQ(numbers, QStringList{yymm + "0003"});
 }
 
 TEST(SerialCounter, TwoProcessesNeverGetTheSameNumber)
@@ -201,17 +286,19 @@ TEST(SerialCounter, TwoProcessesNeverGetTheSameNumber)
     f.write("next=" + yymm.toLatin1() + "0001\n");
     f.close();
     constexpr int PerProcess = 40;
-    // Each process reserves one number at a time, gives every third back and keeps the others.
+    // Each process reserves one number at a time, gives every third back, leaves some unknown and
+    // keeps the others.
     ASSERT_TRUE(InChildProcesses(2, [&](int child) {
         QFile out(dir.filePath(QStringLiteral("kept%1").arg(child)));
         if (!out.open(QIODevice::WriteOnly))
             return false;
         for (int i = 0; i < PerProcess; ++i) {
             QStringList numbers;
-            if (!ReserveSerials(counter, 1, numbers).isEmpty() || numbers.size() != 1)
+            QList<TSerialUnknown> dropped;
+            if (!ReserveSerials(counter, 1, numbers, dropped).isEmpty() || numbers.size() != 1)
                 return false;
-            const TSerialUse use = i % 3 == 2 ? TSerialUse::NotUsed : TSerialUse::Used;
-            if (!ReleaseSerials(counter, {{numbers[0], use}}).isEmpty())
+            const TSerialUse use = i % 3 == 2 ? TSerialUse::NotUsed : i % 5 == 4 ? TSerialUse::Unknown : TSerialUse::Used;
+            if (!ReleaseSerials(counter, {TSerialEnd{numbers[0], use, QStringLiteral("cut")}}).isEmpty())
                 return false;
             if (use == TSerialUse::Used)
                 out.write(numbers[0].toLatin1() + '\n');
@@ -229,12 +316,37 @@ TEST(SerialCounter, TwoProcessesNeverGetTheSameNumber)
     EXPECT_EQ(kept.size(), count); // no number kept twice
     // Every number below next was either kept or given back, never lost.
     TSerialCounter c;
-    ASSERT_EQ(ParseSerialCounter(ReadAll(counter), c), QString());
+    ASSERT_EQ(ParseSerialCounter(ReadAll(counter), yymm, c), QString());
     EXPECT_TRUE(c.Reserved.isEmpty());
+    EXPECT_FALSE(c.Unknown.isEmpty());
     const int next = c.Next.right(4).toInt();
-    EXPECT_EQ(next - 1, kept.size() + c.Free.size());
+    EXPECT_EQ(next - 1, kept.size() + c.Free.size() + c.Unknown.size());
     for (const QString &free : c.Free)
         EXPECT_FALSE(kept.contains(free.toLatin1())) << free.toStdString();
+    for (const TSerialUnknown &u : c.Unknown)
+        EXPECT_FALSE(kept.contains(u.Number.toLatin1())) << u.Number.toStdString();
+}
+
+// Numbers from --serial follow the counter's rule within the run: a number proven not to be on a
+// sensor is handed out again first, one that may be on a sensor never.
+TEST(LineBooks, SerialOptionNumbersFollowTheSameRule)
+{
+    TCliOptions o;
+    o.WriteSerial = true;
+    o.SerialToWrite = "25120001";
+    TLineBooks books(o);
+    QStringList numbers, notes;
+    ASSERT_EQ(books.Reserve(2, numbers, notes), QString());
+    EXPECT_EQ(numbers, (QStringList{"25120001", "25120002"}));
+    TProductionRecord record;
+    EXPECT_EQ(books.Settle("25120002", TSerialUse::NotUsed, record), QString());
+    EXPECT_EQ(books.Settle("25120001", TSerialUse::Unknown, record), QString());
+    ASSERT_EQ(books.Reserve(2, numbers, notes), QString());
+    EXPECT_EQ(numbers, (QStringList{"25120002", "25120003"}));
+    EXPECT_EQ(books.Settle("25120002", TSerialUse::Used, record), QString());
+    ASSERT_EQ(books.Reserve(1, numbers, notes), QString());
+    EXPECT_EQ(numbers, QStringList{"25120004"});
+    EXPECT_TRUE(notes.isEmpty());
 }
 
 TEST(SerialCounter, ConsecutiveNumbersStayInTheirMonth)

@@ -158,7 +158,7 @@ TEST_F(Updater, UpdateWithTheSerialStepAdvancesTheSerialField)
     sensor.Stop();
     EXPECT_EQ(sensor.State("serial"), QStringLiteral("25120042"));
     EXPECT_EQ(sensor.Received(), (QStringList{"", "enter-bootloader", "1", "2", "",
-                                              "set-serialnumber \"25120042\"", "", "get-serialnumber"}));
+                                              "get-serialnumber", "set-serialnumber \"25120042\"", "", "get-serialnumber"}));
 }
 
 TEST_F(Updater, SensorAlreadyInItsBootloader)

@@ -1,5 +1,7 @@
 #include "app/app_startup.h"
 #include "app/cli_runner.h"
+#include "app/device_texts.h"
+#include "app/operation_outcome.h"
 #include "app/updater_operations.h"
 #include "app/sensor_port.h"
 #include "app/updater_timing.h"
@@ -31,6 +33,79 @@ TEST(PrepareSn, NormalisesToEightDigits)
         PrepareSn(s, QStringLiteral("2512"));
         EXPECT_EQ(s, c.Out) << c.In.toStdString();
     }
+}
+
+// An answer counts as whole only when its line is followed by the prompt and nothing else.
+TEST(DeviceAnswer, WholeOnlyWithThePromptRightAfterTheLine)
+{
+    const QByteArray get = "get-serialnumber\r";
+    const struct {
+        QString Received;
+        bool Whole;
+        QString Line;
+    } cases[] = {
+        {"25120007\r\nCLIENT>", true, "25120007"},
+        {"\r\n25120007\r\nCLIENT> ", true, "25120007"},
+        {"get-serialnumber\r\n25120007\r\nCLIENT>", true, "25120007"}, // an echoing sensor
+        {"\r\nCLIENT>", true, ""},                                       // no number stored
+        {"251", false, "251"},                                             // cut
+        {"25120007\r\nCLIEN", false, "25120007"},
+        {"25120007", false, "25120007"},
+        {"", false, ""}, // no answer at all
+        {"2512\x01" "0007\r\nCLIENT>", true, "2512\x01" "0007"},
+        {"25120007\r\nCLIENT>\r\nCLIENT>", false, "25120007"},
+        {"25120007CLIENT>", false, "25120007CLIENT>"},
+    };
+    for (const auto &c : cases) {
+        const TDeviceAnswer a = AnswerAfter(c.Received, get);
+        EXPECT_EQ(a.Whole, c.Whole) << c.Received.toStdString();
+        EXPECT_EQ(a.Line, c.Line) << c.Received.toStdString();
+    }
+    EXPECT_TRUE(IsSerialAnswer("25120007"));
+    EXPECT_TRUE(IsSerialAnswer(""));
+    EXPECT_FALSE(IsSerialAnswer("2512007"));
+    EXPECT_FALSE(IsSerialAnswer("2512\x01" "0007"));
+    EXPECT_TRUE(IsIdentificationAnswer("Line 4 / Bench 2"));
+    EXPECT_FALSE(IsIdentificationAnswer("Line 4 / Bench 2!"));
+    EXPECT_FALSE(IsIdentificationAnswer("a\"b"));
+}
+
+// A number is free again only when nothing was sent or the read-backs show the old value twice;
+// confirmed by one whole answer; anything else leaves it unknown.
+TEST(DeviceAnswer, WhatTheReadBacksProve)
+{
+    const QString w = "25120007";
+    const TDeviceAnswer old{true, "25120001"}, none{true, ""}, mine{true, w}, cut{false, "251"},
+        cutMine{false, w}, flipped{true, "25120006"}, bad{true, "2512x"};
+    const struct {
+        const char *Name;
+        bool Sent;
+        const TDeviceAnswer *Before;
+        QList<TDeviceAnswer> Answers;
+        TSerialUse Use;
+    } cases[] = {
+        {"not sent", false, &old, {}, TSerialUse::NotUsed},
+        {"confirmed", true, &old, {mine}, TSerialUse::Used},
+        {"confirmed on the third read", true, &old, {cut, cut, mine}, TSerialUse::Used},
+        {"confirmed after a cancel of the rest", true, &old, {mine, cut}, TSerialUse::Used},
+        {"an answer cut after the number is no proof", true, &old, {cutMine, cutMine}, TSerialUse::Unknown},
+        {"one read of the old number", true, &old, {old}, TSerialUse::Unknown},
+        {"the old number twice", true, &old, {old, old}, TSerialUse::NotUsed},
+        {"the old number twice after a cut", true, &old, {cut, old, old}, TSerialUse::NotUsed},
+        {"not twice in a row", true, &old, {old, cut, old}, TSerialUse::Unknown},
+        {"no number before and after", true, &none, {none, none}, TSerialUse::NotUsed},
+        {"the same other number twice", true, &old, {flipped, flipped}, TSerialUse::Unknown},
+        {"the old number unknown", true, &cut, {old, old}, TSerialUse::Unknown},
+        {"no answer", true, &old, {cut, cut, cut, cut}, TSerialUse::Unknown},
+        {"no read-back at all", true, &old, {}, TSerialUse::Unknown},
+        {"no old value: two whole answers agree", true, nullptr, {flipped, flipped}, TSerialUse::NotUsed},
+        {"no old value: not a sensor's answer", true, nullptr, {bad, bad}, TSerialUse::Unknown},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ReadBackUse(c.Sent, w, c.Before, c.Answers, IsSerialAnswer), c.Use) << c.Name;
+    for (const TSerialUse use : {TSerialUse::None, TSerialUse::Used, TSerialUse::NotUsed, TSerialUse::Unknown})
+        EXPECT_EQ(SerialUseFromText(SerialUseText(use)), use);
+    EXPECT_EQ(SerialUseFromText("maybe"), TSerialUse::Unknown);
 }
 
 // Collects the command-line notes of the report procedure.

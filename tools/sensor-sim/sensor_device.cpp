@@ -1,5 +1,6 @@
 #include "tools/sensor-sim/sensor_device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -126,6 +127,31 @@ void SensorDevice::answer(std::string_view text)
     line_.send(text, Traffic::Text);
 }
 
+void SensorDevice::answer_number(const std::string &value)
+{
+    std::string text = value + "\r\n" + std::string(kClientPrompt);
+    const ReadbackFault fault = readback_fault_ < options_.readback_faults.size()
+                                    ? options_.readback_faults[readback_fault_++]
+                                    : ReadbackFault::Ok;
+    switch (fault) {
+    case ReadbackFault::Ok:
+        break;
+    case ReadbackFault::Cut:
+        text.resize(std::min<std::size_t>(text.size(), 3));
+        log_.event("READBACK cut");
+        break;
+    case ReadbackFault::Flip:
+        if (!value.empty())
+            text[value.size() - 1] = static_cast<char>(text[value.size() - 1] ^ 0x01);
+        log_.event("READBACK flip");
+        break;
+    case ReadbackFault::Silent:
+        log_.event("READBACK silent");
+        return;
+    }
+    answer(text);
+}
+
 int SensorDevice::read_input_byte(bool &after_cr)
 {
     // CR LF counts as one line end: the LF that follows a CR is passed over.
@@ -174,19 +200,20 @@ void SensorDevice::handle_command(const std::string &raw)
     if (command.empty()) {
         answer(new_prompt);
     } else if (command == "get-serialnumber") {
-        answer(state_.serial + new_prompt);
+        answer_number(state_.serial);
     } else if (command == "set-serialnumber") {
         std::string value;
         if (quoted_argument(argument, value) && is_serial_number(value)) {
             if (!options_.ignore_number_writes)
                 state_.serial = value;
             log_.event("SET serial " + escape_bytes(value));
+            readback_fault_ = 0;
             answer(new_prompt);
         } else {
             answer("ERROR invalid serial number" + new_prompt);
         }
     } else if (command == "get-identificationnumber") {
-        answer(state_.id + new_prompt);
+        answer_number(state_.id);
     } else if (command == "set-identificationnumber") {
         std::string value;
         long chars = -1;
@@ -200,6 +227,7 @@ void SensorDevice::handle_command(const std::string &raw)
             if (!options_.ignore_number_writes)
                 state_.id = value;
             log_.event("SET id " + escape_bytes(value));
+            readback_fault_ = 0;
             answer(new_prompt);
         } else {
             answer("ERROR invalid identification number" + new_prompt);

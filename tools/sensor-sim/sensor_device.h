@@ -3,6 +3,7 @@
 // The simulated sensor: its command line, its bootloader menu and the state both keep.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,9 @@ private:
     void run_bootloader();
     void handle_command(const std::string &line);
     void answer(std::string_view text);
+    // The answer to a get- command of a number: value, then the prompt, as the next read-back
+    // fault says.
+    void answer_number(const std::string &value);
     void upload();
 
     PtyLine &line_;
@@ -73,6 +77,8 @@ private:
     const SimOptions &options_;
     XmodemReceiver receiver_;
     DeviceState state_;
+    // The next read-back fault; past the list (as before the first write): none.
+    std::size_t readback_fault_ = std::numeric_limits<std::size_t>::max();
 };
 
 } // namespace sensorsim

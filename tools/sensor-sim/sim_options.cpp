@@ -59,6 +59,9 @@ std::string usage_text()
            "  --ack-delay-ms N          wait N ms before each ACK/NAK\n"
            "  --echo                    echo received command bytes\n"
            "  --ignore-number-writes    answer set-serialnumber/set-identificationnumber, store nothing\n"
+           "  --readback-faults F,F,... after each accepted number write, the next get- answers in turn:\n"
+           "                            ok, cut (three bytes only), flip (bit 0 of the value's last\n"
+           "                            byte), silent (no answer)\n"
            "  --no-image-check          run any received image on \"2\" (raw bytes sent with --any-image)\n"
            "  --hangup-after-block N    close the line after receiving block N, unanswered\n"
            "  --hangup-at-upload        close the line when the upload is chosen, before any 'C'\n"
@@ -181,6 +184,28 @@ std::optional<SimOptions> parse_options(const std::vector<std::string> &args, st
             o.echo = true;
         } else if (a == "--ignore-number-writes") {
             o.ignore_number_writes = true;
+        } else if (a == "--readback-faults") {
+            if (!value(v))
+                return std::nullopt;
+            o.readback_faults.clear();
+            std::size_t start = 0;
+            while (start <= v.size()) {
+                const std::size_t comma = std::min(v.find(',', start), v.size());
+                const std::string word = v.substr(start, comma - start);
+                if (word == "ok")
+                    o.readback_faults.push_back(ReadbackFault::Ok);
+                else if (word == "cut")
+                    o.readback_faults.push_back(ReadbackFault::Cut);
+                else if (word == "flip")
+                    o.readback_faults.push_back(ReadbackFault::Flip);
+                else if (word == "silent")
+                    o.readback_faults.push_back(ReadbackFault::Silent);
+                else {
+                    error = "bad read-back fault: " + word;
+                    return std::nullopt;
+                }
+                start = comma + 1;
+            }
         } else if (a == "--no-image-check") {
             o.check_image = false;
         } else if (a == "--hangup-after-block") {

@@ -14,6 +14,14 @@ namespace sensorsim {
 // Which answers the byte faults (--corrupt-every, --drop-every) touch.
 enum class FaultScope { Text, XModem, All };
 
+// What happens to one read-back answer on the line.
+enum class ReadbackFault {
+    Ok,     // as it is
+    Cut,    // only the first three bytes arrive
+    Flip,   // bit 0 of the value's last byte flipped (a digit becomes another digit)
+    Silent, // nothing arrives
+};
+
 struct SimOptions {
     std::string link; // symbolic link to the pty slave; empty: none
     std::string serial = "25120001";
@@ -35,6 +43,9 @@ struct SimOptions {
     std::chrono::milliseconds ack_delay{0};
     bool echo = false;
     bool ignore_number_writes = false;    // a sensor that loses what is written
+    // The answers to get-serialnumber and get-identificationnumber after each accepted write,
+    // one fault each in turn (then answers are sound again): a noisy line on the read-back.
+    std::vector<ReadbackFault> readback_faults;
     bool check_image = true;              // "2" runs only a sound GBL container
     std::uint32_t hangup_after_block = 0; // 0 = off
     bool hangup_at_upload = false;        // close the line when the upload is chosen, before any 'C'
