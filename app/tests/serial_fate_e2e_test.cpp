@@ -64,7 +64,7 @@ protected:
             env.insert("PGPASSFILE", pg->PassFile);
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
         p->setProcessEnvironment(env);
-        p->start(CliPath, args + FastLine);
+        p->start(CliPath, args.contains("--timing") ? args : args + FastLine);
         return p;
     }
     static TRun Finish(QProcess &p)
@@ -78,6 +78,22 @@ protected:
         return r;
     }
     TRun Run(const QStringList &args) { return Finish(*Start(args)); }
+    // The options that number sensors from source, starting at the counter first of this month
+    // (the database starts where it stands).
+    QStringList Numbering(int source, int first)
+    {
+        if (source == 2) { // the line database
+            if (!pg) {
+                pg = std::make_unique<TestPostgres>();
+                EXPECT_TRUE(pg->Ready()) << pg->LastError().toStdString();
+            }
+            return {"--db", pg->Url()};
+        }
+        if (source == 1) // --serial
+            return {"--serial", Number(first)};
+        WriteFile(counter, "next=" + Number(first).toLatin1() + "\n");
+        return {"--serial-counter", counter};
+    }
     // The log's records as a CSV reader sees them (quoted fields may hold commas and quotes).
     QList<QStringList> LoggedRecords() const
     {
@@ -127,10 +143,11 @@ protected:
     SensorLine line;
     std::unique_ptr<TestPostgres> pg;
     QString yymm, fw, log;
+    QString counter = dir.filePath("counter");
 };
 
 // The numbering options of each source.
-enum class TSource { Counter, Serial, Database };
+enum class TSource { Counter = 0, Serial = 1, Database = 2 };
 const char *SourceName(TSource s)
 {
     return s == TSource::Counter ? "CounterFile" : s == TSource::Serial ? "SerialOption" : "Database";
@@ -168,11 +185,6 @@ class SerialFateCase : public SerialFate, public ::testing::WithParamInterface<T
 TEST_P(SerialFateCase, TheReadBackDecidesAndEveryBookAgrees)
 {
     const TSource source = GetParam();
-    if (source == TSource::Database) {
-        pg = std::make_unique<TestPostgres>();
-        ASSERT_TRUE(pg->Ready()) << pg->LastError().toStdString();
-    }
-    const QString counter = dir.filePath("counter");
     int first = 1;
     for (const TFateCase &c : FateCases) {
         SCOPED_TRACE(c.Name);
@@ -181,19 +193,7 @@ TEST_P(SerialFateCase, TheReadBackDecidesAndEveryBookAgrees)
         Sensor &good = sensors.Add({"--serial", "24010008"});
         Sensor &next = sensors.Add({"--serial", "24010009"});
         ASSERT_TRUE(faulty.Ready() && good.Ready() && next.Ready());
-        QStringList numbering;
-        switch (source) {
-        case TSource::Counter:
-            WriteFile(counter, "next=" + Number(first).toLatin1() + "\n");
-            numbering = {"--serial-counter", counter};
-            break;
-        case TSource::Serial:
-            numbering = {"--serial", Number(first)};
-            break;
-        case TSource::Database:
-            numbering = {"--db", pg->Url()};
-            break;
-        }
+        const QStringList numbering = Numbering(int(source), first);
         QFile::remove(log);
         const TRun r = Run(QStringList{"update", "--file", fw, "--port", "COM200", "--port", "COM201",
                                        "--write-serial", "--log", log, "--json"} +
@@ -253,18 +253,22 @@ INSTANTIATE_TEST_SUITE_P(Sources, SerialFateCase,
 // The front end killed while its workers update: each worker records its number as unknown, and
 // the next run of the same station turns the reservations the dead process left into unknown
 // numbers with a record each; no number is handed out again.
-TEST_F(SerialFate, AKilledFrontEndLeavesEveryNumberAccountedFor)
+class SerialFateBooks : public SerialFate, public ::testing::WithParamInterface<TSource> {};
+
+TEST_P(SerialFateBooks, AKilledFrontEndLeavesEveryNumberAccountedFor)
 {
-    const QString counter = dir.filePath("counter");
-    WriteFile(counter, "next=" + Number(1).toLatin1() + "\n");
+    const TSource source = GetParam();
+    const QStringList numbering = Numbering(int(source), 1);
+    const bool database = source == TSource::Database;
     line.Add({"--ack-delay-ms", "100"});
     line.Add({"--ack-delay-ms", "100"});
     Sensor &third = line.Add({});
     for (const auto &s : line.sensors)
         ASSERT_TRUE(s->Ready());
     WriteFile(fw, GblOfSize(300 * 128, 9));
-    auto cli = Start({"update", "--file", fw, "--port", "COM200", "--port", "COM201", "--write-serial",
-                      "--serial-counter", counter, "--log", log});
+    auto cli = Start(QStringList{"update", "--file", fw, "--port", "COM200", "--port", "COM201", "--write-serial",
+                                 "--log", log} +
+                     numbering);
     cli->setReadChannel(QProcess::StandardError);
     ASSERT_TRUE(cli->waitForStarted());
     QByteArray err;
@@ -286,11 +290,15 @@ TEST_F(SerialFate, AKilledFrontEndLeavesEveryNumberAccountedFor)
     EXPECT_EQ(uses, (QStringList{Number(1) + ":unknown", Number(2) + ":unknown"})) << ReadFileBytes(log).toStdString();
     EXPECT_TRUE(ReadFileBytes(log).contains("the station ended while this sensor was being updated"))
         << ReadFileBytes(log).toStdString();
-    EXPECT_TRUE(ReadFileBytes(counter).contains("reserved=" + Number(1).toLatin1()));
+    if (database)
+        EXPECT_EQ(pg->Rows("SELECT serial || ':' || state FROM fw_serial_number ORDER BY serial"),
+                  (QStringList{Number(1) + ":reserved", Number(2) + ":reserved"}));
+    else
+        EXPECT_TRUE(ReadFileBytes(counter).contains("reserved=" + Number(1).toLatin1()));
 
     WriteFile(fw, GblOfSize(12 * 128, 9));
-    const TRun n = Run({"update", "--file", fw, "--port", "COM202", "--write-serial", "--serial-counter", counter,
-                        "--log", log, "--json"});
+    const TRun n = Run(QStringList{"update", "--file", fw, "--port", "COM202", "--write-serial", "--log", log, "--json"} +
+                       numbering);
     EXPECT_EQ(n.Exit, 0) << n.Err.toStdString();
     EXPECT_EQ(n.Json()["serial_written"].toString(), Number(3));
     EXPECT_TRUE(n.Err.contains((Number(1) + " is unknown from now on: reserved by process").toUtf8())) << n.Err.toStdString();
@@ -303,30 +311,27 @@ TEST_F(SerialFate, AKilledFrontEndLeavesEveryNumberAccountedFor)
         EXPECT_EQ(records[i][7], "reservation-dropped");
         EXPECT_TRUE(records[i][8].startsWith("reserved by process ")) << records[i][8].toStdString();
     }
-    const QByteArray text = ReadFileBytes(counter);
-    EXPECT_TRUE(text.contains("unknown=" + Number(1).toLatin1()) && text.contains("unknown=" + Number(2).toLatin1()) &&
-                !text.contains("reserved="))
-        << text.toStdString();
+    if (database) {
+        EXPECT_EQ(pg->Rows("SELECT serial || ':' || state FROM fw_serial_number ORDER BY serial"),
+                  (QStringList{Number(1) + ":unknown", Number(2) + ":unknown", Number(3) + ":used"}));
+        EXPECT_EQ(pg->Rows("SELECT serial_given || ':' || serial_used FROM fw_production_record WHERE outcome = "
+                           "'reservation-dropped' ORDER BY serial_given"),
+                  (QStringList{Number(1) + ":unknown", Number(2) + ":unknown"}));
+    } else {
+        const QByteArray text = ReadFileBytes(counter);
+        EXPECT_TRUE(text.contains("unknown=" + Number(1).toLatin1()) &&
+                    text.contains("unknown=" + Number(2).toLatin1()) && !text.contains("reserved="))
+            << text.toStdString();
+    }
 }
+
 
 // Two stations sharing the books, 40 sensors, each with a fault drawn from a seeded generator:
 // no number ends on two sensors, and every sensor that holds a new number has a record saying
 // that the number is used or may be.
-class SerialFateSoak : public SerialFate, public ::testing::WithParamInterface<TSource> {};
-
-TEST_P(SerialFateSoak, NoNumberOnTwoSensors)
+TEST_P(SerialFateBooks, NoNumberOnTwoSensors)
 {
-    const TSource source = GetParam();
-    QStringList numbering;
-    const QString counter = dir.filePath("counter");
-    if (source == TSource::Database) {
-        pg = std::make_unique<TestPostgres>();
-        ASSERT_TRUE(pg->Ready()) << pg->LastError().toStdString();
-        numbering = {"--db", pg->Url()};
-    } else {
-        WriteFile(counter, "next=" + Number(1).toLatin1() + "\n");
-        numbering = {"--serial-counter", counter};
-    }
+    const QStringList numbering = Numbering(int(GetParam()), 1);
     const QList<QStringList> faults = {
         {},
         {"--readback-faults", "cut"},
@@ -354,7 +359,9 @@ TEST_P(SerialFateSoak, NoNumberOnTwoSensors)
             ASSERT_TRUE(s->Ready());
         std::unique_ptr<QProcess> stations[2];
         for (int st = 0; st < 2; ++st) {
-            QStringList args{"update", "--file", fw, "--write-serial", "--log", log, "--json"};
+            // A sensor whose answers are spoiled may never show its bootloader: five tries.
+            QStringList args{"update", "--file", fw, "--write-serial", "--log", log, "--json", "--timing",
+                             FastLine[1] + ",attempts=5"};
             for (int p = 0; p < PortsPerStation; ++p)
                 args << "--port" << QStringLiteral("COM%1").arg(200 + st * PortsPerStation + p);
             stations[st] = Start(args + numbering);
@@ -391,5 +398,5 @@ TEST_P(SerialFateSoak, NoNumberOnTwoSensors)
     EXPECT_GT(holder.size(), 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, SerialFateSoak, ::testing::Values(TSource::Counter, TSource::Database),
+INSTANTIATE_TEST_SUITE_P(Sources, SerialFateBooks, ::testing::Values(TSource::Counter, TSource::Database),
                          [](const ::testing::TestParamInfo<TSource> &info) { return SourceName(info.param); });
