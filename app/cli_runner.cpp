@@ -708,8 +708,12 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
         PrintLine(o.Json ? out : err, o.Json ? QString::fromStdString(run.Result.dump()) : problem);
         return CliExitFailed;
     };
-    if (const QString problem = books.Open(); !problem.isEmpty())
-        return refuse("line-database", problem);
+    QStringList openNotes;
+    const QString openProblem = books.Open(openNotes);
+    for (const QString &note : openNotes)
+        PrintLine(err, QStringLiteral("flashwright-cli: ") + note);
+    if (!openProblem.isEmpty())
+        return refuse("line-database", openProblem);
     if (o.WriteSerial && (!o.SerialCounter.isEmpty() || !o.Db.isEmpty())) {
         QStringList numbers, notes;
         const QString problem = books.Reserve(1, numbers, notes);

@@ -2,6 +2,7 @@
 
 #include "app/app_startup.h"
 #include "app/line_database.h"
+#include "app/line_database_thread.h"
 #include "app/line_files.h"
 #include "app/line_run.h"
 #include "app/serial_counter.h"
@@ -25,20 +26,31 @@ TSerialUse WorkerSerialUse(const nlohmann::json &result)
 TLineBooks::TLineBooks(const TCliOptions &options) : FOptions(options)
 {
     TLineDbAddress address;
-    if (!options.Db.isEmpty() && ParseLineDbUrl(options.Db, address).isEmpty()) {
-        FDatabase = std::make_unique<TLineDatabase>(address);
-        FDatabase->SetProgramVersion(ProgramVersionLine(QStringLiteral("flashwright-cli")));
-    }
+    if (!options.Db.isEmpty() && ParseLineDbUrl(options.Db, address).isEmpty())
+        FDatabase = std::make_unique<TLineDatabaseThread>(address, ProgramVersionLine(QStringLiteral("flashwright-cli")));
+}
+
+void TLineBooks::SetInterrupted(std::function<bool()> interrupted)
+{
+    if (FDatabase)
+        FDatabase->SetInterrupted(std::move(interrupted));
 }
 
 TLineBooks::~TLineBooks() = default;
 
-QString TLineBooks::Open()
+QString TLineBooks::Open(QStringList &notes)
 {
+    notes.clear();
     if (!FOptions.SerialCounter.isEmpty() && FOptions.WriteSerial)
         if (const QString problem = CheckSerialCounterFile(FOptions.SerialCounter); !problem.isEmpty())
             return problem;
-    return FDatabase ? FDatabase->Open() : QString();
+    if (!FDatabase)
+        return QString();
+    QString note;
+    const QString problem = FDatabase->Open(note);
+    if (!note.isEmpty())
+        notes << note;
+    return problem;
 }
 
 QString TLineBooks::Reserve(int count, QStringList &numbers, QStringList &notes)

@@ -19,11 +19,12 @@
 #include <QStringList>
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <memory>
 
 namespace flashwright {
 
-class TLineDatabase;
+class TLineDatabaseThread;
 
 // The outcome code of a record that accounts for a reservation whose process is gone.
 inline constexpr char ReservationDroppedOutcome[] = "reservation-dropped";
@@ -40,8 +41,12 @@ public:
     TLineBooks &operator=(const TLineBooks &) = delete;
 
     // Reaches the line database and checks the counter file, when the run has them; before any
-    // sensor is touched. Empty on success, else the cause.
-    QString Open();
+    // sensor is touched. Empty on success, else the cause; notes say what became of records that
+    // waited for the database.
+    QString Open(QStringList &notes);
+    // Whether the run was interrupted: a wait for the line database then ends within a short
+    // grace (app/line_database_thread.h).
+    void SetInterrupted(std::function<bool()> interrupted);
     // The next count numbers; empty on success, else why there are none (nothing reserved then).
     // Reservations of this station's processes that are gone become unknown on the way: each
     // gets a record (database, --log) and a line in notes.
@@ -58,7 +63,7 @@ private:
     const TCliOptions &FOptions;
     int FHandedOut = 0;  // numbers taken from --serial so far
     QStringList FGivenBack; // --serial numbers proven not to be on a sensor, handed out again first
-    std::unique_ptr<TLineDatabase> FDatabase;
+    std::unique_ptr<TLineDatabaseThread> FDatabase;
 };
 
 } // namespace flashwright

@@ -10,7 +10,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QMap>
+#include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QVariant>
 #include <nlohmann/json.hpp>
 
@@ -24,7 +27,6 @@ constexpr int SchemaVersion = 1;
 // Serialises the making of the schema between stations that start at once (CREATE TABLE IF NOT
 // EXISTS is not safe against a concurrent one).
 constexpr qint64 SchemaLockKey = 0x46574C4E; // "FWLN"
-constexpr int ConnectTimeoutSeconds = 5;
 
 const char *const SchemaStatements[] = {
     "CREATE TABLE IF NOT EXISTS fw_serial_counter ("
@@ -86,9 +88,11 @@ QString CauseOf(const QSqlError &e)
     return text.isEmpty() ? QStringLiteral("no answer") : text;
 }
 
-nlohmann::json PendingEntry(const QString &number, TSerialUse use, const TProductionRecord &r)
+nlohmann::json PendingEntry(const QString &database, const QString &number, TSerialUse use,
+                            const TProductionRecord &r)
 {
-    return {{"number", number.toStdString()},
+    return {{"database", database.toStdString()},
+            {"number", number.toStdString()},
             {"use", SerialUseText(use).toStdString()},
             {"time", r.Time.toUTC().toString(Qt::ISODateWithMs).toStdString()},
             {"host", r.Host.toStdString()},
@@ -206,9 +210,8 @@ QString ParseLineDbUrl(const QString &text, TLineDbAddress &a)
     if (!url.password().isEmpty())
         return QStringLiteral("the password does not belong on the command line: put it into ~/.pgpass "
                               "(or the file PGPASSFILE names) or PGPASSWORD");
-    if (url.hasQuery() || url.hasFragment())
-        return QStringLiteral("\"%1\": options after ? or # are not taken")
-            .arg(url.toString(QUrl::RemovePassword));
+    if (url.hasFragment())
+        return QStringLiteral("\"%1\": nothing may follow #").arg(url.toString(QUrl::RemovePassword));
     a = TLineDbAddress();
     if (!url.host().isEmpty())
         a.Host = url.host();
@@ -217,6 +220,34 @@ QString ParseLineDbUrl(const QString &text, TLineDbAddress &a)
     a.Database = url.path().mid(1);
     if (a.Database.isEmpty() || a.Database.contains(QLatin1Char('/')))
         return QStringLiteral("\"%1\" names no database (postgresql://user@host:port/dbname)").arg(text);
+    // The line's defaults: a dead host or a cut network is noticed within seconds.
+    QMap<QString, QString> options{{"connect_timeout", "5"},     {"keepalives", "1"},
+                                   {"keepalives_idle", "5"},     {"keepalives_interval", "2"},
+                                   {"keepalives_count", "3"},    {"tcp_user_timeout", "10000"}};
+    static const QStringList numeric{"connect_timeout", "statement_timeout", "keepalives_idle",
+                                     "keepalives_interval", "keepalives_count", "tcp_user_timeout"};
+    static const QStringList modes{"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
+    static const QStringList files{"sslrootcert", "sslcert", "sslkey"};
+    static const QRegularExpression plain(QStringLiteral("^[^\\s;'\"\\\\]+$"));
+    for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        bool ok = plain.match(value).hasMatch();
+        if (numeric.contains(key))
+            value.toUInt(&ok);
+        else if (key == QLatin1String("sslmode"))
+            ok = modes.contains(value);
+        else if (!files.contains(key))
+            return QStringLiteral("\"%1\": the option %2 is not taken (%3, sslmode, %4)")
+                .arg(url.toString(QUrl::RemovePassword), key, numeric.join(QStringLiteral(", ")),
+                     files.join(QStringLiteral(", ")));
+        if (!ok)
+            return QStringLiteral("\"%1\": %2=%3 is no value of that option").arg(url.toString(QUrl::RemovePassword), key, value);
+        if (key == QLatin1String("statement_timeout"))
+            a.StatementTimeoutMs = value.toInt();
+        else
+            options[key] = value;
+    }
+    for (auto it = options.cbegin(); it != options.cend(); ++it)
+        a.Options << it.key() + QLatin1Char('=') + it.value();
     return QString();
 }
 
@@ -267,15 +298,18 @@ QString TLineDatabase::Connect()
     db.setPort(FAddress.Port);
     db.setUserName(FAddress.User);
     db.setDatabaseName(FAddress.Database);
-    db.setConnectOptions(
-        QStringLiteral("connect_timeout=%1;application_name=flashwright").arg(ConnectTimeoutSeconds));
+    db.setConnectOptions((FAddress.Options + QStringList{QStringLiteral("application_name=flashwright")})
+                             .join(QLatin1Char(';')));
     if (!db.open())
         return Failure(CauseOf(db.lastError()));
     // The schema, made once by whichever station comes first. The server's notices ("already
     // exists, skipping") are no news for the user.
     QSqlQuery q(db);
     QSqlError error;
-    bool ok = Exec(q, "SET client_min_messages TO warning", {}, error) && db.transaction() &&
+    bool ok = Exec(q, "SET client_min_messages TO warning", {}, error) &&
+              Exec(q, "SELECT set_config('statement_timeout', :ms, false)",
+                   {{":ms", QString::number(FAddress.StatementTimeoutMs)}}, error) &&
+              db.transaction() &&
               Exec(q, "SELECT pg_advisory_xact_lock(:key)", {{":key", SchemaLockKey}}, error) &&
               Exec(q, "CREATE TABLE IF NOT EXISTS fw_schema_version (version integer NOT NULL)", {}, error) &&
               Exec(q, "SELECT max(version) FROM fw_schema_version", {}, error);
@@ -445,6 +479,7 @@ QString TLineDatabase::Store(const QString &number, TSerialUse use, const TProdu
 
 QString TLineDatabase::StorePending()
 {
+    FReplayed = FWaitingForOthers = 0;
     if (!QFile::exists(FPendingFile))
         return QString();
     TReplacedFile file;
@@ -462,14 +497,19 @@ QString TLineDatabase::StorePending()
         QString number;
         TSerialUse use = TSerialUse::None;
         TProductionRecord record;
-        if (!failure.isEmpty() || !FromPendingEntry(nlohmann::json::parse(line.toStdString(), nullptr, false),
-                                                    number, use, record)) {
-            left += line + '\n'; // kept: a line this program cannot read is not thrown away either
+        const nlohmann::json entry = nlohmann::json::parse(line.toStdString(), nullptr, false);
+        // Only the records of this database go in here; a line this program cannot read is kept too.
+        const bool ours = entry.is_object() && entry.value("database", std::string()) == FAddress.Key().toStdString();
+        if (!ours || !failure.isEmpty() || !FromPendingEntry(entry, number, use, record)) {
+            FWaitingForOthers += !ours;
+            left += line + '\n';
             continue;
         }
         failure = Store(number, use, record);
         if (!failure.isEmpty())
             left += line + '\n';
+        else
+            ++FReplayed;
     }
     if (left != text) {
         problem = file.Replace(left);
@@ -486,16 +526,21 @@ QString TLineDatabase::Finish(const QString &number, TSerialUse use, const TProd
         problem = Store(number, use, record);
     if (problem.isEmpty())
         return QString();
+    return KeepLineDbRecord(FPendingFile, FAddress, number, use, record, problem);
+}
+
+QString KeepLineDbRecord(const QString &pendingFile, const TLineDbAddress &address, const QString &number,
+                         TSerialUse use, const TProductionRecord &record, const QString &problem)
+{
     // Kept until the server can be reached again.
-    QDir().mkpath(QFileInfo(FPendingFile).absolutePath());
+    QDir().mkpath(QFileInfo(pendingFile).absolutePath());
     TReplacedFile file;
-    QString kept = file.Open(FPendingFile, true);
+    QString kept = file.Open(pendingFile, true);
     if (kept.isEmpty())
-        kept = file.Append(QByteArray::fromStdString(PendingEntry(number, use, record).dump()) + '\n');
+        kept = file.Append(QByteArray::fromStdString(PendingEntry(address.Key(), number, use, record).dump()) + '\n');
     if (!kept.isEmpty())
         return problem + QStringLiteral("; the record of %1 is lost: %2").arg(record.Port, kept);
-    return problem +
-           QStringLiteral("; the record of %1 is kept in %2 until then").arg(record.Port, FPendingFile);
+    return problem + QStringLiteral("; the record of %1 is kept in %2 until then").arg(record.Port, pendingFile);
 }
 
 int TLineDatabase::PendingCount() const

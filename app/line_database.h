@@ -18,8 +18,12 @@
 //
 // When the server goes away during a run, a record that cannot be stored is kept in the pending
 // file (JSON lines, under the file's lock) and stored, with its number's end, at the next call
-// that reaches the server. Main thread of the process that made the object (a Qt SQL connection
-// belongs to its thread). Calls block while the server answers (connect_timeout 5 s).
+// that reaches the server; each entry names its database, and only the records of the database
+// at hand are stored, the others wait for theirs. The thread that made the object (a Qt SQL
+// connection belongs to its thread); the calls block while the server answers: connecting at most
+// connect_timeout, a statement at most statement_timeout on the server, a cut network noticed by
+// the keepalives and tcp_user_timeout. A server that is frozen holds a call without end: the
+// line runs call the database from a thread of its own (app/line_database_thread.h).
 
 #include "app/production_log.h"
 
@@ -40,14 +44,28 @@ struct TLineDbAddress {
     int Port = 5432;
     QString User;
     QString Database;
+    // libpq's connection options from the URL's query (connect_timeout, sslmode, keepalives...),
+    // checked, with the line's defaults for those not given.
+    QStringList Options;
+    int StatementTimeoutMs = 10000; // statement_timeout of every session
     QString Shown() const { return QStringLiteral("%1:%2").arg(Host).arg(Port); }
+    // The database a pending record belongs to: "user@host:port/dbname".
+    QString Key() const { return QStringLiteral("%1@%2:%3/%4").arg(User, Host).arg(Port).arg(Database); }
 };
 
-// postgresql://user@host:port/dbname (also postgres://); empty on success, else what is wrong.
+// postgresql://user@host:port/dbname[?option=value&...] (also postgres://); empty on success,
+// else what is wrong. Options: connect_timeout (s, 5 unless given), statement_timeout (ms, 10000),
+// keepalives_idle, keepalives_interval, keepalives_count, tcp_user_timeout (ms), sslmode,
+// sslrootcert, sslcert, sslkey; a value holds no blank, quote or semicolon.
 QString ParseLineDbUrl(const QString &url, TLineDbAddress &address);
 
 // The pending file of this user: $XDG_DATA_HOME/flashwright/line-db-pending.jsonl.
 QString DefaultLineDbPendingFile();
+// Keeps a record (and its number's end) in the pending file for the database at address, until a
+// run reaches it; problem is why it could not be stored. The answer says where it is kept, or
+// that it is lost.
+QString KeepLineDbRecord(const QString &pendingFile, const TLineDbAddress &address, const QString &number,
+                         TSerialUse use, const TProductionRecord &record, const QString &problem);
 
 class TLineDatabase {
 public:
@@ -69,8 +87,11 @@ public:
     // transaction. When the server cannot be reached the record is kept in the pending file and
     // the answer says so; it is empty when the record is in the database.
     QString Finish(const QString &number, TSerialUse use, const TProductionRecord &record);
-    // Records waiting in the pending file.
+    // Records waiting in the pending file (all databases).
     int PendingCount() const;
+    // After Open: how many pending records went in, and how many wait for another database.
+    int Replayed() const { return FReplayed; }
+    int WaitingForOthers() const { return FWaitingForOthers; }
 
 private:
     // Work done inside one transaction: false with the statement's error when a statement failed
@@ -88,6 +109,8 @@ private:
     QString FPendingFile;
     QString FConnection; // the Qt SQL connection's name
     QString FProgramVersion;
+    int FReplayed = 0;
+    int FWaitingForOthers = 0;
 };
 
 } // namespace flashwright

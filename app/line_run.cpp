@@ -21,6 +21,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -444,7 +445,10 @@ void PrintRefusal(const TCliOptions &o, FILE *out, FILE *err, const QString &cod
 // Reaches the line database before anything is touched; false (and says why) when it cannot.
 bool BooksOpen(TLineBooks &books, const TCliOptions &o, FILE *out, FILE *err)
 {
-    const QString problem = books.Open();
+    QStringList notes;
+    const QString problem = books.Open(notes);
+    for (const QString &note : notes)
+        PrintLine(err, QStringLiteral("flashwright-cli: ") + note);
     if (problem.isEmpty())
         return true;
     PrintRefusal(o, out, err, QStringLiteral("line-database"), problem);
@@ -571,6 +575,7 @@ int RunLineUpdate(const TCliOptions &o, FILE *out, FILE *err)
 
     TLineProgress progress(err);
     TLineSignals caught;
+    books.SetInterrupted([&caught] { return caught.Signal() != 0; });
     QList<TLineResult> results;
     QEventLoop loop;
     TLineWorkers workers(o, progress, image);
@@ -663,6 +668,7 @@ int RunStation(const TCliOptions &o, FILE *out, FILE *err)
         return CliExitFailed;
     TLineProgress progress(err);
     TLineSignals caught;
+    books.SetInterrupted([&caught] { return caught.Signal() != 0; });
     QList<TLineResult> results;
     QEventLoop loop;
     TLineWorkers workers(o, progress, image);
@@ -696,6 +702,7 @@ int RunStation(const TCliOptions &o, FILE *out, FILE *err)
         job.Number = number;
         job.Port = PortNameOf(number);
         job.Device = device;
+        progress.Above(QStringLiteral("%1 (%2) arrived").arg(job.Port, device));
         if (o.WriteSerial) {
             QStringList numbers, notes;
             const QString problem = books.Reserve(1, numbers, notes);
@@ -721,9 +728,13 @@ int RunStation(const TCliOptions &o, FILE *out, FILE *err)
         }
         workers.Start(job);
     };
+    // A scan that waits for the line database serves events meanwhile: the next scan waits for it.
+    bool scanning = false;
     const auto scan = [&] {
-        if (ending)
+        if (ending || scanning)
             return;
+        scanning = true;
+        const auto done = qScopeGuard([&] { scanning = false; });
         const QMap<int, QString> now = PresentPorts();
         for (auto it = now.cbegin(); it != now.cend(); ++it)
             if (!known.contains(it.key())) {

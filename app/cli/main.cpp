@@ -2,8 +2,12 @@
 // production lines. Each command runs exactly the operation of the window's button.
 
 #include "app/cli_runner.h"
+#include "app/line_database_thread.h"
 
 #include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -12,5 +16,11 @@ int main(int argc, char *argv[])
     QList<QByteArray> raw;
     for (int i = 1; i < argc; ++i)
         raw << QByteArray(argv[i]);
-    return flashwright::RunCli(QCoreApplication::arguments().mid(1), stdout, stderr, raw);
+    const int status = flashwright::RunCli(QCoreApplication::arguments().mid(1), stdout, stderr, raw);
+    // A call of the line database that a frozen server still holds: the program ends without it.
+    if (flashwright::LineDatabaseLeftBehind()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

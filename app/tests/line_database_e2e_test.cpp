@@ -1,6 +1,7 @@
 // The line database with a real PostgreSQL server: stations (processes of the command-line front
 // end) sharing the serial numbers and the production records.
 
+#include "app/line_database.h"
 #include "app/tests/test_cli.h"
 #include "app/tests/test_gbl.h"
 #include "app/tests/test_postgres.h"
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 
 using flashwright::testing::App;
@@ -261,4 +263,102 @@ TEST(LineDbArguments, PasswordsStayOffTheCommandLine)
     }
 }
 
+// A server that stops answering (every process of it stopped) while a station waits for a number:
+// Ctrl+C still ends the station, the server still frozen, and the sensor's record waits in the
+// pending file.
+TEST_F(LineDb, AFrozenServerNeverHoldsTheStationsSignals)
+{
+    const QString later = dir.filePath("ttyLater");
+    qputenv("FLASHWRIGHT_PORTS", ("200=" + later).toUtf8());
+    auto station = Station({"station", "--file", fw, "--write-serial", "--db", pg.Url()});
+    station->setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    const auto waitFor = [&](const QByteArray &text) {
+        QDeadlineTimer deadline(30000);
+        while (!err.contains(text) && !deadline.hasExpired() && station->state() != QProcess::NotRunning) {
+            station->waitForReadyRead(100);
+            err += station->readAllStandardError();
+        }
+        return err.contains(text);
+    };
+    ASSERT_TRUE(waitFor("Station: waiting")) << err.toStdString();
+    ASSERT_TRUE(pg.Freeze(true));
+    QProcess sensor;
+    sensor.start(flashwright::testing::SimPath, {"--link", later});
+    ASSERT_TRUE(sensor.waitForReadyRead(5000));
+    ASSERT_TRUE(waitFor("COM200 (" + later.toUtf8() + ") arrived")) << err.toStdString();
+    ::kill(pid_t(station->processId()), SIGINT);
+    const bool ended = station->waitForFinished(15000);
+    err += station->readAllStandardError();
+    ASSERT_TRUE(ended) << err.toStdString();
+    EXPECT_EQ(station->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station->exitCode(), 130) << err.toStdString();
+    EXPECT_TRUE(err.contains("did not answer before the run was interrupted")) << err.toStdString();
+    EXPECT_TRUE(ReadFileBytes(dir.filePath("data/flashwright/line-db-pending.jsonl")).contains("no-serial-number"));
+    sensor.terminate();
+    sensor.waitForFinished();
+    pg.Freeze(false);
+    qunsetenv("FLASHWRIGHT_PORTS");
+}
+
+// Records that wait in the pending file go to the database they belong to, never to another.
+TEST_F(LineDb, PendingRecordsGoOnlyToTheirOwnDatabase)
+{
+    using namespace flashwright;
+    const QString pending = dir.filePath("data/flashwright/line-db-pending.jsonl");
+    TLineDbAddress here, other;
+    ASSERT_EQ(ParseLineDbUrl(pg.Url(), here), QString());
+    ASSERT_EQ(ParseLineDbUrl(QStringLiteral("postgresql://line@127.0.0.1:%1/line3").arg(pg.Port()), other),
+              QString());
+    TProductionRecord r;
+    r.Time = QDateTime::currentDateTimeUtc();
+    r.Host = "bench";
+    r.Outcome = "ok";
+    r.Port = "COM7";
+    r.Key = "bench/1/1/COM7";
+    EXPECT_TRUE(KeepLineDbRecord(pending, here, QString(), TSerialUse::None, r, "away").endsWith("until then"));
+    r.Port = "COM8";
+    r.Key = "bench/1/1/COM8";
+    EXPECT_TRUE(KeepLineDbRecord(pending, other, QString(), TSerialUse::None, r, "away").endsWith("until then"));
+    Add({});
+    ASSERT_TRUE(line.sensors[0]->Ready());
+    auto run = Station({"update", "--file", fw, "--port", "COM200", "--db", pg.Url()});
+    const TDone d = Finish(*run);
+    EXPECT_EQ(d.Exit, 0) << d.Err.toStdString();
+    EXPECT_TRUE(d.Err.contains("1 pending record(s) stored; 1 pending record(s) wait for another database"))
+        << d.Err.toStdString();
+    EXPECT_EQ(pg.Rows("SELECT port FROM fw_production_record ORDER BY id"), (QStringList{"COM7", "COM200"}));
+    const QByteArray left = ReadFileBytes(pending);
+    EXPECT_TRUE(left.contains("COM8") && !left.contains("COM7")) << left.toStdString();
+}
+
+// The connection options a plant sets in the URL's query; anything else is refused.
+TEST(LineDbArguments, ConnectionOptionsFromTheUrl)
+{
+    using namespace flashwright;
+    TLineDbAddress a;
+    ASSERT_EQ(ParseLineDbUrl("postgresql://station@db:5433/line", a), QString());
+    EXPECT_EQ(a.Options, (QStringList{"connect_timeout=5", "keepalives=1", "keepalives_count=3", "keepalives_idle=5",
+                                      "keepalives_interval=2", "tcp_user_timeout=10000"}));
+    EXPECT_EQ(a.StatementTimeoutMs, 10000);
+    EXPECT_EQ(a.Key(), "station@db:5433/line");
+    ASSERT_EQ(ParseLineDbUrl("postgresql://station@db/line?connect_timeout=2&sslmode=require&statement_timeout=3000", a),
+              QString());
+    EXPECT_TRUE(a.Options.contains("connect_timeout=2") && a.Options.contains("sslmode=require"));
+    EXPECT_EQ(a.StatementTimeoutMs, 3000);
+    const struct {
+        QString Url, Problem;
+    } refused[] = {
+        {"postgresql://s@db/line?sslmode=sometimes", "sslmode=sometimes is no value of that option"},
+        {"postgresql://s@db/line?connect_timeout=soon", "connect_timeout=soon is no value of that option"},
+        {"postgresql://s@db/line?sslrootcert=/a%3Bdbname%3Dother", "is no value of that option"},
+        {"postgresql://s@db/line?host=other", "the option host is not taken"},
+        {"postgresql://s@db/line#x", "nothing may follow #"},
+    };
+    for (const auto &c : refused)
+        EXPECT_TRUE(ParseLineDbUrl(c.Url, a).contains(c.Problem)) << c.Url.toStdString() << ": "
+                                                                  << ParseLineDbUrl(c.Url, a).toStdString();
+}
+
 } // namespace
+

@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace flashwright::testing {
@@ -50,7 +51,11 @@ public:
                   QStringLiteral("127.0.0.1:%1:line:line:%2\n").arg(FPort).arg(QLatin1String(Password)));
         QFile::setPermissions(PassFile, QFile::ReadOwner | QFile::WriteOwner);
     }
-    ~TestPostgres() { Stop(); }
+    ~TestPostgres()
+    {
+        Freeze(false);
+        Stop();
+    }
     TestPostgres(const TestPostgres &) = delete;
     TestPostgres &operator=(const TestPostgres &) = delete;
 
@@ -74,6 +79,30 @@ public:
         return AsServerUser(FBin + "/pg_ctl", {"-D", FData, "-w", "-m", "fast", "stop"});
     }
 
+    // Stops (SIGSTOP) or continues (SIGCONT) the server and all its processes: a server that holds
+    // every connection without answering, as a frozen machine or a cut network does.
+    bool Freeze(bool frozen)
+    {
+        QFile pidFile(FData + "/postmaster.pid");
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return false;
+        const qint64 postmaster = pidFile.readLine().trimmed().toLongLong();
+        QList<qint64> pids{postmaster};
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // pid (comm) state ppid ...: the fields after the last ')'.
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (rest.size() > 1 && rest[1].toLongLong() == postmaster)
+                pids << entry.toLongLong();
+        }
+        bool ok = postmaster > 0;
+        for (qint64 pid : pids)
+            ok = ::kill(pid_t(pid), frozen ? SIGSTOP : SIGCONT) == 0 && ok;
+        return ok;
+    }
     // Runs one statement as the administrator (in the database "line" unless another is named);
     // with rows, the rows of its answer (columns by '|').
     bool Sql(const QString &statement, QStringList *rows = nullptr,
