@@ -6,6 +6,7 @@
 #include "app/gbl_image.h"
 #include "app/line_books.h"
 #include "app/line_database.h"
+#include "app/line_database_schema.h"
 #include "app/line_files.h"
 #include "app/line_run.h"
 #include "app/production_log.h"
@@ -330,6 +331,7 @@ const TCommandDef Commands[] = {
     {"write-id", RunWriteId, true},
     {"ports", nullptr, false},
     {"station", nullptr, false},
+    {"db", nullptr, false},
 };
 
 const TCommandDef *FindCommand(const QString &name)
@@ -393,7 +395,18 @@ QString CheckValues(TCliOptions &o)
                                               .arg(seen[number], port, PortNameOf(number));
         seen.insert(number, port);
     }
-    if (!update && !station && (!o.Log.isEmpty() || !o.SerialCounter.isEmpty() || !o.Db.isEmpty()))
+    if (o.Command == QLatin1String("db")) {
+        if (o.Action != QLatin1String("init"))
+            return o.Action.isEmpty() ? QStringLiteral("db needs an action: db init --db URL")
+                                      : QStringLiteral("db knows no action %1 (only init)").arg(o.Action);
+        if (o.Db.isEmpty())
+            return QStringLiteral("db init needs --db URL");
+        if (!o.Ports.isEmpty() || !o.File.isEmpty() || !o.Log.isEmpty() || !o.SerialCounter.isEmpty() ||
+            o.WriteSerial)
+            return QStringLiteral("db init takes only --db (and --json)");
+    }
+    if (!update && !station && o.Command != QLatin1String("db") &&
+        (!o.Log.isEmpty() || !o.SerialCounter.isEmpty() || !o.Db.isEmpty()))
         return QStringLiteral("--log, --serial-counter and --db belong to update and station");
     if (!o.Db.isEmpty()) {
         TLineDbAddress address;
@@ -582,6 +595,32 @@ int PrintImageInfo(const TCliOptions &o, FILE *out)
     return g.Sound() ? CliExitDone : CliExitUsage;
 }
 
+// "db init": the schema file run by the tables' owner.
+int InitLineDatabase(const TCliOptions &o, FILE *out, FILE *err)
+{
+    TLineDbAddress address;
+    ParseLineDbUrl(o.Db, address); // checked with the arguments
+    QString problem;
+    {
+        TLineDatabase database(address);
+        problem = database.Initialise();
+    }
+    const QString message = problem.isEmpty() ? QStringLiteral("The line database at %1 has schema version %2.")
+                                                    .arg(address.Shown())
+                                                    .arg(LineDatabaseSchemaVersion)
+                                              : problem;
+    if (o.Json)
+        PrintLine(out, QString::fromStdString(nlohmann::json{{"ok", problem.isEmpty()},
+                                                             {"error", problem.isEmpty() ? nlohmann::json()
+                                                                                         : nlohmann::json("line-database")},
+                                                             {"message", message.toStdString()},
+                                                             {"schema_version", LineDatabaseSchemaVersion}}
+                                                  .dump()));
+    else
+        PrintLine(problem.isEmpty() ? out : err, message);
+    return problem.isEmpty() ? CliExitDone : CliExitFailed;
+}
+
 } // namespace
 
 QString CliUsage()
@@ -603,6 +642,8 @@ QString CliUsage()
         "  ports         list the serial devices (COM number, device, by-id link, vendor, model,\n"
         "                serial, driver, group, whether this user may open it)\n"
         "  script FILE   run a script file ('script --help' lists its options)\n"
+        "  db init       make or update the line database's schema (--db; as the role that owns\n"
+        "                the tables: stations need no right to change the schema)\n"
         "Options:\n"
         "  --port COMn|DEVICE   the sensor's port (COM number or device path; a path without a\n"
         "                       number of its own gets one of COM9000-COM9999 for this run);\n"
@@ -668,6 +709,8 @@ QString ParseCliArguments(const QStringList &args, TCliOptions &o, const QList<Q
             o.File = a;
             if (haveRaw)
                 o.FileBytes = rawArgs[i];
+        } else if (o.Command == QLatin1String("db") && o.Action.isEmpty()) {
+            o.Action = a;
         } else {
             return QStringLiteral("unexpected argument %1").arg(a);
         }
@@ -896,6 +939,8 @@ int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray
     }
     if (o.Command == QLatin1String("info"))
         return PrintImageInfo(o, out);
+    if (o.Command == QLatin1String("db"))
+        return InitLineDatabase(o, out, err);
     if (o.Command == QLatin1String("station"))
         return RunStation(o, out, err);
     if (o.Ports.size() > 1)

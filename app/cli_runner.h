@@ -13,7 +13,8 @@
 namespace flashwright {
 
 struct TCliOptions {
-    QString Command;   // update, info, read-serial, write-serial, read-id, write-id, ports, station
+    QString Command;   // update, info, read-serial, write-serial, read-id, write-id, ports, station, db
+    QString Action;    // db: init
     QString Port;      // the last --port given
     QStringList Ports; // every --port, in their order (update may name several)
     QString File;
@@ -27,7 +28,7 @@ struct TCliOptions {
     QString Language;            // language file name or ID; empty: the first one found
     QString Log;                 // update, station: the production log (CSV) to append to
     QString SerialCounter;       // update, station: the serial counter file instead of --serial
-    QString Db;                  // update, station: the line database (postgresql://user@host:port/db)
+    QString Db;                  // update, station, db: the line database (postgresql://user@host:port/db)
     bool WriteSerial = false;    // update: write the serial number after the firmware
     bool AnyImage = false;       // update: send a file that is no GBL container as it is
     bool IncludePresent = false; // station: also the ports present at its start

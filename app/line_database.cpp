@@ -2,6 +2,7 @@
 
 #include "app/device_texts.h"
 #include "app/line_books.h"
+#include "app/line_database_schema.h"
 #include "app/line_files.h"
 
 #include <QDate>
@@ -23,40 +24,27 @@ namespace flashwright {
 
 namespace {
 
-constexpr int SchemaVersion = 1;
-// Serialises the making of the schema between stations that start at once (CREATE TABLE IF NOT
-// EXISTS is not safe against a concurrent one).
-constexpr qint64 SchemaLockKey = 0x46574C4E; // "FWLN"
+// The statements of the schema file, one by one (the driver runs one statement per call).
+QStringList SchemaStatements()
+{
+    QStringList statements;
+    QString current;
+    for (const QString &line : QString::fromUtf8(LineDatabaseSchemaSql).split(QLatin1Char('\n'))) {
+        const QString code = line.section(QLatin1String("--"), 0, 0).trimmed();
+        if (code.isEmpty())
+            continue;
+        current += (current.isEmpty() ? QString() : QStringLiteral("\n")) + code;
+        if (code.endsWith(QLatin1Char(';'))) {
+            current.chop(1);
+            statements << current;
+            current.clear();
+        }
+    }
+    return statements;
+}
 
-const char *const SchemaStatements[] = {
-    "CREATE TABLE IF NOT EXISTS fw_serial_counter ("
-    " yymm char(4) PRIMARY KEY,"
-    " next_counter integer NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS fw_serial_number ("
-    " serial char(8) PRIMARY KEY,"
-    " state text NOT NULL CHECK (state IN ('reserved', 'used', 'free', 'unknown')),"
-    " station text NOT NULL,"
-    " pid bigint NOT NULL,"
-    " changed timestamptz NOT NULL DEFAULT now())",
-    "CREATE TABLE IF NOT EXISTS fw_production_record ("
-    " id bigserial PRIMARY KEY,"
-    " record_key text NOT NULL UNIQUE,"
-    " time_utc timestamptz NOT NULL,"
-    " station text NOT NULL,"
-    " program_version text NOT NULL,"
-    " port text NOT NULL,"
-    " device text NOT NULL,"
-    " by_id text NOT NULL,"
-    " image text NOT NULL,"
-    " image_sha256 text NOT NULL,"
-    " outcome text NOT NULL,"
-    " message text NOT NULL,"
-    " serial_given text NOT NULL,"
-    " serial_used text NOT NULL,"
-    " serial_read text NOT NULL,"
-    " id_read text NOT NULL,"
-    " seconds double precision NOT NULL)",
-};
+// SQLSTATE insufficient_privilege: the role may not change the schema.
+constexpr char InsufficientPrivilege[] = "42501";
 
 QString StateOf(TSerialUse use)
 {
@@ -302,42 +290,79 @@ QString TLineDatabase::Connect()
                              .join(QLatin1Char(';')));
     if (!db.open())
         return Failure(CauseOf(db.lastError()));
-    // The schema, made once by whichever station comes first. The server's notices ("already
-    // exists, skipping") are no news for the user.
-    QSqlQuery q(db);
-    QSqlError error;
-    bool ok = Exec(q, "SET client_min_messages TO warning", {}, error) &&
-              Exec(q, "SELECT set_config('statement_timeout', :ms, false)",
-                   {{":ms", QString::number(FAddress.StatementTimeoutMs)}}, error) &&
-              db.transaction() &&
-              Exec(q, "SELECT pg_advisory_xact_lock(:key)", {{":key", SchemaLockKey}}, error) &&
-              Exec(q, "CREATE TABLE IF NOT EXISTS fw_schema_version (version integer NOT NULL)", {}, error) &&
-              Exec(q, "SELECT max(version) FROM fw_schema_version", {}, error);
-    int version = ok && q.next() ? q.value(0).toInt() : 0;
-    if (ok && version > SchemaVersion) {
-        db.rollback();
-        db.close();
-        return QStringLiteral(
-                   "The line database at %1 has schema version %2; this program knows %3 (update it)")
-            .arg(FAddress.Shown())
-            .arg(version)
-            .arg(SchemaVersion);
+    // The schema's version first: a station changes nothing when it is current, so that its role
+    // needs no right to change the schema. The server's notices are no news for the user.
+    QString problem;
+    {
+        QSqlQuery q(db);
+        QSqlError error;
+        bool ok = Exec(q, "SET client_min_messages TO warning", {}, error) &&
+                  Exec(q, "SELECT set_config('statement_timeout', :ms, false)",
+                       {{":ms", QString::number(FAddress.StatementTimeoutMs)}}, error) &&
+                  Exec(q, "SELECT to_regclass('fw_schema_version') IS NOT NULL", {}, error) && q.next();
+        const bool versioned = ok && q.value(0).toBool();
+        int version = 0;
+        if (ok && versioned) {
+            ok = Exec(q, "SELECT coalesce(max(version), 0) FROM fw_schema_version", {}, error) && q.next();
+            version = ok ? q.value(0).toInt() : 0;
+        }
+        if (!ok)
+            problem = Failure(error);
+        else if (version > LineDatabaseSchemaVersion)
+            problem = QStringLiteral("The line database at %1 has schema version %2; this program knows %3 "
+                                     "(update the program)")
+                          .arg(FAddress.Shown())
+                          .arg(version)
+                          .arg(LineDatabaseSchemaVersion);
+        else if (version < LineDatabaseSchemaVersion)
+            problem = RunSchema(q, version);
     }
-    for (const char *statement : SchemaStatements)
-        ok = ok && Exec(q, statement, {}, error);
-    if (ok && version < SchemaVersion)
-        ok = Exec(q, "INSERT INTO fw_schema_version (version) VALUES (:version)",
-                  {{":version", SchemaVersion}}, error);
+    if (!problem.isEmpty())
+        db.close(); // after the query is gone: the driver wants its statements freed first
+    return problem;
+}
+
+QString TLineDatabase::RunSchema(QSqlQuery &q, int version)
+{
+    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    QSqlError error;
+    bool ok = db.transaction();
+    if (!ok)
+        error = db.lastError();
+    for (const QString &statement : SchemaStatements()) {
+        if (!ok)
+            break;
+        ok = q.exec(statement);
+        if (!ok)
+            error = q.lastError();
+    }
     if (ok && !db.commit()) {
         ok = false;
         error = db.lastError();
     }
-    if (!ok) {
-        db.rollback();
-        db.close();
-        return Failure(error);
-    }
-    return QString();
+    if (ok)
+        return QString();
+    db.rollback();
+    if (error.nativeErrorCode() == QLatin1String(InsufficientPrivilege))
+        return QStringLiteral("The line database at %1 has %2; this program needs schema version %3, and the "
+                              "role %4 may not make it: the tables' owner runs flashwright-cli db init --db "
+                              "postgresql://OWNER@%1/%5 (or share/flashwright/line-database.sql)")
+            .arg(FAddress.Shown(),
+                 version == 0 ? QStringLiteral("no schema") : QStringLiteral("schema version %1").arg(version),
+                 QString::number(LineDatabaseSchemaVersion), FAddress.User, FAddress.Database);
+    return Failure(error);
+}
+
+QString TLineDatabase::Initialise()
+{
+    const QString problem = Connect();
+    if (!problem.isEmpty())
+        return problem;
+    // Connect made or updated the schema when it was missing or older; a current one is run
+    // again, which only adds what is missing.
+    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    QSqlQuery q(db);
+    return RunSchema(q, LineDatabaseSchemaVersion);
 }
 
 QString TLineDatabase::Open()
@@ -357,13 +382,16 @@ QString TLineDatabase::InTransaction(const TTransactionWork &work)
         if (!problem.isEmpty())
             return problem;
         QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-        QSqlQuery q(db);
         QSqlError error;
         QString refusal;
         bool ok = db.transaction();
         if (!ok)
             error = db.lastError();
-        ok = ok && work(q, error, refusal);
+        {
+            // Gone before the connection may close: the driver frees its statements first.
+            QSqlQuery q(db);
+            ok = ok && work(q, error, refusal);
+        }
         if (!refusal.isEmpty()) {
             db.rollback();
             return refusal;

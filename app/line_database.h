@@ -10,7 +10,10 @@
 // one that may be on a sensor is unknown and never handed out again. A reservation whose process
 // is gone becomes unknown, with a record, when the next run of the same station reserves.
 // Records: one row per sensor, the fields of the CSV production log plus the program's version.
-// The schema is made on first use and carries a version (fw_schema_version).
+// The schema is the file dist/line-database.sql (share/flashwright/line-database.sql), versioned
+// in fw_schema_version: a station reads the version and changes nothing when it is current (its
+// role needs no right to change the schema); a missing or older schema is made when the role may,
+// else the cause names the version needed and the command that makes it (db init).
 //
 // Only prepared statements with bound values: no outside text becomes SQL. The password never
 // appears on the command line: libpq takes it from PGPASSWORD or the password file (PGPASSFILE,
@@ -74,9 +77,12 @@ public:
     TLineDatabase(const TLineDatabase &) = delete;
     TLineDatabase &operator=(const TLineDatabase &) = delete;
 
-    // Connects, makes or migrates the schema and stores the records still pending. Empty on
-    // success, else the cause ("Cannot reach the line database at host:5432: Connection refused").
+    // Connects, reads the schema's version (and makes or updates the schema when it is missing or
+    // older and the role may) and stores the records still pending. Empty on success, else the
+    // cause ("Cannot reach the line database at host:5432: Connection refused").
     QString Open();
+    // Runs the schema file (for the tables' owner): db init. Empty on success, else the cause.
+    QString Initialise();
     // Reserves count numbers of the current month for this station (given-back ones first).
     // This station's reservations whose process is gone become unknown first, each with a
     // record; dropped lists them (number, reason).
@@ -100,6 +106,8 @@ private:
     using TTransactionWork = std::function<bool(QSqlQuery &q, QSqlError &error, QString &refusal)>;
     QString InTransaction(const TTransactionWork &work);
     QString Connect();
+    // Runs the schema's statements in one transaction; version is the one found (for the cause).
+    QString RunSchema(QSqlQuery &q, int version);
     QString Store(const QString &number, TSerialUse use, const TProductionRecord &record);
     QString StorePending();
     QString Failure(const QString &what) const;

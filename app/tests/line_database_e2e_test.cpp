@@ -360,5 +360,51 @@ TEST(LineDbArguments, ConnectionOptionsFromTheUrl)
                                                                   << ParseLineDbUrl(c.Url, a).toStdString();
 }
 
+// A station's role that may not change the schema: refused with the cause while the schema is
+// missing, and running once the tables' owner made it with db init and granted what the
+// documented layout grants.
+TEST_F(LineDb, AStationRoleNeedsNoRightToChangeTheSchema)
+{
+    ASSERT_TRUE(pg.Sql("CREATE ROLE station LOGIN PASSWORD 'station-pw-2b'", nullptr, "postgres"))
+        << pg.LastError().toStdString();
+    ASSERT_TRUE(pg.Sql("GRANT USAGE ON SCHEMA public TO station")) << pg.LastError().toStdString();
+    QFile pass(pg.PassFile);
+    ASSERT_TRUE(pass.open(QIODevice::Append));
+    pass.write(QStringLiteral("127.0.0.1:%1:line:station:station-pw-2b\n").arg(pg.Port()).toUtf8());
+    pass.close();
+    const QString station = QStringLiteral("postgresql://station@127.0.0.1:%1/line").arg(pg.Port());
+    Sensor &sensor = Add({});
+    ASSERT_TRUE(sensor.Ready());
+    const QStringList update{"update", "--file", fw, "--port", "COM200", "--write-serial", "--db", station};
+
+    TDone d = Finish(*Station(update));
+    EXPECT_EQ(d.Exit, 1) << d.Err.toStdString();
+    EXPECT_TRUE(d.Err.contains(QStringLiteral("has no schema; this program needs schema version 2, and the role "
+                                              "station may not make it: the tables' owner runs flashwright-cli db "
+                                              "init --db postgresql://OWNER@127.0.0.1:%1/line")
+                                   .arg(pg.Port())
+                                   .toUtf8()))
+        << d.Err.toStdString();
+
+    d = Finish(*Station({"db", "init", "--db", pg.Url(), "--json"}));
+    EXPECT_EQ(d.Exit, 0) << d.Err.toStdString();
+    EXPECT_EQ(d.Json()["schema_version"].toInt(), 2);
+    // Running it again changes nothing.
+    EXPECT_EQ(Finish(*Station({"db", "init", "--db", pg.Url()})).Exit, 0);
+    ASSERT_TRUE(pg.Sql("GRANT SELECT, INSERT, UPDATE ON fw_serial_counter, fw_serial_number TO station; "
+                       "GRANT SELECT, INSERT ON fw_production_record TO station; "
+                       "GRANT USAGE ON SEQUENCE fw_production_record_id_seq TO station; "
+                       "GRANT SELECT ON fw_schema_version TO station"))
+        << pg.LastError().toStdString();
+
+    d = Finish(*Station(update + QStringList{"--json"}));
+    EXPECT_EQ(d.Exit, 0) << d.Err.toStdString();
+    EXPECT_FALSE(d.Err.contains("Unable to")) << d.Err.toStdString(); // no driver lines
+    EXPECT_EQ(d.Json()["serial_written"].toString(), Number(1));
+    EXPECT_EQ(pg.Rows("SELECT outcome || ':' || serial_used || ':' || serial_given FROM fw_production_record"),
+              QStringList{"ok:yes:" + Number(1)});
+    EXPECT_EQ(pg.Rows("SELECT max(version) FROM fw_schema_version"), QStringList{"2"});
+}
+
 } // namespace
 
