@@ -29,6 +29,11 @@ std::condition_variable Arrived;  // a job was queued (the main thread waits on 
 std::condition_variable Finished; // a job was run (workers wait on it)
 std::deque<std::shared_ptr<Job>> Queue;
 
+// The main thread blocks in WaitAndServeHandOvers (guarded by QueueMutex): a job queued
+// meanwhile wakes it through Arrived and is served when the wait returns, so the event loop
+// need not be woken for it.
+bool MainWaiting = false;
+
 std::atomic<std::thread::id> MainThreadId{};
 // One wake-up event at a time is enough: it serves everything queued when it runs.
 std::atomic<bool> WakePending{false};
@@ -141,12 +146,15 @@ void SynchronizeWithMain(const std::function<void()> &fn)
     }
     auto job = std::make_shared<Job>();
     job->Fn = fn;
+    bool served = false;
     {
         std::lock_guard lock(QueueMutex);
         Queue.push_back(job);
+        served = MainWaiting;
     }
     Arrived.notify_all();
-    PostWake();
+    if (!served)
+        PostWake();
     std::unique_lock lock(QueueMutex);
     Finished.wait(lock, [&] { return job->Done; });
     if (job->Error)
@@ -190,7 +198,9 @@ bool WaitAndServeHandOvers(std::chrono::milliseconds timeout)
     }
     {
         std::unique_lock lock(QueueMutex);
+        MainWaiting = true;
         Arrived.wait_for(lock, timeout, [] { return !Queue.empty(); });
+        MainWaiting = false;
     }
     return ServeHandOvers() > 0;
 }
