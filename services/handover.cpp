@@ -21,12 +21,13 @@ namespace {
 struct Job {
     std::function<void()> Fn;
     std::exception_ptr Error;
-    bool Done = false;
+    // Set by the main thread once Fn has run; its worker waits on it alone, so that the
+    // worker's wait does not contend with the main thread for the queue's lock.
+    std::atomic<bool> Done{false};
 };
 
 std::mutex QueueMutex;
 std::condition_variable Arrived;  // a job was queued (the main thread waits on it)
-std::condition_variable Finished; // a job was run (workers wait on it)
 std::deque<std::shared_ptr<Job>> Queue;
 
 // The main thread blocks in WaitAndServeHandOvers (guarded by QueueMutex): a job queued
@@ -155,8 +156,7 @@ void SynchronizeWithMain(const std::function<void()> &fn)
     Arrived.notify_all();
     if (!served)
         PostWake();
-    std::unique_lock lock(QueueMutex);
-    Finished.wait(lock, [&] { return job->Done; });
+    job->Done.wait(false, std::memory_order_acquire);
     if (job->Error)
         std::rethrow_exception(job->Error);
 }
@@ -180,11 +180,8 @@ int ServeHandOvers()
         } catch (...) {
             job->Error = std::current_exception();
         }
-        {
-            std::lock_guard lock(QueueMutex);
-            job->Done = true;
-        }
-        Finished.notify_all();
+        job->Done.store(true, std::memory_order_release);
+        job->Done.notify_one();
         ++served;
     }
     return served;
