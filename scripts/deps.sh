@@ -35,6 +35,10 @@ if command -v ccache >/dev/null 2>&1; then
   fw_launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$fw_root}"
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+  # The targets compile with precompiled headers (-include cmake_pch.hxx): without these
+  # relaxations ccache refuses every such call ("could not use precompiled header") and caches
+  # almost nothing. Nothing here uses __DATE__ or __TIME__.
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 fi
 
 fw_build() {
