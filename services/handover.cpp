@@ -147,14 +147,14 @@ void SynchronizeWithMain(const std::function<void()> &fn)
     }
     auto job = std::make_shared<Job>();
     job->Fn = fn;
-    bool served = false;
+    bool mainWaits = false; // the main thread's wait serves the job when Arrived wakes it
     {
         std::lock_guard lock(QueueMutex);
         Queue.push_back(job);
-        served = MainWaiting;
+        mainWaits = MainWaiting;
     }
     Arrived.notify_all();
-    if (!served)
+    if (!mainWaits)
         PostWake();
     job->Done.wait(false, std::memory_order_acquire);
     if (job->Error)
