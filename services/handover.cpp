@@ -27,7 +27,7 @@ struct Job {
 };
 
 std::mutex QueueMutex;
-std::condition_variable Arrived;  // a job was queued (the main thread waits on it)
+std::condition_variable Arrived; // a job was queued (the main thread waits on it)
 std::deque<std::shared_ptr<Job>> Queue;
 
 // The main thread blocks in WaitAndServeHandOvers (guarded by QueueMutex): a job queued

@@ -179,7 +179,7 @@ TEST_F(SerialReader, AnAnswerByteIsHandedOverAtOnceWhileTextCollects)
         QList<QByteArray> Chunks;
     };
     const Case cases[] = {
-        {false, 5, {"AB"}},           // quiet gap 4 s
+        {false, 5, {"AB"}},          // quiet gap 4 s
         {true, 1, {"\x06", "\x15"}}, // quiet gap 20 s
     };
     for (const Case &c : cases) {

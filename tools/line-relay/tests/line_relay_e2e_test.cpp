@@ -201,17 +201,15 @@ TEST_F(LineRelay, TimestampsEveryBlockAndEveryAckForTheReactionTime)
         std::string Bytes;
     };
     const Step steps[] = {
-        {false, "C" + ack}, {true, Frame(1, 0x06)}, {false, ack}, {true, Frame(2, 0x01)},
-        {false, nak},       {true, Frame(2, 0x01)}, {false, ack}, {true, "\x04"},
-        {false, ack},
+        {false, "C" + ack},     {true, Frame(1, 0x06)}, {false, ack},   {true, Frame(2, 0x01)}, {false, nak},
+        {true, Frame(2, 0x01)}, {false, ack},           {true, "\x04"}, {false, ack},
     };
     for (const Step &step : steps) {
         WriteBytes(step.FromSender ? SenderFd : ReceiverFd, step.Bytes);
         EXPECT_EQ(ReadBytes(step.FromSender ? ReceiverFd : SenderFd, step.Bytes.size()), step.Bytes);
     }
 
-    const std::vector<std::string> expected = {"first-block", "block", "ack",   "block",
-                                               "block",       "ack",   "eot"};
+    const std::vector<std::string> expected = {"first-block", "block", "ack", "block", "block", "ack", "eot"};
     std::vector<std::string> names;
     std::vector<long long> times;
     const auto end = std::chrono::steady_clock::now() + 5s;
