@@ -4,7 +4,9 @@
 #   bench/reliability.sh [build folder] [runs] [seed]
 #
 # Defaults: build, 300 runs, seed 1. Each run starts a fresh simulated sensor with one fault
-# drawn at random (or none), runs `flashwright-cli update --json` against it with the shortened
+# drawn at random (or none), writes a GBL container of random program data (tools/gbl-make: the
+# program refuses anything else before it opens the port), runs `flashwright-cli update --json`
+# against it with the shortened
 # bench timings (now and then with the serial-number step, now and then ended by SIGTERM or
 # SIGINT at a random moment), and judges the outcome against what the sensor holds afterwards:
 #
@@ -15,8 +17,9 @@
 #                  after a hang-up of the sensor's own, when it stops watching): must be 0
 #
 # and prints the outcomes by fault, those three counts, and the percentiles of the run times.
-# Exit status 1 when any of the three counts is not 0. Needs: cmake --build <build> --target
-# flashwright-cli sensor-sim; python3. Run it niced on a loaded machine:
+# Exit status 1 when any of the three counts is not 0, and when every run ended in the same
+# refusal (the runs then tested nothing). Needs: cmake --build <build> --target
+# flashwright-cli sensor-sim gbl-make; python3. Run it niced on a loaded machine:
 #   nice bench/reliability.sh build 300
 set -euo pipefail
 
@@ -24,8 +27,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 runs="${2:-300}"
 seed="${3:-1}"
-for f in "$build/bin/flashwright-cli" "$build/bin/sensor-sim"; do
-    [ -x "$f" ] || { echo "missing: $f (cmake --build $build --target flashwright-cli sensor-sim)" >&2; exit 2; }
+for f in "$build/bin/flashwright-cli" "$build/bin/sensor-sim" "$build/bin/gbl-make"; do
+    [ -x "$f" ] || { echo "missing: $f (cmake --build $build --target flashwright-cli sensor-sim gbl-make)" >&2; exit 2; }
 done
 command -v python3 >/dev/null || { echo "python3 is needed" >&2; exit 2; }
 
@@ -35,6 +38,7 @@ import json, os, random, signal, subprocess, sys, tempfile, time
 build, runs, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 cli = os.path.join(build, "bin", "flashwright-cli")
 sim = os.path.join(build, "bin", "sensor-sim")
+gbl_make = os.path.join(build, "bin", "gbl-make")
 rnd = random.Random(seed)
 
 # Bench timings of the CLI: short pauses, few attempts, a short wait for the receiver's "C".
@@ -81,11 +85,14 @@ results = []  # (fault, outcome, seconds, wrong, hang, held)
 started = time.monotonic()
 for run in range(runs):
     work = tempfile.mkdtemp(prefix="fw-rel-")
-    size = rnd.randint(1, 12000)
-    image = bytes(rnd.getrandbits(8) for _ in range(size))
     fw = os.path.join(work, "fw.gbl")
-    with open(fw, "wb") as f:
-        f.write(image)
+    made = subprocess.run([gbl_make, fw, "--size", str(rnd.randint(1, 12000)), "--seed", str(rnd.getrandbits(31))],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if made.returncode != 0:
+        print(f"run {run}: gbl-make failed: {made.stdout.decode(errors='replace').strip()}", file=sys.stderr)
+        sys.exit(2)
+    image = read(fw, True)
+    size = len(image)
     name, options = rnd.choice(faults(size))
     link = os.path.join(work, "ttySIM")
     simproc = subprocess.Popen(
@@ -180,5 +187,9 @@ times = sorted(r[2] for r in results)
 def pct(p):
     return times[min(len(times) - 1, int(p / 100 * len(times)))]
 print("run time: p50 %.2f s, p90 %.2f s, p99 %.2f s, max %.2f s" % (pct(50), pct(90), pct(99), times[-1]))
-sys.exit(1 if wrong or hangs or held else 0)
+outcomes = {r[1] for r in results}
+refused = len(results) > 1 and len(outcomes) == 1 and next(iter(outcomes)) not in ("ok", "cancelled")
+if refused:
+    print(f"every run ended in {next(iter(outcomes))}: nothing was tested")
+sys.exit(1 if wrong or hangs or held or refused else 0)
 PYTHON

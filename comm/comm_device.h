@@ -38,7 +38,8 @@
 //
 // Received bytes come from outside: a reader thread hands each chunk to the main thread with
 // SynchronizeWithMain (services/handover.h), which calls Process(chunk) there. Every other
-// operation runs on the main thread too; nothing here takes a lock.
+// operation runs on the main thread too (but AwaitsAnswerByte, an atomic flag the reader thread
+// reads); nothing here takes a lock.
 //
 // Construction. The base constructor creates the buffers and joins ConnectionList. The most
 // derived class calls AfterConstruction() at the end of its constructor: it tells
@@ -62,6 +63,7 @@
 #include <QFlags>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -231,6 +233,14 @@ public:
     // Raises a copy of ReceiveFailure() when there is one (reported already when it happened).
     void CheckReceiveFailure() const;
 
+    // ---- Waits for a single answer byte ----
+    // Set (main thread) while a wait is for one answer byte (an XMODEM block's ACK or NAK, the
+    // receiver's "C"): the receiving side then hands each byte over as soon as it arrives,
+    // without letting a chunk collect. Every other wait (text lines, menus, the terminal)
+    // keeps the chunking. Read by the reader thread: AwaitsAnswerByte is thread-safe.
+    void SetAwaitsAnswerByte(bool Value) { FAwaitsAnswerByte.store(Value, std::memory_order_relaxed); }
+    bool AwaitsAnswerByte() const { return FAwaitsAnswerByte.load(std::memory_order_relaxed); }
+
     // ---- Byte writers ----
     bool InternalWriteExA(const char *S, int Len);
     bool InternalWriteExA(const QByteArray &S);
@@ -355,6 +365,7 @@ protected:
 
 private:
     std::unique_ptr<ECommError> FReceiveFailure;
+    std::atomic<bool> FAwaitsAnswerByte{false};
     bool FConstructionAnnounced = false;
     bool FDestroyPrepared = false;
     bool FApplyingPalette = false;

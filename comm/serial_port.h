@@ -177,6 +177,8 @@ private:
     void ReaderAddComment(const QString &S) override;
     bool ReaderFailCommError() const override;
     void ReaderError(const TSysError &Err) override;
+    // On the reader thread: the channel's flag (atomic).
+    bool ReaderAwaitsAnswerByte() const override { return AwaitsAnswerByte(); }
 
     std::unique_ptr<TSerialDevice> FDevice;
     std::unique_ptr<T_RS232_Read> FReadThread;

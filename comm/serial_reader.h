@@ -3,7 +3,10 @@
 //
 // The reader waits in poll() for received bytes or for its wake-up descriptor, lets the chunk
 // collect (at most RS232_ReadSleepTime, less once the line is quiet), and reads exactly what the
-// driver has queued.
+// driver has queued. While the channel's wait is for a single answer byte (the owner's
+// ReaderAwaitsAnswerByte: an XMODEM block's ACK or NAK, the receiver's "C") nothing collects:
+// what is queued is read and handed over as soon as it arrives. An idle port costs no CPU
+// either way: the reader sleeps in poll() until a byte or a wake-up comes.
 // It never touches the channel itself: every received chunk, every note and every failure is a
 // blocking hand-over to the main thread (SynchronizeWithMain), so chunks arrive in order, one
 // at a time. Line errors (framing, parity, overrun, break) come from the kernel's counters
@@ -92,7 +95,8 @@ private:
     int FLast[5] = {}; // frame, overrun, parity, break, buffer overrun
 };
 
-// The port as the reader sees it. Every operation runs on the main thread, inside a hand-over.
+// The port as the reader sees it. Every operation but ReaderAwaitsAnswerByte runs on the main
+// thread, inside a hand-over.
 class TSerialReaderOwner {
 public:
     virtual ~TSerialReaderOwner() = default;
@@ -109,6 +113,10 @@ public:
     virtual bool ReaderFailCommError() const = 0;
     // Reports the read failure (code 4098) with its cause and raises.
     virtual void ReaderError(const TSysError &Err) = 0;
+    // The one call on the READER THREAD (it must be thread-safe, and must not raise): true
+    // while the channel waits for a single answer byte, which the reader then hands over
+    // without letting a chunk collect. Asked once per arrival; the base: never.
+    virtual bool ReaderAwaitsAnswerByte() const { return false; }
 };
 
 class T_RS232_Read {

@@ -158,11 +158,14 @@ struct T_RS232_Read::TState {
     // Lets the chunk collect before it is read: waits at most the poll interval, and stops as
     // soon as the queue stays unchanged for the quiet gap (two character times of the line), so
     // a short answer is handed over without waiting the whole interval. A wake-up (closing)
-    // cuts the wait short.
+    // cuts the wait short. A wait for a single answer byte collects nothing: the byte is
+    // the whole answer, and every microsecond before its hand-over delays the next block.
     void Collect()
     {
         if (QuietGapUs.load() <= 0)
             return; // no line time (a pseudo-terminal): a chunk is what the peer wrote
+        if (Owner->ReaderAwaitsAnswerByte())
+            return;
         int queued = 0;
         if (::ioctl(Fd, FIONREAD, &queued) != 0 || queued <= 0)
             return; // nothing to collect (or the line is gone): the caller finds out

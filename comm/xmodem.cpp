@@ -99,11 +99,16 @@ private:
         if (checkAbort)
             opAbort_CheckForAbort(false);
     }
-    // One look's wait: ends at once when a hand-over delivers data, else after PollStep.
-    void Poll() const
+    // One look's wait: ends at once when a hand-over delivers data, else after PollStep. An
+    // answer that arrived is looked at before the window's events are pumped; those wait at
+    // most one PollStep, so that a line that answers at once cannot starve the window (the
+    // Cancel button).
+    void Poll()
     {
-        WaitAndServeHandOvers(FTimings.PollStep);
+        if (WaitAndServeHandOvers(FTimings.PollStep) && !FPumpDue.hasExpired())
+            return;
         ProcessMessages();
+        FPumpDue = QDeadlineTimer(FTimings.PollStep);
     }
     void WaitForClient();
     // The answer to the block just sent; the outcome when it ends the transfer.
@@ -115,6 +120,7 @@ private:
     std::uint8_t FNumber = 0;
     int FLength = 0;
     int FRetries = 0;
+    QDeadlineTimer FPumpDue{0}; // the window's events are pumped again from then on
 };
 
 void TXModemProtocol::WaitForClient()
@@ -187,6 +193,12 @@ std::optional<TXModemOutcome> TXModemProtocol::AwaitAnswer()
 
 TXModemOutcome TXModemProtocol::Run(QIODevice &source, qint64 size, const TXModemProgress &progress)
 {
+    // Every wait of the transfer is for one answer byte ("C", then ACK or NAK per block): the
+    // channel hands each byte over as it arrives. The caller's setting comes back afterwards.
+    const bool answerByteWait = FDev.AwaitsAnswerByte();
+    FDev.SetAwaitsAnswerByte(true);
+    const auto restore = qScopeGuard([&] { FDev.SetAwaitsAnswerByte(answerByteWait); });
+
     Tell(progress, TXModemStage::WaitForClient, 0);
     WaitForClient();
     Tell(progress, TXModemStage::Beginning, 0);

@@ -21,13 +21,19 @@ namespace {
 struct Job {
     std::function<void()> Fn;
     std::exception_ptr Error;
-    bool Done = false;
+    // Set by the main thread once Fn has run; its worker waits on it alone, so that the
+    // worker's wait does not contend with the main thread for the queue's lock.
+    std::atomic<bool> Done{false};
 };
 
 std::mutex QueueMutex;
-std::condition_variable Arrived;  // a job was queued (the main thread waits on it)
-std::condition_variable Finished; // a job was run (workers wait on it)
+std::condition_variable Arrived; // a job was queued (the main thread waits on it)
 std::deque<std::shared_ptr<Job>> Queue;
+
+// The main thread blocks in WaitAndServeHandOvers (guarded by QueueMutex): a job queued
+// meanwhile wakes it through Arrived and is served when the wait returns, so the event loop
+// need not be woken for it.
+bool MainWaiting = false;
 
 std::atomic<std::thread::id> MainThreadId{};
 // One wake-up event at a time is enough: it serves everything queued when it runs.
@@ -141,14 +147,16 @@ void SynchronizeWithMain(const std::function<void()> &fn)
     }
     auto job = std::make_shared<Job>();
     job->Fn = fn;
+    bool mainWaits = false; // the main thread's wait serves the job when Arrived wakes it
     {
         std::lock_guard lock(QueueMutex);
         Queue.push_back(job);
+        mainWaits = MainWaiting;
     }
     Arrived.notify_all();
-    PostWake();
-    std::unique_lock lock(QueueMutex);
-    Finished.wait(lock, [&] { return job->Done; });
+    if (!mainWaits)
+        PostWake();
+    job->Done.wait(false, std::memory_order_acquire);
     if (job->Error)
         std::rethrow_exception(job->Error);
 }
@@ -172,11 +180,8 @@ int ServeHandOvers()
         } catch (...) {
             job->Error = std::current_exception();
         }
-        {
-            std::lock_guard lock(QueueMutex);
-            job->Done = true;
-        }
-        Finished.notify_all();
+        job->Done.store(true, std::memory_order_release);
+        job->Done.notify_one();
         ++served;
     }
     return served;
@@ -190,7 +195,9 @@ bool WaitAndServeHandOvers(std::chrono::milliseconds timeout)
     }
     {
         std::unique_lock lock(QueueMutex);
+        MainWaiting = true;
         Arrived.wait_for(lock, timeout, [] { return !Queue.empty(); });
+        MainWaiting = false;
     }
     return ServeHandOvers() > 0;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QList>
 #include <QStringList>
 
 #include <fcntl.h>
@@ -31,6 +32,7 @@ public:
     void ReaderProcess(const QByteArray &S) override
     {
         Received += S;
+        ChunkList << S;
         ++Chunks;
         if (OnProcess)
             OnProcess();
@@ -41,6 +43,7 @@ public:
     bool ReaderHasTerminal() const override { return HasTerminal; }
     void ReaderAddComment(const QString &S) override { Comments << S; }
     bool ReaderFailCommError() const override { return FailCommError; }
+    bool ReaderAwaitsAnswerByte() const override { return AnswerByte.load(); }
     void ReaderError(const TSysError &Err) override
     {
         ++Errors;
@@ -52,7 +55,9 @@ public:
     bool TimeLog = false;
     bool HasTerminal = true;
     bool FailCommError = false;
+    std::atomic<bool> AnswerByte{false};
     QByteArray Received;
+    QList<QByteArray> ChunkList;
     int Chunks = 0;
     int Errors = 0;
     TSysError Error;
@@ -159,6 +164,44 @@ TEST_F(SerialReader, ChunksArriveCompleteAndInOrder)
         EXPECT_EQ(owner.Debug.filter(QStringLiteral("!INP! ")).size(), owner.Chunks);
         EXPECT_EQ(owner.Errors, 0);
         EXPECT_FALSE(Reader->Finished());
+        Reader.reset();
+    }
+}
+
+TEST_F(SerialReader, AnAnswerByteIsHandedOverAtOnceWhileTextCollects)
+{
+    // Lines so slow that their quiet gap (two character times) outlasts every wait below: a
+    // text wait gets both bytes as one chunk after the gap; a wait for an answer byte gets
+    // each byte on its own, as soon as it arrives, long before any gap could end.
+    struct Case {
+        bool AnswerByte;
+        std::uint32_t Baud;
+        QList<QByteArray> Chunks;
+    };
+    const Case cases[] = {
+        {false, 5, {"AB"}},          // quiet gap 4 s
+        {true, 1, {"\x06", "\x15"}}, // quiet gap 20 s
+    };
+    for (const Case &c : cases) {
+        FakeOwner owner;
+        owner.AnswerByte = c.AnswerByte;
+        Reader = std::make_unique<T_RS232_Read>(&owner, Slave);
+        Reader->SetLineRate(c.Baud);
+        Reader->SetPollInterval(60000);
+        QByteArray sent;
+        for (const QByteArray &chunk : c.Chunks) {
+            for (char byte : chunk) {
+                Send(QByteArray(1, byte));
+                sent += byte;
+                if (c.AnswerByte) // each answer is taken before the next one is written
+                    EXPECT_TRUE(ServeUntil([&] { return owner.Received == sent; })) << c.Baud;
+                else
+                    std::this_thread::sleep_for(20ms); // the second byte arrives while the first collects
+            }
+        }
+        EXPECT_TRUE(ServeUntil([&] { return owner.Received.size() >= sent.size(); }, 10s)) << c.Baud;
+        EXPECT_EQ(owner.ChunkList, c.Chunks) << c.Baud;
+        EXPECT_EQ(owner.Errors, 0);
         Reader.reset();
     }
 }

@@ -345,11 +345,18 @@ TEST_F(XModem, ProtocolCoreTellsItsStagesAndEndings)
         ch.SetPeerScript(Receiver(c.Receive));
         AskForTransfer(ch);
         std::vector<Stage> stages;
+        // Every wait of the transfer is for one answer byte; the channel's text waits after
+        // it collect chunks again.
+        int byteWaitStages = 0;
         const TXModemOutcome outcome =
-            XModemTransfer(source, data.size(), ch, Timings,
-                           [&](TXModemStage stage, int percent) { stages.emplace_back(stage, percent); });
+            XModemTransfer(source, data.size(), ch, Timings, [&](TXModemStage stage, int percent) {
+                stages.emplace_back(stage, percent);
+                byteWaitStages += ch.AwaitsAnswerByte() ? 1 : 0;
+            });
         EXPECT_EQ(outcome, c.Outcome);
         EXPECT_EQ(stages, c.Stages);
+        EXPECT_EQ(byteWaitStages, int(c.Stages.size()));
+        EXPECT_FALSE(ch.AwaitsAnswerByte());
         ASSERT_FALSE(ch.Writes().isEmpty());
         EXPECT_EQ(ch.Writes().last(), c.LastWrite);
         ch.WaitPeerIdle();

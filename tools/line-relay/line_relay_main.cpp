@@ -2,7 +2,7 @@
 // and the sender benchmark.
 //
 //   line-relay --sender-link PATH (--receiver-link PATH | --receiver-device PATH)
-//              [--hold-ms N] [--events FILE]
+//              [--hold-ms N] [--events FILE [--each-block]]
 //
 // The sender's side is a pseudo-terminal of the relay, linked at --sender-link. The receiver's
 // side is a second pseudo-terminal linked at --receiver-link (for lrzsz rx), or an existing
@@ -22,7 +22,11 @@
 //   first-block <us>   the first byte (SOH) of the first block
 //   eot <us>           the first EOT after the blocks
 // The sender's stream is followed frame by frame (SOH + 132 bytes), so data bytes that happen
-// to equal EOT do not count.
+// to equal EOT do not count. With --each-block, also (for the sender's reaction time):
+//   block <us>         the first byte (SOH) of every block, repeats included
+//   ack <us>           every ACK of the receiver after the first block
+// These two are written through the file's buffer (no system call per line while the transfer
+// runs); the landmarks flush it, and so does the end of the relay.
 //
 // Prints "READY" on standard output once both sides are in place; ends on SIGTERM or SIGINT
 // and removes its links.
@@ -48,6 +52,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned char kSoh = 0x01;
 constexpr unsigned char kEot = 0x04;
+constexpr unsigned char kAck = 0x06;
 constexpr std::size_t kFrameSize = 133; // SOH, block, ~block, 128 data bytes, CRC high, low
 
 volatile std::sig_atomic_t Stop = 0;
@@ -134,7 +139,8 @@ bool WriteAll(int fd, const unsigned char *data, std::size_t size)
 // Follows the sender's stream frame by frame and writes its landmarks.
 class XModemEvents {
 public:
-    explicit XModemEvents(FILE *out) : FOut(out) {}
+    XModemEvents(FILE *out, bool eachBlock) : FOut(out), FEachBlock(eachBlock) {}
+    // Bytes of the sender.
     void Feed(const unsigned char *data, std::size_t size, Clock::time_point when)
     {
         if (!FOut)
@@ -146,26 +152,39 @@ public:
             }
             if (data[i] == kSoh) {
                 if (!FFirstSeen) {
-                    Write("first-block", when);
+                    Write("first-block", when, true);
                     FFirstSeen = true;
                 }
+                if (FEachBlock)
+                    Write("block", when, false);
                 FInFrame = kFrameSize - 1;
             } else if (data[i] == kEot && FFirstSeen && !FEotSeen) {
-                Write("eot", when);
+                Write("eot", when, true);
                 FEotSeen = true;
             }
         }
     }
+    // Bytes of the receiver.
+    void FeedAnswer(const unsigned char *data, std::size_t size, Clock::time_point when)
+    {
+        if (!FOut || !FEachBlock || !FFirstSeen || FEotSeen)
+            return;
+        for (std::size_t i = 0; i < size; ++i)
+            if (data[i] == kAck)
+                Write("ack", when, false);
+    }
 
 private:
-    void Write(const char *what, Clock::time_point when)
+    void Write(const char *what, Clock::time_point when, bool flush)
     {
         const auto us =
             std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
         std::fprintf(FOut, "%s %lld\n", what, static_cast<long long>(us));
-        std::fflush(FOut);
+        if (flush)
+            std::fflush(FOut);
     }
     FILE *FOut;
+    bool FEachBlock;
     std::size_t FInFrame = 0;
     bool FFirstSeen = false;
     bool FEotSeen = false;
@@ -175,7 +194,7 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: line-relay --sender-link PATH (--receiver-link PATH | --receiver-device PATH)"
-                 " [--hold-ms N] [--events FILE]\n");
+                 " [--hold-ms N] [--events FILE [--each-block]]\n");
 }
 
 } // namespace
@@ -184,6 +203,7 @@ int main(int argc, char **argv)
 {
     std::string senderLink, receiverLink, receiverDevice, eventsFile;
     int holdMs = 500;
+    bool eachBlock = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -195,6 +215,8 @@ int main(int argc, char **argv)
             receiverDevice = argv[++i];
         else if (a == "--events" && hasValue)
             eventsFile = argv[++i];
+        else if (a == "--each-block")
+            eachBlock = true;
         else if (a == "--hold-ms" && hasValue)
             holdMs = std::atoi(argv[++i]);
         else {
@@ -202,7 +224,8 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (senderLink.empty() || receiverLink.empty() == receiverDevice.empty() || holdMs < 0) {
+    if (senderLink.empty() || receiverLink.empty() == receiverDevice.empty() || holdMs < 0 ||
+        (eachBlock && eventsFile.empty())) {
         Usage();
         return 2;
     }
@@ -216,7 +239,11 @@ int main(int argc, char **argv)
     FILE *events = nullptr;
     if (!eventsFile.empty() && !(events = std::fopen(eventsFile.c_str(), "w")))
         Fail("open " + eventsFile);
-    XModemEvents landmarks(events);
+    // Room for the lines of a long transfer between two landmarks.
+    static char eventsBuffer[1 << 16];
+    if (events)
+        std::setvbuf(events, eventsBuffer, _IOFBF, sizeof eventsBuffer);
+    XModemEvents landmarks(events, eachBlock);
 
     Pty sender;
     sender.Open(senderLink, false);
@@ -270,6 +297,7 @@ int main(int argc, char **argv)
                 if (buf[0] == TIOCPKT_DATA) {
                     if (!WriteAll(sender.Master, buf + 1, std::size_t(n - 1)))
                         break;
+                    landmarks.FeedAnswer(buf + 1, std::size_t(n - 1), now);
                     if (holdMs > 0) {
                         ++unflushed;
                         holdEnd = now + std::chrono::milliseconds(holdMs);
@@ -280,6 +308,7 @@ int main(int argc, char **argv)
             } else if (n > 0) {
                 if (!WriteAll(sender.Master, buf, std::size_t(n)))
                     break;
+                landmarks.FeedAnswer(buf, std::size_t(n), now);
             }
         }
         if (r > 0 && (fds[0].revents & POLLIN)) {

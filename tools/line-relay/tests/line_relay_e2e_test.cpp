@@ -185,13 +185,59 @@ TEST_F(LineRelay, TimestampsTheFirstBlockAndTheEotOfTheSendersStream)
     EXPECT_LE(events[0].second, events[1].second);
 }
 
+TEST_F(LineRelay, TimestampsEveryBlockAndEveryAckForTheReactionTime)
+{
+    Relay relay({"--sender-link", Sender, "--receiver-link", Receiver, "--hold-ms", "0", "--events", Events,
+                 "--each-block"});
+    ASSERT_TRUE(relay.Ok);
+    Connect();
+
+    // An ACK before the first block is no answer to a block; a block whose data bytes equal
+    // ACK and SOH is one block; the NAKed block's repeat is a block of its own.
+    const std::string ack(1, char(0x06));
+    const std::string nak(1, char(0x15));
+    struct Step {
+        bool FromSender;
+        std::string Bytes;
+    };
+    const Step steps[] = {
+        {false, "C" + ack},     {true, Frame(1, 0x06)}, {false, ack},   {true, Frame(2, 0x01)}, {false, nak},
+        {true, Frame(2, 0x01)}, {false, ack},           {true, "\x04"}, {false, ack},
+    };
+    for (const Step &step : steps) {
+        WriteBytes(step.FromSender ? SenderFd : ReceiverFd, step.Bytes);
+        EXPECT_EQ(ReadBytes(step.FromSender ? ReceiverFd : SenderFd, step.Bytes.size()), step.Bytes);
+    }
+
+    const std::vector<std::string> expected = {"first-block", "block", "ack", "block", "block", "ack", "eot"};
+    std::vector<std::string> names;
+    std::vector<long long> times;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (names.size() < expected.size() && std::chrono::steady_clock::now() < end) {
+        names.clear();
+        times.clear();
+        std::ifstream in(Events);
+        std::string what;
+        long long us = 0;
+        while (in >> what >> us) {
+            names.push_back(what);
+            times.push_back(us);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(names, expected);
+    for (std::size_t i = 1; i < times.size(); ++i)
+        EXPECT_LE(times[i - 1], times[i]) << names[i];
+}
+
 TEST_F(LineRelay, RefusesIncompleteOptions)
 {
     for (const std::vector<std::string> &options :
          {std::vector<std::string>{"--sender-link", "/tmp/x"},
           {"--sender-link", "/tmp/x", "--receiver-link", "/tmp/y", "--receiver-device", "/tmp/z"},
           {"--receiver-link", "/tmp/y"},
-          {"--sender-link", "/tmp/x", "--receiver-link", "/tmp/y", "--bogus"}}) {
+          {"--sender-link", "/tmp/x", "--receiver-link", "/tmp/y", "--bogus"},
+          {"--sender-link", "/tmp/x", "--receiver-link", "/tmp/y", "--each-block"}}) {
         Relay relay(options);
         ASSERT_TRUE(relay.Ok);
         int status = 0;
