@@ -14,6 +14,9 @@ namespace flashwright {
 // The design sizes of the window's parts in pixels (at 96 dpi).
 namespace mainsize {
 constexpr int ClientWidth = 693;
+// The narrowest the window's controls allow: the right edge of the rightmost control (677) and
+// a margin. The window may be resized from there on; the message log takes the room.
+constexpr int MinClientWidth = 680;
 constexpr int MainPanelHeight = 176;
 constexpr int SerialPanelHeight = 175;
 constexpr int ButtonPanelHeight = 36;
@@ -34,6 +37,15 @@ TButtonStates CheckButtons(const QString &portText, const QString &fileName);
 
 // eSelComSetText: a list entry "COM7<TAB> // comment" leaves "COM7".
 QString PortFieldText(const QString &value);
+
+// The port field as every operation takes it, by the command line's rule (IsStrictPortText,
+// app/sensor_port.h): "COMn" in any letter case, "n", a device path, or a list entry (its port
+// name). Empty when the text names a port; otherwise why not ("COM20O names no port"): nothing
+// is opened then, so a typo never reaches the sensor on another port.
+QString PortFieldProblem(const QString &portText);
+// The port of an operation as the status bar names it: "COM200", or "COM9000 (/dev/pts/3)" for
+// a device path. Empty when the text names no port.
+QString PortFieldName(const QString &portText);
 
 // The ports that came and went last (the port list's unit state).
 struct TPortRefresh {

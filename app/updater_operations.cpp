@@ -27,6 +27,7 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QFileInfo>
 #include <thread>
 
 using namespace kiv;
@@ -132,17 +133,23 @@ void TUpdaterOperations::OpenCom()
         ProcessMessages();
     }
     const QString portText = FView.PortText();
-    const int number = SensorPortNumber(portText);
+    // Exactly a port, as the command line takes it: "COM20O" or "COM200,COM201" name none and
+    // must not open the port of their digits.
+    const int number = StrictSensorPortNumber(PortFieldText(portText));
     if (number <= 0) {
         const QString text = RdStr(QStringLiteral("InvalidSerial")) + portText;
         Report(ercl_Exception, ermask::U, text);
-        NoteFailure(FailureOutcome(TFailureKind::InvalidPort, text));
+        NoteFailure(FailureOutcome(TFailureKind::InvalidPort, PortFieldProblem(portText)));
         FView.FocusPort();
         ProcessMessages();
         return;
     }
     FFlashCom = MakeSensorPort(number, FTiming);
     FPort = TPortIdentity{PortNameOf(number), FFlashCom->DevicePath(), FFlashCom->GetChannelName()};
+    // The retries wait for a port that is there but busy or settling; a port without a device
+    // file fails at its first attempt, without retries.
+    if (!SerialExists(number))
+        FFlashCom->Timing.OpenAttempts = 0;
     Status(RdStr(QStringLiteral("ConnectToDevice")));
     try {
         FFlashCom->SetActive(true);
@@ -683,6 +690,9 @@ TOperationOutcome TUpdaterOperations::Read_SN_1()
             FailureOutcome(TFailureKind::Failed,
                            Say("Cause_SerialAnswer", "The sensor answered \"%s\", which is no serial number.",
                                {FView.SerialRead()})));
+    // A failed read leaves no value behind (neither the previous sensor's nor a placeholder).
+    if (FOutcome.Kind != TFailureKind::None)
+        FView.SetSerialRead(QString());
     return FinishOutcome(true);
 }
 
@@ -782,6 +792,8 @@ TOperationOutcome TUpdaterOperations::bID_ReadClick()
 {
     opAbort_Clear();
     BeginOutcome();
+    // Never the previous sensor's value: the field shows only what this read got.
+    FView.SetUserIdRead(QString());
     ShowProcessBox(true, false);
     RunOnChannel([this] {
         CheckForClientMode();
@@ -831,10 +843,17 @@ void TUpdaterOperations::ParseCmdLine(const QStringList &args)
         if (P < 0)
             P = S.indexOf(QLatin1Char('|'));
         QString Name = S, Value;
-        const bool hasSeparator = P >= 0;
+        bool hasSeparator = P >= 0;
         if (hasSeparator) {
             Name = S.left(P);
             Value = S.mid(P + 1);
+        }
+        // A file given as it stands (a file manager's "Open with", the menu entry's %f) is the
+        // firmware file, unless the argument is one of the names.
+        if (IsPlainFileArgument(arg, Name)) {
+            Name = QStringLiteral("FILE");
+            Value = TrimStr(arg);
+            hasSeparator = true;
         }
         if (Name.isEmpty())
             continue;
@@ -847,6 +866,14 @@ void TUpdaterOperations::ParseCmdLine(const QStringList &args)
             Report(ercl_Message, ermask::Dn,
                    QStringLiteral("Verarbeitet.ParamStr \"") + shown + QStringLiteral("\""));
     }
+}
+
+bool IsPlainFileArgument(const QString &arg, const QString &name)
+{
+    static const QStringList names{QStringLiteral("RD"), QStringLiteral("T!BG"), QStringLiteral("FILE"),
+                                   QStringLiteral("COM"), QStringLiteral("WRSN")};
+    const QString path = TrimStr(arg);
+    return !path.isEmpty() && !names.contains(name.toUpper()) && QFileInfo(path).isFile();
 }
 
 bool TUpdaterOperations::ParseCmdParam(const QString &Name, const QString &Value)

@@ -150,6 +150,10 @@ private:
     TOperationOutcome FOutcome;
 };
 
+// A program argument that is the path of an existing file and not one of the parameter names
+// (name: the argument's name part): taken as "FILE=" + the argument.
+bool IsPlainFileArgument(const QString &arg, const QString &name);
+
 // Normalises a serial number: digits only; up to four digits are the counter behind the current
 // "YYMM", five or more are a whole number padded with zeros to eight; at most eight digits.
 void PrepareSn(QString &S);

@@ -1,4 +1,5 @@
 #include "app/ui/device_list_window.h"
+#include "app/ui/screen_fit.h"
 
 #include "comm/hotplug_watcher.h"
 #include "services/text_catalogue.h"
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -88,6 +90,15 @@ TDeviceListWindow::TDeviceListWindow(QWidget *parent, TSerialHotplugWatcher *wat
 }
 
 TDeviceListWindow::~TDeviceListWindow() = default;
+
+void TDeviceListWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (FPlaced || event->spontaneous())
+        return;
+    FPlaced = true;
+    ui::FitOnScreen(this, size(), true);
+}
 
 void TDeviceListWindow::SetHeaders()
 {

@@ -66,8 +66,13 @@ public:
 signals:
     void refilled();
 
+protected:
+    // At the first showing: no bigger than the screen's free area with its frame, centred.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void SetHeaders();
+    bool FPlaced = false;
 
     QTableWidget *FTable = nullptr;
     QPlainTextEdit *mHints = nullptr;

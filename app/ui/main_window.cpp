@@ -3,7 +3,9 @@
 #include "app/device_texts.h"
 #include "app/script_file_run.h"
 #include "app/ui/about_box.h"
+#include "app/ui/desktop_page.h"
 #include "app/ui/device_list_window.h"
+#include "app/ui/screen_fit.h"
 #include "app/ui/terminal_window.h"
 #include "comm/comm_device.h"
 #include "comm/hotplug_watcher.h"
@@ -45,6 +47,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QWindow>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
@@ -208,15 +213,19 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
     setWindowTitle(ApplicationTitle());
     SetDisplayErrorProc(ReportErrorProc);
     TKivApplication::SetExceptionHandler([](const std::exception &e) { OnException(e); });
+    FFileFromCommandLine = !Edit_Filename->text().isEmpty();
     if (Edit_Filename->text().isEmpty())
         SetFileName(flashwright::FindFirstFile(QStringLiteral("*.gbl"), QDir::currentPath()));
     Edit_SerialNr->setValidator(new TDeviceTextValidator(SerialNumberLength, Edit_SerialNr));
     Edit_SerialNr->setText(StartSerialText(Today().toString(QStringLiteral("yyMM"))));
     QCoreApplication::postEvent(this, new QEvent(EventType(UMScanComms)));
     CheckButtons();
-    // The window's help file (help context 1 of the design): F1 opens it.
+    // The window's help file (help context 1 of the design): F1 opens it, watched as Help is.
     SetApplicationHelpFile(MainHelpFile);
-    InstallHelpKey(this);
+    auto *helpKey = new QShortcut(QKeySequence::HelpContents, this);
+    helpKey->setObjectName(QStringLiteral("HelpKey"));
+    helpKey->setContext(Qt::WindowShortcut);
+    connect(helpKey, &QShortcut::activated, this, [] { OpenHelpPageWatched(QString()); });
     LngTranslator1 = new TLngTranslator(this, QStringLiteral("MainForm"));
     LngTranslator1->Exclude(Memo_Msg); // the log's lines are never replaced by a text of the file
     LngTranslator1->SetOnLanguageChanged([this](TLngTranslator *) { LanguageChanged(); });
@@ -250,7 +259,21 @@ void TFlashwright_Main::BuildControls()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    panMain = new QFrame(this);
+    // The two panels scroll when the window is lower than they are (a small screen, a large
+    // scale factor); the message log below them takes what the window has beyond them.
+    scrollPanels = new QScrollArea(this);
+    scrollPanels->setObjectName(QStringLiteral("scrollPanels"));
+    scrollPanels->setFrameShape(QFrame::NoFrame);
+    scrollPanels->setWidgetResizable(true);
+    scrollPanels->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto *panels = new QWidget(scrollPanels);
+    panels->setObjectName(QStringLiteral("panels"));
+    panels->setMinimumWidth(mainsize::MinClientWidth);
+    auto *panelsLayout = new QVBoxLayout(panels);
+    panelsLayout->setContentsMargins(0, 0, 0, 0);
+    panelsLayout->setSpacing(0);
+
+    panMain = new QFrame(panels);
     panMain->setObjectName(QStringLiteral("panMain"));
     panMain->setFixedHeight(mainsize::MainPanelHeight);
     labelCOM = Place(new QLabel(QStringLiteral("COM:"), panMain), QStringLiteral("labelCOM"), 16, 16, 60, 20);
@@ -289,9 +312,9 @@ void TFlashwright_Main::BuildControls()
     bID_Read = Place(new QPushButton(QStringLiteral("Read"), panMain), QStringLiteral("bID_Read"), 420, 145,
                      110, 26);
     Bevel(panMain, QStringLiteral("dxBevel4"), mainsize::MainPanelHeight - 3, W);
-    layout->addWidget(panMain);
+    panelsLayout->addWidget(panMain);
 
-    panelSN = new QFrame(this);
+    panelSN = new QFrame(panels);
     panelSN->setObjectName(QStringLiteral("panelSN"));
     panelSN->setFixedHeight(mainsize::SerialPanelHeight);
     Bevel(panelSN, QStringLiteral("dxBevel1"), mainsize::SerialPanelHeight - 3, W);
@@ -311,7 +334,11 @@ void TFlashwright_Main::BuildControls()
     cbShowSerialinBox = Place(new QCheckBox(QStringLiteral("Show Serial in Box"), panelSN),
                               QStringLiteral("cbShowSerialinBox"), 16, 132, 300, 22);
     panelSN->setVisible(false);
-    layout->addWidget(panelSN);
+    panelsLayout->addWidget(panelSN);
+    panelsLayout->addStretch(1);
+    scrollPanels->setWidget(panels);
+    layout->addWidget(scrollPanels);
+    setMinimumWidth(mainsize::MinClientWidth);
 
     Memo_Msg = new QPlainTextEdit(this);
     Memo_Msg->setObjectName(QStringLiteral("Memo_Msg"));
@@ -363,7 +390,10 @@ void TFlashwright_Main::BuildControls()
     statusPanel0->clear();
     statusPanel1 = new QLabel(dxStatusBar1);
     statusPanel1->setObjectName(QStringLiteral("dxStatusBar1_Panel1"));
+    statusPort = new QLabel(dxStatusBar1);
+    statusPort->setObjectName(QStringLiteral("dxStatusBar1_Port"));
     dxStatusBar1->addWidget(statusPanel0);
+    dxStatusBar1->addWidget(statusPort);
     dxStatusBar1->addWidget(statusPanel1, 1);
     layout->addWidget(dxStatusBar1);
 
@@ -407,10 +437,24 @@ int TFlashwright_Main::DesignClientHeight() const
     return MainClientHeight(tabHeight, statusHeight, panelSN->isVisibleTo(this), DebugMode());
 }
 
+void TFlashwright_Main::FitDesignSize(bool centre)
+{
+    // The scroll area's own hint is capped; the window asks for the panels' whole height.
+    scrollPanels->setMaximumHeight(scrollPanels->widget()->sizeHint().height());
+    FitOnScreen(this, QSize(width() > mainsize::ClientWidth ? width() : mainsize::ClientWidth, DesignClientHeight()),
+                centre, false);
+}
+
 void TFlashwright_Main::showEvent(QShowEvent *e)
 {
-    // The size first: the standard form centres the window with it.
-    setFixedSize(mainsize::ClientWidth, DesignClientHeight());
+    // The size first, on the screen: the window is centred with it.
+    if (!FShownOnce && !e->spontaneous()) {
+        FShownOnce = true;
+        FitDesignSize(true);
+        // Enter presses Update at once when the command line named the port and the file.
+        if (btnUpdate->isEnabled())
+            btnUpdate->setFocus();
+    }
     TstForm::showEvent(e);
     setAcceptDrops(true);
 }
@@ -439,8 +483,17 @@ void TFlashwright_Main::keyPressEvent(QKeyEvent *e)
                 write->click();
             return;
         }
+        if (field == eSelCom || field == Edit_Filename) {
+            // The port list, when open, took its Enter already: the entry is accepted there.
+            e->accept();
+            if (field == Edit_Filename)
+                ShowImageFacts();
+            if (btnUpdate->isEnabled())
+                btnUpdate->click();
+            return;
+        }
         if (field && field->inherits("QLineEdit")) {
-            e->accept(); // the port, file and read-only fields start nothing
+            e->accept(); // the read-only fields start nothing
             return;
         }
     }
@@ -485,7 +538,7 @@ void TFlashwright_Main::SetSerialPanelVisible(bool visible)
 {
     panelSN->setVisible(visible);
     if (isVisible())
-        setFixedSize(mainsize::ClientWidth, DesignClientHeight());
+        FitDesignSize(false);
 }
 bool TFlashwright_Main::WriteSerialOnFlash() const { return cbWriteSerialOnFlahFile->isChecked(); }
 bool TFlashwright_Main::ShowSerialInBox() const { return cbShowSerialinBox->isChecked(); }
@@ -512,7 +565,7 @@ void TFlashwright_Main::SetMessageLogVisible(bool visible)
     btnTerminal->setVisible(visible);
     btnScript->setVisible(visible);
     if (isVisible())
-        setFixedSize(mainsize::ClientWidth, DesignClientHeight());
+        FitDesignSize(false);
 }
 
 void TFlashwright_Main::SetDebugMode(bool value) { FOps->SetDebugMode(value); }
@@ -568,16 +621,62 @@ void TFlashwright_Main::ShowWriteOutcome(const TOperationOutcome &o, const QStri
     MessageBox(box, {}, MsgStyle_Failure, 0);
 }
 
+bool TFlashwright_Main::PortFieldTaken()
+{
+    const QString problem = PortFieldProblem(eSelCom->text());
+    // The status bar names the port of the operation that runs, and keeps it with its outcome.
+    if (problem.isEmpty()) {
+        statusPort->setText(PortFieldName(eSelCom->text()));
+        return true;
+    }
+    statusPort->clear();
+    ReportException(EUpdaterFailure(TFailureKind::InvalidPort, problem), ErrUnit_Main, QString(), QString());
+    SetStatusText(problem);
+    MessageBox(QStringLiteral("^C|") + problem, {}, MsgStyle_Failure, 0);
+    eSelCom->setFocus();
+    eSelCom->selectAll();
+    return false;
+}
+
+void TFlashwright_Main::RunRead(const std::function<void()> &work, const std::function<QString()> &done,
+                                const QString &failed)
+{
+    QString escaped;
+    RunButton([&] {
+        try {
+            work();
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            // Shown below with the outcome, in the read's own box.
+            ReportException(e, ErrUnit_Main, QStringLiteral("StdOnException"), QString());
+            escaped = ExceptionMessage(e);
+        }
+    });
+    TOperationOutcome o = FOps->LastOutcome();
+    if (!o.Success && o.Kind == TFailureKind::None && o.Cause.isEmpty())
+        o.Cause = escaped;
+    ShowWriteOutcome(o, o.Success ? done() : QString(), failed);
+}
+
 void TFlashwright_Main::btnUpdateClick()
 {
+    if (!PortFieldTaken())
+        return;
     RunButton([this] { FOps->btnUpdateClick(); });
 }
 void TFlashwright_Main::bSN_ReadClick()
 {
-    RunButton([this] { FOps->Read_SN_1(); });
+    if (!PortFieldTaken())
+        return;
+    RunRead([this] { FOps->Read_SN_1(); },
+            [this] { return Say("Serial_ReadDone", "Serial number \"%s\" read.", {SerialRead()}); },
+            Say("Serial_NotRead", "The serial number was not read."));
 }
 void TFlashwright_Main::bSN_WriteClick()
 {
+    if (!PortFieldTaken())
+        return;
     // A port that failed to open ends as an abort-class exception after its outcome was kept:
     // the outcome is shown in every case but the one OnException has shown already.
     bool shown = false;
@@ -599,7 +698,11 @@ void TFlashwright_Main::bSN_WriteClick()
 }
 void TFlashwright_Main::bID_ReadClick()
 {
-    RunButton([this] { FOps->bID_ReadClick(); });
+    if (!PortFieldTaken())
+        return;
+    RunRead([this] { FOps->bID_ReadClick(); },
+            [this] { return Say("Id_ReadDone", "Identification \"%s\" read.", {UserIdRead()}); },
+            Say("Id_NotRead", "The identification was not read."));
 }
 void TFlashwright_Main::bID_WriteClick()
 {
@@ -607,6 +710,8 @@ void TFlashwright_Main::bID_WriteClick()
     if (TrimStr(Edit_UserID_Write->text()).isEmpty() &&
         MessageBox(QStringLiteral("^C|") + Say("Id_EraseQuestion", "Erase the identification?"), {},
                    MsgStyle_Question, 1) != mbrs_Yes)
+        return;
+    if (!PortFieldTaken())
         return;
     bool shown = false;
     RunButton([this, &shown] {
@@ -635,7 +740,7 @@ void TFlashwright_Main::btnRefreshSerialClick()
 void TFlashwright_Main::btnHelpClick()
 {
     opAbort_Clear();
-    RunButton([] { ShowReadFirstHelp(); });
+    RunButton([] { OpenHelpPageWatched(ReadFirstHelpName(LngSubFolder)); });
 }
 
 void TFlashwright_Main::btnAboutClick()
@@ -653,12 +758,16 @@ void TFlashwright_Main::btnDevMgrClick()
 void TFlashwright_Main::btnTerminalClick()
 {
     opAbort_Clear();
+    if (!PortFieldTaken())
+        return;
     RunButton([this] { TerminalProc(this, eSelCom->text()); });
 }
 
 void TFlashwright_Main::btnScriptClick()
 {
     opAbort_Clear();
+    if (!PortFieldTaken())
+        return;
     RunButton([this] {
         const QString path = ScriptFileProc(this);
         if (path.isEmpty())
@@ -782,8 +891,38 @@ void TFlashwright_Main::DoActivateCommDev(bool arrival)
     }
 }
 
+void TFlashwright_Main::KeepProcessBoxAbove(bool toFront)
+{
+    TQtProcessBoxView *view = ProcessBoxWindowView();
+    QWidget *box = view ? view->Window() : nullptr;
+    if (!box)
+        return;
+    // Transient for this window: the window manager keeps it above the window and raises it
+    // with it. Set before the box is first shown, when the property goes to the manager.
+    box->winId();
+    if (!isEnabled() && box->windowHandle() && windowHandle() && box->windowHandle()->transientParent() == nullptr)
+        box->windowHandle()->setTransientParent(windowHandle());
+    if (toFront && box->isVisible()) {
+        box->raise();
+        box->activateWindow();
+    }
+}
+
 bool TFlashwright_Main::event(QEvent *e)
 {
+    // The process box disables the window while it shows: it becomes the box's transient
+    // parent, and a click on the disabled window brings the box (and its Cancel) to the front.
+    if (e->type() == QEvent::EnabledChange && !isEnabled())
+        KeepProcessBoxAbove(false);
+    else if (e->type() == QEvent::WindowActivate && !isEnabled())
+        KeepProcessBoxAbove(true);
+    // The window manager's frame becomes known after the first showing: the window is fitted
+    // once more with it, so that its title bar is on the screen too.
+    if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && FShownOnce && !FFrameFitted &&
+        frameGeometry().size() != size()) {
+        FFrameFitted = true;
+        FitOnScreen(this, size(), false, false);
+    }
     if (e->type() == EventType(UMScanComms)) {
         try {
             DoScanComms();
@@ -854,6 +993,11 @@ void TFlashwright_Main::ReadFromIni(TKIV_CustomIniFile &F, const QString &Sectio
     cbShowSerialinBox->setChecked(
         F.ReadBool(Section, QStringLiteral("ShowSNBx"), cbShowSerialinBox->isChecked()));
     Edit_SerialNr->setText(F.ReadString(Section, QStringLiteral("SN"), Edit_SerialNr->text()));
+    // The firmware file of the last run, while it still exists; a file the command line named
+    // stays.
+    const QString file = F.ReadString(Section, QStringLiteral("File"), QString());
+    if (!FFileFromCommandLine && !file.isEmpty() && QFileInfo(file).isFile())
+        SetFileName(file);
 }
 
 void TFlashwright_Main::WriteToIni(TKIV_CustomIniFile &F, const QString &Section)
@@ -863,6 +1007,7 @@ void TFlashwright_Main::WriteToIni(TKIV_CustomIniFile &F, const QString &Section
     F.WriteBool(Section, QStringLiteral("PrgSN"), cbWriteSerialOnFlahFile->isChecked());
     F.WriteBool(Section, QStringLiteral("ShowSNBx"), cbShowSerialinBox->isChecked());
     F.WriteString(Section, QStringLiteral("SN"), Edit_SerialNr->text());
+    F.WriteString(Section, QStringLiteral("File"), Edit_Filename->text());
 }
 
 } // namespace flashwright::ui

@@ -35,6 +35,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QStatusBar;
 class QTabBar;
 class QToolButton;
@@ -117,7 +118,9 @@ public:
     bool DebugMode() const;
     // The client height the window takes when shown.
     int DesignClientHeight() const;
-    // Settings of the window (the saved state's user section).
+    // Settings of the window (the saved state's user section): the port, the two serial
+    // switches, the serial number and the firmware file (taken back while it exists and the
+    // command line named none).
     void ReadFromIni(kiv::TKIV_CustomIniFile &F, const QString &Section) override;
     void WriteToIni(kiv::TKIV_CustomIniFile &F, const QString &Section) override;
 
@@ -148,8 +151,9 @@ protected:
     // be cut off.
     void closeEvent(QCloseEvent *e) override;
     // Enter in a field: the identification field writes the identification (as Write), the
-    // serial field the serial number (as Write Serial); in the port, file and read-only fields
-    // it starts nothing. Elsewhere Enter goes to the default button (Update).
+    // serial field the serial number (as Write Serial); the read-only fields start nothing.
+    // Elsewhere, the port and file fields included, Enter presses the default button (Update);
+    // with the port list open, Enter only accepts its entry.
     void keyPressEvent(QKeyEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dropEvent(QDropEvent *e) override;
@@ -174,6 +178,21 @@ private:
     // the yellow one.
     void ShowWriteOutcome(const TOperationOutcome &o, const QString &written, const QString &failed);
     void IdentificationFieldEdited(const TSendableEdit &edit);
+    // The process box that disabled this window: made transient for it; toFront raises it.
+    void KeepProcessBoxAbove(bool toFront);
+    // The design size (width at least the design width, height DesignClientHeight), within the
+    // screen's free area.
+    void FitDesignSize(bool centre);
+    // Every operation on a port takes the port field exactly (PortFieldProblem): a text that
+    // names no port is refused in the red box, before anything is opened, and the field gets the
+    // focus. True when it names one; the status bar then names the port (beside the outcome).
+    bool PortFieldTaken();
+    // A read (identification, serial number): a failure shows the red box with its cause (also
+    // a failed opening, which the channel reported already), a success names the value (done) in
+    // the status bar. The operation clears its field first, so a failure never leaves the
+    // previous sensor's value.
+    void RunRead(const std::function<void()> &work, const std::function<QString()> &done,
+                 const QString &failed);
     void ApplyCaptions();
 
     std::unique_ptr<flashwright::TUpdaterOperations> FOps;
@@ -183,8 +202,12 @@ private:
     QString FFileFilter;
     bool FFillingTabs = false;
     bool FOperationRunning = false;
+    bool FFileFromCommandLine = false; // FILE= (or a plain file) named the firmware file
+    bool FShownOnce = false;   // sized and placed at the first showing
+    bool FFrameFitted = false; // fitted again once the window manager's frame was known
 
     QTabBar *tsLangID = nullptr;
+    QScrollArea *scrollPanels = nullptr;
     QFrame *panMain = nullptr;
     QFrame *panelSN = nullptr;
     QFrame *panelBtn = nullptr;
@@ -219,6 +242,7 @@ private:
     QStatusBar *dxStatusBar1 = nullptr;
     QLabel *statusPanel0 = nullptr;
     QLabel *statusPanel1 = nullptr;
+    QLabel *statusPort = nullptr; // the port of the last operation ("COM200")
     kiv::TLngTranslator *LngTranslator1 = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include "services/help_and_mail.h"
 #include "services/ini_file.h"
 #include "services/message_box.h"
+#include "services/report_errors.h"
 #include "services/shell_exec.h"
 #include "services/tests/test_qstring_print.h"
 #include "services/tests/test_recording_opener.h"
@@ -19,6 +20,8 @@
 #include "services/ui/tests/test_gui_helpers.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -317,7 +320,8 @@ TEST_F(MainWindow, TypingAPortNameGivesWhatWasTyped)
     }
 }
 
-// Enter in a field: only that field's own write, never the update.
+// Enter in a field: the identification and serial fields start their own write, never the
+// update; the port and file fields press Update, the default button; read-only fields nothing.
 TEST_F(MainWindow, EnterInAFieldStartsOnlyItsOwnWrite)
 {
     QFile(dir.filePath("fw.gbl")).open(QIODevice::WriteOnly);
@@ -329,6 +333,8 @@ TEST_F(MainWindow, EnterInAFieldStartsOnlyItsOwnWrite)
     TFlashwright_Main &w = *window;
     w.show();
     Pump();
+    // The port and the file were given: Enter presses Update at once.
+    EXPECT_EQ(w.focusWidget(), Child<QPushButton>("btnUpdate"));
     Child<QLineEdit>("Edit_UserID_Write")->setText("Line 4");
     QStringList boxes;
     kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t, int) {
@@ -342,8 +348,8 @@ TEST_F(MainWindow, EnterInAFieldStartsOnlyItsOwnWrite)
     } rows[] = {
         {"Edit_UserID_Write", "The identification was not written."},
         {"Edit_SerialNr", "The serial number was not written."},
-        {"eSelCom", ""},
-        {"Edit_Filename", ""},
+        {"eSelCom", "The update failed."},
+        {"Edit_Filename", "The update failed."},
         {"Edit_UserID_Read", ""},
         {"Edit_Serial_Read", ""},
         {"cbShowSerialinBox", "The update failed."}, // elsewhere Update stays the default button
@@ -409,6 +415,176 @@ TEST_F(MainWindow, HelpKeyAndHelpButtonOpenShippedPages)
         EXPECT_TRUE(QFileInfo(page[0]).isFile()) << page[0].toStdString();
     }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+    kiv::SetShellOpener(QString());
+    kiv::SetMessageBoxProc();
+    kiv::SetApplicationHelpFile(QString());
+}
+
+// A port field that names no port by the command line's rule is refused by every operation on a
+// port, in the red box naming the text, before anything is opened; the status bar names no port.
+TEST_F(MainWindow, APortFieldThatNamesNoPortIsRefusedBeforeAnythingOpens)
+{
+    QFile(dir.filePath("fw.gbl")).open(QIODevice::WriteOnly);
+    TFlashwright_Main &w = Make({"WRSN"});
+    w.show();
+    Pump();
+    Child<QLineEdit>("Edit_UserID_Write")->setText("Line 4");
+    QStringList boxes;
+    QList<std::uint32_t> styles;
+    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t flags, int) {
+        boxes << text;
+        styles << flags;
+        return kiv::mbrs_Ok;
+    });
+    QStringList reports;
+    kiv::SetDisplayErrorProc([&](const kiv::TErrorInfo &info) { reports << info.std_Msg; });
+    auto *port = Child<QLineEdit>("eSelCom");
+    for (const char *typo : {"COM250O", "COM250,COM251", "250x", "C0M250", "COM-250", "COM 250"}) {
+        for (const char *button : {"btnUpdate", "bID_Read", "bID_Write", "bSN_Read", "bSN_Write"}) {
+            port->setText(QString::fromLatin1(typo));
+            boxes.clear();
+            styles.clear();
+            reports.clear();
+            Child<QPushButton>(button)->click();
+            const QString refused = QString::fromLatin1(typo) + " names no port";
+            EXPECT_EQ(boxes, QStringList{"^C|" + refused}) << typo << " " << button;
+            EXPECT_EQ(styles, QList<std::uint32_t>{flashwright::MsgStyle_Failure}) << typo << " " << button;
+            EXPECT_EQ(Child<QLabel>("dxStatusBar1_Panel1")->text(), refused) << typo << " " << button;
+            EXPECT_EQ(Child<QLabel>("dxStatusBar1_Port")->text(), "") << typo << " " << button;
+            EXPECT_EQ(w.focusWidget(), port) << typo << " " << button;
+            // Nothing was opened: no connection was begun.
+            const QString log = reports.join('\n');
+            EXPECT_FALSE(log.contains(kiv::RdStr("ConnectToDevice"))) << typo << " " << button;
+            EXPECT_TRUE(log.contains(refused)) << typo << " " << button << ": " << log.toStdString();
+        }
+    }
+    kiv::SetDisplayErrorProc();
+    kiv::SetMessageBoxProc();
+}
+
+// A read that fails (a port without a device) shows the red box with the cause and clears its
+// field: never the previous sensor's value. The status bar names the port.
+TEST_F(MainWindow, AFailedReadShowsItsCauseAndClearsItsField)
+{
+    TFlashwright_Main &w = Make({"COM=250", "WRSN"});
+    w.show();
+    Pump();
+    QStringList boxes;
+    QList<std::uint32_t> styles;
+    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t flags, int) {
+        boxes << text;
+        styles << flags;
+        return kiv::mbrs_Ok;
+    });
+    const struct {
+        const char *Button, *Field, *Failed;
+    } reads[] = {
+        {"bID_Read", "Edit_UserID_Read", "The identification was not read."},
+        {"bSN_Read", "Edit_Serial_Read", "The serial number was not read."},
+    };
+    for (const auto &r : reads) {
+        Child<QLineEdit>(r.Field)->setText("25010001"); // the previous sensor's
+        boxes.clear();
+        styles.clear();
+        Child<QPushButton>(r.Button)->click();
+        ASSERT_EQ(boxes.size(), 1) << r.Button << ": " << boxes.join('|').toStdString();
+        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("^C|") + r.Failed + "^N|^N|^C|")) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains("COM250")) << boxes[0].toStdString();
+        EXPECT_EQ(styles, QList<std::uint32_t>{flashwright::MsgStyle_Failure}) << r.Button;
+        EXPECT_EQ(Child<QLineEdit>(r.Field)->text(), "") << r.Button;
+        EXPECT_EQ(Child<QLabel>("dxStatusBar1_Panel1")->text(), r.Failed) << r.Button;
+        EXPECT_EQ(Child<QLabel>("dxStatusBar1_Port")->text(), "COM250") << r.Button;
+    }
+    kiv::SetMessageBoxProc();
+}
+
+// A plain file argument (the menu entry's %f) is the firmware file.
+TEST_F(MainWindow, APlainFileArgumentIsTheFirmwareFile)
+{
+    const QString file = dir.filePath("b.gbl");
+    QFile(file).open(QIODevice::WriteOnly);
+    const struct {
+        QStringList Args;
+        QString File;
+    } cases[] = {
+        {{file}, file},
+        {{"RD", file, "WRSN"}, file},
+        {{dir.filePath("missing.gbl")}, ""},
+    };
+    for (const auto &c : cases) {
+        TFlashwright_Main &w = Make(c.Args);
+        EXPECT_EQ(w.FileName(), c.File) << c.Args.join(' ').toStdString();
+        window.reset();
+    }
+}
+
+// The window is resizable; the message log takes the room beyond the design size.
+TEST_F(MainWindow, TheMessageLogTakesTheExtraRoom)
+{
+    TFlashwright_Main &w = Make({"T!BG", "WRSN"});
+    w.show();
+    Pump();
+    EXPECT_LT(w.minimumWidth(), w.width());
+    EXPECT_GT(w.maximumHeight(), w.height());
+    auto *log = Child<QPlainTextEdit>("Memo_Msg");
+    auto *update = Child<QPushButton>("btnUpdate");
+    const int logHeight = log->height();
+    const QPoint updateAt = update->mapTo(&w, QPoint(0, 0));
+    w.resize(w.width() + 60, w.height() + 200);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(log->height(), logHeight + 200);
+    EXPECT_EQ(update->mapTo(&w, QPoint(0, 0)), updateAt);
+}
+
+// Help, F1 and the About box's website with an opener that finds no browser: a box in the chosen
+// language names the page and offers its folder (the address, for the website); when the folder
+// cannot be opened either, its path goes to the clipboard.
+TEST_F(MainWindow, APageTheOpenerCannotOpenIsNamedInABox)
+{
+    const QString opener = dir.filePath("no-browser.sh");
+    {
+        QFile f(opener);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexit 3\n");
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    kiv::SetShellOpener(opener);
+    kiv::InitHelpDir();
+    QStringList boxes;
+    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t, int) {
+        boxes << text;
+        return kiv::mbrs_Yes;
+    });
+    TFlashwright_Main &w = Make();
+    w.show();
+    const QString bin = QStringLiteral(FW_BINARY_DIR "/bin/");
+    const struct {
+        const char *Language;
+        const char *Page;
+        const char *Box;      // the box's start before the page
+        const char *Reason;   // after the page
+        const char *Copied;   // the second box's start
+    } cases[] = {
+        {"English", "Help/English/ReadFirst.html", "The page ", " could not be opened: ",
+         "The folder could not be opened either."},
+        {"Deutsch", "Help/Deutsch/ReadFirst.html", "Die Seite ", " konnte nicht geöffnet werden: ",
+         "Auch der Ordner konnte nicht geöffnet werden."},
+    };
+    auto *tabs = Child<QTabBar>("tsLangID");
+    for (const auto &c : cases) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == QLatin1String(c.Language))
+                tabs->setCurrentIndex(i);
+        boxes.clear();
+        w.btnHelpClick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() >= 2; })) << boxes.join('|').toStdString();
+        const QString page = QFileInfo(bin + c.Page).absoluteFilePath();
+        EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8(c.Box) + page + QString::fromUtf8(c.Reason) + opener))
+            << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[1].startsWith(QString::fromUtf8(c.Copied))) << boxes[1].toStdString();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), page);
+    }
     kiv::SetShellOpener(QString());
     kiv::SetMessageBoxProc();
     kiv::SetApplicationHelpFile(QString());
