@@ -258,6 +258,8 @@ void TUpdaterOperations::Flash_WritePrg()
     ShowStatusMsg(QString());
     if (!entered)
         throw EUpdaterFailure(TFailureKind::NoBootloader, RdStr(QStringLiteral("No_Bootload_Answer")));
+    // From here until the run command the sensor stays in its bootloader when the run ends.
+    FLeftInBootloader = true;
 
     WiteToSerial(QByteArray("1\r"));
     XDelay(FTiming.StepPauseMs, true);
@@ -275,6 +277,7 @@ void TUpdaterOperations::Flash_WritePrg()
         FOutcome.FirmwareUpdated = true;
         Delay(FTiming.StepPauseMs, true, false);
         WriteCommand(QByteArray("2"));
+        FLeftInBootloader = false;
         opAbort_CheckForAbort(false);
         return;
     }
@@ -295,6 +298,7 @@ void TUpdaterOperations::Flash_WritePrg()
     opAbort_CheckForAbort(false);
     // The run command goes out also after a failed transfer; a cancel has raised above.
     WiteToSerial(QByteArray("2"));
+    FLeftInBootloader = false;
     throw EUpdaterFailure(o.Kind, RdStr(QStringLiteral("Finisched_Faled")), o.Cause);
 }
 
@@ -442,6 +446,7 @@ TOperationOutcome TUpdaterOperations::btnUpdateClick()
 {
     opAbort_Clear();
     BeginOutcome();
+    FLeftInBootloader = false;
     ShowProcessBox(true, false);
     try {
         ClearMessages(RdStr(QStringLiteral("UpdateBegins")));
@@ -555,7 +560,16 @@ void TUpdaterOperations::ShowUpdateOutcome()
         msg = Say("Canceled", "Canceled");
         FView.SetStatusText(msg);
         Report(ercl_Message, ermask::U, msg);
-        MessageBox(QStringLiteral("^C|") + msg, {}, MsgStyle_Canceled, 0);
+        QString box = QStringLiteral("^C|") + msg;
+        if (FLeftInBootloader && !FOutcome.FirmwareUpdated) {
+            // The sensor runs no firmware now; it answers the next update's upload.
+            const QString waits = Say("Cause_CancelledInBootloader",
+                                      "The sensor waits in its bootloader. Update sends the firmware again and "
+                                      "starts it.");
+            Report(ercl_Warning, ermask::U, waits);
+            box += QStringLiteral("^N|^N|^C|") + waits;
+        }
+        MessageBox(box, {}, MsgStyle_Canceled, 0);
     } else {
         // A firmware that is in while the serial number is not gets its own text: the device
         // must not leave the bench as a finished one.
@@ -563,17 +577,27 @@ void TUpdaterOperations::ShowUpdateOutcome()
                                                               : RdStr(QStringLiteral("Finisched_Faled"));
         FView.SetStatusText(msg);
         Report(ercl_Message, ermask::De | ermask::U, msg);
+        // A box of its own said it already: the channel's in-use or permission box, or the
+        // question the user answered No to (a file that is no GBL image).
+        const bool answered = OutcomeShownByChannel(FOutcome) ||
+                              (FOutcome.Kind == TFailureKind::ImageNotGbl && FNonGblImage == TNonGblImage::Ask);
         // The box names the cause as well (the port, the system's message, the block): the
         // technician must not need the message log to know what to fix.
         QString box = QStringLiteral("^C|") + msg;
         if (!FOutcome.Cause.isEmpty() && FOutcome.Cause != msg)
             box += QStringLiteral("^N|^N|^C|") + FOutcome.Cause;
-        MessageBox(box, {}, MsgStyle_Failure, 0);
+        if (!answered)
+            MessageBox(box, {}, MsgStyle_Failure, 0);
     }
     if (FDebugMode) {
         SetClipboardText(MessagesClipboardText(FView.MessageLogLines()));
         Report(ercl_Message, ermask::U, QStringLiteral("All Messages Are Copied Into Clipboard."));
     }
+}
+
+bool OutcomeShownByChannel(const TOperationOutcome &o)
+{
+    return o.Kind == TFailureKind::PortBusy || o.Kind == TFailureKind::PortPermission;
 }
 
 QString MessagesClipboardText(const QStringList &lines)

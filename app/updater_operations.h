@@ -145,6 +145,7 @@ private:
     TNonGblImage FNonGblImage = TNonGblImage::Ask;
     QString FImageFacts;
     QString FImageSha256;
+    bool FLeftInBootloader = false; // the update entered the bootloader and has not sent the run command
     bool FBootloaderSeen = false; // a client-mode check since the flag was cleared found the bootloader
     TPortIdentity FPort;          // the port of the current operation, for failure texts
     TOperationOutcome FOutcome;
@@ -168,6 +169,10 @@ void ReportErrorProc(const kiv::TErrorInfo &Info);
 // Unit start and end: the channel status hook and the reader's 1 ms poll interval.
 void InitFlashwrightMainUnit();
 void DoneFlashwrightMainUnit();
+
+// A failure that the channel has shown in a box of its own while opening (the port is in use, or
+// the user may not open it): the front end shows no second box for it, only the status.
+bool OutcomeShownByChannel(const TOperationOutcome &o);
 
 // The text put on the clipboard in debug mode after an update.
 QString MessagesClipboardText(const QStringList &lines);

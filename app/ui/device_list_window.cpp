@@ -84,6 +84,11 @@ TDeviceListWindow::TDeviceListWindow(QWidget *parent, TSerialHotplugWatcher *wat
     connect(FWatcher, &TSerialHotplugWatcher::PortArrived, this, &TDeviceListWindow::ScheduleRefill);
     connect(FWatcher, &TSerialHotplugWatcher::PortRemoved, this, &TDeviceListWindow::ScheduleRefill);
 
+    connect(FTable, &QTableWidget::cellActivated, this, [this](int row, int) {
+        if (row >= 0 && row < FRecords.size() && FRecords.at(row).Com > 0)
+            emit PortPicked(PortNameOf(FRecords.at(row).Com));
+    });
+
     resize(1000, 400);
     LngTranslator1->ReadControls();
     Refill();

@@ -66,7 +66,13 @@ namespace {
 
 std::function<QDate()> Today = [] { return QDate::currentDate(); };
 std::function<void(QWidget *)> DefaultAbout = [](QWidget *parent) { ShowAbout(parent); };
-std::function<void(QWidget *)> DefaultDeviceWindow = [](QWidget *parent) { ShowDeviceListWindow(parent); };
+// The device list; a device picked there (double-click) puts its port into the port field.
+std::function<void(QWidget *)> DefaultDeviceWindow = [](QWidget *parent) {
+    TDeviceListWindow *list = ShowDeviceListWindow(parent);
+    if (auto *main = qobject_cast<TFlashwright_Main *>(parent))
+        QObject::connect(list, &TDeviceListWindow::PortPicked, main, &TFlashwright_Main::PickPortEntry,
+                         Qt::UniqueConnection);
+};
 std::function<void(QWidget *)> AboutProc = DefaultAbout;
 std::function<void(QWidget *)> DeviceWindowProc = DefaultDeviceWindow;
 // The terminal window: its own window on the port of the port field, freed when closed.
@@ -88,6 +94,9 @@ std::function<QString(QWidget *)> DefaultScriptFile = [](QWidget *parent) {
     return QString();
 };
 std::function<QString(QWidget *)> ScriptFileProc = DefaultScriptFile;
+
+// The message log keeps at least three of its lines when the window is low.
+constexpr int MemoMinHeight = 48;
 
 // The pause before the channel reacts to its own port coming or going, so the port has settled.
 constexpr unsigned long ActivatePauseMs = 500;
@@ -350,6 +359,10 @@ void TFlashwright_Main::BuildControls()
     pal.setColor(QPalette::Text, Qt::black);
     Memo_Msg->setPalette(pal);
     Memo_Msg->setVisible(false);
+    // The log asks for no height of its own: it takes what the window has beyond the panels; on
+    // a low screen it keeps its three lines and the panels scroll.
+    Memo_Msg->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    Memo_Msg->setMinimumHeight(MemoMinHeight);
     layout->addWidget(Memo_Msg, 1);
     layout->addStretch(0);
 
@@ -615,6 +628,8 @@ void TFlashwright_Main::ShowWriteOutcome(const TOperationOutcome &o, const QStri
         return;
     }
     SetStatusText(failed);
+    if (OutcomeShownByChannel(o))
+        return; // the channel's in-use or permission box named the cause already
     QString box = QStringLiteral("^C|") + failed;
     if (!o.Cause.isEmpty() && o.Cause != failed)
         box += QStringLiteral("^N|^N|^C|") + o.Cause;

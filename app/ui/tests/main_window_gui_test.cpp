@@ -590,6 +590,30 @@ TEST_F(MainWindow, APageTheOpenerCannotOpenIsNamedInABox)
     kiv::SetApplicationHelpFile(QString());
 }
 
+// No to "Send it anyway?" is the user's answer, not a failure to report: no red box follows.
+TEST_F(MainWindow, NoToSendingAFileThatIsNoImageEndsQuietly)
+{
+    const QString file = dir.filePath("notes.txt");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a firmware image\n");
+    }
+    TFlashwright_Main &w = Make({"COM=250", "FILE=" + file});
+    w.show();
+    Pump();
+    QStringList boxes;
+    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t, int) {
+        boxes << text;
+        return kiv::mbrs_No;
+    });
+    w.btnUpdateClick();
+    kiv::SetMessageBoxProc();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
+    EXPECT_TRUE(boxes[0].startsWith("This file is not a GBL firmware image. Send it anyway?")) << boxes[0].toStdString();
+    EXPECT_EQ(Child<QLabel>("dxStatusBar1_Panel1")->text(), kiv::RdStr("Finisched_Faled"));
+}
+
 // The file dialog, made when the button is pressed, speaks the language chosen before.
 TEST_F(MainWindow, FileDialogInTheChosenLanguage)
 {

@@ -44,7 +44,10 @@ TEST_P(TerminalWindowPortText, NamesItsPort)
 INSTANTIATE_TEST_SUITE_P(Table, TerminalWindowPortText,
                          ::testing::Values(PortTextCase{"COM3", 3}, PortTextCase{" com12 ", 12},
                                            PortTextCase{"7", 7}, PortTextCase{"/dev/ttyUSB1", 34},
-                                           PortTextCase{"/dev/ttyACM0", 65}, PortTextCase{"", 0}));
+                                           PortTextCase{"/dev/ttyACM0", 65}, PortTextCase{"", 0},
+                                           // a typo never names the port of its digits
+                                           PortTextCase{"COM20O", 0}, PortTextCase{"200x", 0},
+                                           PortTextCase{"COM200,COM201", 0}));
 
 TEST(TerminalWindowGui, ChoicesInTheWindowReachTheTerminal)
 {
