@@ -9,6 +9,7 @@
 #include "comm/tests/test_hotplug_source.h"
 #include "services/help_and_mail.h"
 #include "services/ini_file.h"
+#include "services/clipboard.h"
 #include "services/message_box.h"
 #include "services/report_errors.h"
 #include "services/shell_exec.h"
@@ -20,8 +21,6 @@
 #include "services/ui/tests/test_gui_helpers.h"
 
 #include <QCheckBox>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -509,7 +508,8 @@ TEST_F(MainWindow, APlainFileArgumentIsTheFirmwareFile)
     } cases[] = {
         {{file}, file},
         {{"RD", file, "WRSN"}, file},
-        {{dir.filePath("missing.gbl")}, ""},
+        // No file: not taken; the search of the current folder finds the one there.
+        {{dir.filePath("missing.gbl")}, file},
     };
     for (const auto &c : cases) {
         TFlashwright_Main &w = Make(c.Args);
@@ -583,7 +583,7 @@ TEST_F(MainWindow, APageTheOpenerCannotOpenIsNamedInABox)
         EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8(c.Box) + page + QString::fromUtf8(c.Reason) + opener))
             << boxes[0].toStdString();
         EXPECT_TRUE(boxes[1].startsWith(QString::fromUtf8(c.Copied))) << boxes[1].toStdString();
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), page);
+        EXPECT_EQ(kiv::ClipboardText(), page);
     }
     kiv::SetShellOpener(QString());
     kiv::SetMessageBoxProc();

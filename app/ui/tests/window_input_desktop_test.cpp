@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -289,15 +290,26 @@ TEST_F(Input, APortTypoReachesNoSensor)
     EXPECT_EQ(sensor.Received(), QStringList()) << sensor.Log().join('\n').toStdString();
 }
 
-// Read with the sensor unplugged: the red box with the cause at once, the field cleared; before,
-// a good read names the port and the value in the status bar.
-TEST_F(Input, ReadWithTheSensorUnplugged)
+// Read after the sensor was read: on a port that does not exist (no device file), the red box
+// with the cause at once and the field cleared, never the previous sensor's value; on a port
+// whose device is there but silent (a sensor without power), the red box after the device's
+// wake-up. A good read names the port and the value in the status bar.
+TEST_F(Input, AFailedReadShowsItsCauseAndClearsTheField)
 {
     Sensor sensor({"--id", "Line 4"});
     ASSERT_TRUE(sensor.Ready());
-    QProcessEnvironment retries; // the device's own open retries
-    retries.insert(QStringLiteral("FLASHWRIGHT_TIMING"), QStringLiteral("step=150,start=200,retry=10"));
-    TProgram program(*desktop, {"COM=200"}, retries);
+    // A pseudo-terminal that nobody answers: an adapter whose sensor has no power.
+    QTemporaryDir silentDir;
+    const QString silent = silentDir.filePath(QStringLiteral("ttySILENT"));
+    QProcess socat;
+    socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + silent,
+                                          QStringLiteral("pty,raw,echo=0")});
+    ASSERT_TRUE(socat.waitForStarted());
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(silent); }));
+    QProcessEnvironment env; // the device's own open retries
+    env.insert(QStringLiteral("FLASHWRIGHT_TIMING"), QStringLiteral("step=150,start=200,retry=10"));
+    env.insert(QStringLiteral("FLASHWRIGHT_PORTS"), "200=" + sensor.link + ";202=" + silent);
+    TProgram program(*desktop, {"COM=200"}, env);
     ASSERT_TRUE(program.Started());
     const QString id = program.WaitForWindow(MainWindow);
     ASSERT_FALSE(id.isEmpty()) << program.Output().toStdString();
@@ -308,17 +320,33 @@ TEST_F(Input, ReadWithTheSensorUnplugged)
     EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("dxStatusBar1_Port"), QStringLiteral("COM200")));
     desktop->Screenshot(QStringLiteral("input_read_id.png"));
 
-    sensor.Stop(); // unplugged: the device is gone
-    ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("bID_Read")));
-    const QString box = program.WaitForWindow(Box);
-    ASSERT_FALSE(box.isEmpty());
-    EXPECT_TRUE(desktop->WindowTitle(box).endsWith(": Error")) << desktop->WindowTitle(box).toStdString();
-    desktop->Screenshot(QStringLiteral("input_read_id_unplugged.png"));
-    const QString text = TakeBox(program);
-    EXPECT_TRUE(text.contains("The identification was not read.")) << text.toStdString();
-    EXPECT_TRUE(text.contains("COM200")) << text.toStdString();
-    EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("Edit_UserID_Read"), QString()));
-    EXPECT_TRUE(program.WaitForText(MainWindow, Status, QStringLiteral("The identification was not read.")));
+    const struct {
+        const char *Port, *Cause, *Shot;
+    } rows[] = {
+        {"COM201", "Cannot open COM201", "input_read_id_no_device.png"},
+        {"COM202", "CLIENT>", "input_read_id_silent.png"},
+    };
+    for (const auto &r : rows) {
+        ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("eSelCom")));
+        ASSERT_TRUE(desktop->Key(id, QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(desktop->Type(id, QString::fromLatin1(r.Port)));
+        ASSERT_TRUE(desktop->Key(id, QStringLiteral("Escape")));
+        ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("eSelCom"), QString::fromLatin1(r.Port)));
+        ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("bID_Read")));
+        const QString box = program.WaitForWindow(Box);
+        ASSERT_FALSE(box.isEmpty()) << r.Port;
+        EXPECT_TRUE(desktop->WindowTitle(box).endsWith(": Error")) << desktop->WindowTitle(box).toStdString();
+        desktop->Screenshot(QString::fromLatin1(r.Shot));
+        const QString text = TakeBox(program);
+        EXPECT_TRUE(text.contains("The identification was not read.")) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(r.Cause))) << text.toStdString();
+        ASSERT_TRUE(desktop->Key(box, QStringLiteral("Return")));
+        EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("Edit_UserID_Read"), QString()));
+        EXPECT_TRUE(program.WaitForText(MainWindow, Status, QStringLiteral("The identification was not read.")));
+        EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("dxStatusBar1_Port"), QString::fromLatin1(r.Port)));
+    }
+    socat.terminate();
+    socat.waitForFinished();
 }
 
 // A click on the greyed main window during an update leaves the process box on top: it is
