@@ -14,9 +14,11 @@ namespace flashwright {
 // The design sizes of the window's parts in pixels (at 96 dpi).
 namespace mainsize {
 constexpr int ClientWidth = 693;
-// The narrowest the window's controls allow: the right edge of the rightmost control (677) and
-// a margin. The window may be resized from there on; the message log takes the room.
-constexpr int MinClientWidth = 680;
+// The narrowest the window gets (a small screen, a large scale factor): below the design width
+// the port and file fields give up room and the buttons right of them move left, down to this.
+// Wider, the separators and the Exit button follow the right edge; the message log takes the
+// height.
+constexpr int MinClientWidth = 590;
 constexpr int MainPanelHeight = 176;
 constexpr int SerialPanelHeight = 175;
 constexpr int ButtonPanelHeight = 36;

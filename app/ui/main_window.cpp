@@ -58,6 +58,8 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
+#include <algorithm>
+
 using namespace kiv;
 
 namespace flashwright::ui {
@@ -306,7 +308,7 @@ void TFlashwright_Main::BuildControls()
     btnUpdate->setDefault(true);
     btnUpdate->setAutoDefault(true);
     btnUpdate->setFont(DesignFont(QStringLiteral("Tahoma"), 15, true));
-    Bevel(panMain, QStringLiteral("dxBevel3"), 104, W);
+    FBevels << Bevel(panMain, QStringLiteral("dxBevel3"), 104, W);
     labelUserID_ToWrite = Place(new QLabel(QStringLiteral("ID (Write)"), panMain),
                                 QStringLiteral("labelUserID_ToWrite"), 16, 118, 150, 20);
     Edit_UserID_Write = Place(new QLineEdit(panMain), QStringLiteral("Edit_UserID_Write"), 170, 116, 240, 24);
@@ -320,13 +322,13 @@ void TFlashwright_Main::BuildControls()
     Edit_UserID_Read->setReadOnly(true);
     bID_Read = Place(new QPushButton(QStringLiteral("Read"), panMain), QStringLiteral("bID_Read"), 420, 145,
                      110, 26);
-    Bevel(panMain, QStringLiteral("dxBevel4"), mainsize::MainPanelHeight - 3, W);
+    FBevels << Bevel(panMain, QStringLiteral("dxBevel4"), mainsize::MainPanelHeight - 3, W);
     panelsLayout->addWidget(panMain);
 
     panelSN = new QFrame(panels);
     panelSN->setObjectName(QStringLiteral("panelSN"));
     panelSN->setFixedHeight(mainsize::SerialPanelHeight);
-    Bevel(panelSN, QStringLiteral("dxBevel1"), mainsize::SerialPanelHeight - 3, W);
+    FBevels << Bevel(panelSN, QStringLiteral("dxBevel1"), mainsize::SerialPanelHeight - 3, W);
     cbWriteSerialOnFlahFile = Place(new QCheckBox(QStringLiteral("Write Serial While Update"), panelSN),
                                     QStringLiteral("cbWriteSerialOnFlahFile"), 16, 14, 300, 22);
     labelSerialToWrite = Place(new QLabel(QStringLiteral("Serial (Write)"), panelSN),
@@ -348,6 +350,7 @@ void TFlashwright_Main::BuildControls()
     scrollPanels->setWidget(panels);
     layout->addWidget(scrollPanels);
     setMinimumWidth(mainsize::MinClientWidth);
+    panels->installEventFilter(this);
 
     Memo_Msg = new QPlainTextEdit(this);
     Memo_Msg->setObjectName(QStringLiteral("Memo_Msg"));
@@ -369,7 +372,7 @@ void TFlashwright_Main::BuildControls()
     panelBtn = new QFrame(this);
     panelBtn->setObjectName(QStringLiteral("panelBtn"));
     panelBtn->setFixedHeight(mainsize::ButtonPanelHeight);
-    Bevel(panelBtn, QStringLiteral("dxBevel2"), mainsize::ButtonPanelHeight - 2, W);
+    FBevels << Bevel(panelBtn, QStringLiteral("dxBevel2"), mainsize::ButtonPanelHeight - 2, W);
     btnAbout =
         Place(new QPushButton(QStringLiteral("About"), panelBtn), QStringLiteral("btnAbout"), 16, 4, 100, 26);
     btnHelp =
@@ -383,6 +386,12 @@ void TFlashwright_Main::BuildControls()
     btnExit = Place(new QPushButton(QStringLiteral("Exit"), panelBtn), QStringLiteral("btnExit"), W - 116, 4,
                     100, 26);
     layout->addWidget(panelBtn);
+    panelBtn->installEventFilter(this);
+    for (QWidget *w : {static_cast<QWidget *>(eSelCom), static_cast<QWidget *>(btnRefreshSerial),
+                       static_cast<QWidget *>(btnDevMgr), static_cast<QWidget *>(Edit_Filename),
+                       static_cast<QWidget *>(btnOpenFile), static_cast<QWidget *>(btnUpdate),
+                       static_cast<QWidget *>(btnExit)})
+        FDesignPlaces.insert(w, w->geometry());
 
     tsLangID = new QTabBar(this);
     tsLangID->setObjectName(QStringLiteral("tsLangID"));
@@ -904,6 +913,37 @@ void TFlashwright_Main::DoActivateCommDev(bool arrival)
         com->AutoTerminated = true;
         com->SetActive(false);
     }
+}
+
+bool TFlashwright_Main::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::Resize && (watched == scrollPanels->widget() || watched == panelBtn))
+        FollowWidth(static_cast<QWidget *>(watched));
+    return TstForm::eventFilter(watched, e);
+}
+
+void TFlashwright_Main::FollowWidth(QWidget *container)
+{
+    const int width = container->width();
+    const int squeeze = std::clamp(mainsize::ClientWidth - width, 0, mainsize::ClientWidth - mainsize::MinClientWidth);
+    auto place = [&](QWidget *w, int shift, int shrink) {
+        const QRect r = FDesignPlaces.value(w);
+        w->setGeometry(r.x() - shift, r.y(), r.width() - shrink, r.height());
+    };
+    if (container == panelBtn) {
+        // Exit keeps its distance from the right edge.
+        place(btnExit, mainsize::ClientWidth - width, 0);
+    } else {
+        place(eSelCom, 0, squeeze);
+        place(btnRefreshSerial, squeeze, 0);
+        place(btnDevMgr, squeeze, 0);
+        place(Edit_Filename, 0, squeeze);
+        place(btnOpenFile, squeeze, 0);
+        place(btnUpdate, squeeze, 0);
+    }
+    for (QFrame *line : FBevels)
+        if (container->isAncestorOf(line))
+            line->resize(std::max(0, width - 2 * line->x()), line->height());
 }
 
 void TFlashwright_Main::KeepProcessBoxAbove(bool toFront)

@@ -25,6 +25,9 @@
 #include "services/ui/std_form.h"
 #include <QDate>
 
+#include <QList>
+#include <QMap>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -157,6 +160,8 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dropEvent(QDropEvent *e) override;
+    // The panels' and the button panel's width changes (FollowWidth).
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     void BuildControls();
@@ -183,6 +188,10 @@ private:
     // The design size (width at least the design width, height DesignClientHeight), within the
     // screen's free area.
     void FitDesignSize(bool centre);
+    // Places the controls of container for its width: below the design width the port and file
+    // fields shrink and the buttons right of them move left (to MinClientWidth); the separators
+    // span the width and Exit keeps its distance from the right edge.
+    void FollowWidth(QWidget *container);
     // Every operation on a port takes the port field exactly (PortFieldProblem): a text that
     // names no port is refused in the red box, before anything is opened, and the field gets the
     // focus. True when it names one; the status bar then names the port (beside the outcome).
@@ -203,6 +212,8 @@ private:
     bool FFillingTabs = false;
     bool FOperationRunning = false;
     bool FFileFromCommandLine = false; // FILE= (or a plain file) named the firmware file
+    QMap<QWidget *, QRect> FDesignPlaces; // the design places of the controls FollowWidth moves
+    QList<QFrame *> FBevels;
     bool FShownOnce = false;   // sized and placed at the first showing
     bool FFrameFitted = false; // fitted again once the window manager's frame was known
 

@@ -169,8 +169,9 @@ TEST_F(Desktop, HelpWithoutABrowserNamesThePage)
     };
     for (const auto &c : cases) {
         for (const flashwright::testing::TControl &t : program.Controls())
-            if (t.Window == MainWindow && t.Class == QLatin1String("QTabBar::Tab") && t.Text == c.Language)
+            if (t.Window == MainWindow && t.Class == QLatin1String("QTabBar::Tab") && t.Text == c.Language) {
                 ASSERT_TRUE(program.Click(MainWindow, t.Name));
+            }
         ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("btnHelp"), c.HelpCaption));
         ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("btnHelp")));
         const QString box = program.WaitForWindow(QStringLiteral("MsgBx"));
@@ -198,13 +199,14 @@ TEST_F(Desktop, HelpWithoutABrowserNamesThePage)
     ASSERT_TRUE(desktop->Key(box, QStringLiteral("Escape")));
 }
 
-// The frame of a window as the window manager drew it (title bar and borders included).
+// The frame of a window as the window manager drew it: the client area (xwininfo) with the
+// frame's extents around it (_NET_FRAME_EXTENTS: left, right, top, bottom); invalid before the
+// manager has framed the window.
 QRect FrameGeometry(const TDesktop &desktop, const QString &id)
 {
-    const flashwright::testing::TToolRun r =
-        desktop.Tool(QStringLiteral("xwininfo"), {QStringLiteral("-frame"), QStringLiteral("-id"), id});
+    const flashwright::testing::TToolRun info = desktop.Tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
     QRect rect;
-    for (const QString &line : QString::fromLatin1(r.Out).split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString &line : QString::fromLatin1(info.Out).split(u'\n', Qt::SkipEmptyParts)) {
         const QString name = line.section(u':', 0, 0).trimmed();
         const int value = line.section(u':', 1).trimmed().toInt();
         if (name == QLatin1String("Absolute upper-left X"))
@@ -216,7 +218,13 @@ QRect FrameGeometry(const TDesktop &desktop, const QString &id)
         else if (name == QLatin1String("Height"))
             rect.setHeight(value);
     }
-    return rect;
+    const flashwright::testing::TToolRun extents =
+        desktop.Tool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
+    const QStringList e = QString::fromLatin1(extents.Out).section(u'=', 1).split(u',');
+    if (e.size() != 4)
+        return {};
+    return rect.adjusted(-e[0].trimmed().toInt(), -e[2].trimmed().toInt(), e[1].trimmed().toInt(),
+                         e[3].trimmed().toInt());
 }
 
 // A netbook's screen of 1024 x 600 at a scale factor of 1.5: the main window with the serial
@@ -237,7 +245,7 @@ TEST_F(NetbookScreen, EveryWindowFitsAtScale150)
         // The frame settles once the window manager has placed the window.
         return flashwright::testing::WaitUntil([&] {
             const QRect f = FrameGeometry(*desktop, id);
-            return f.isValid() && screen.contains(f) && f.height() > desktop->WindowGeometry(id).height();
+            return f.isValid() && screen.contains(f) && f.top() < desktop->WindowGeometry(id).top();
         });
     };
     EXPECT_TRUE(fits(main)) << FrameGeometry(*desktop, main).y() << " " << FrameGeometry(*desktop, main).height();

@@ -270,8 +270,9 @@ TEST_F(Input, APortTypoReachesNoSensor)
     for (const auto &r : rows) {
         for (const flashwright::testing::TControl &t : program.Controls())
             if (t.Window == MainWindow && t.Class == QLatin1String("QTabBar::Tab") &&
-                t.Text == QLatin1String(r.Language))
+                t.Text == QLatin1String(r.Language)) {
                 ASSERT_TRUE(program.Click(MainWindow, t.Name));
+            }
         ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("eSelCom")));
         ASSERT_TRUE(desktop->Key(id, QStringLiteral("ctrl+a")));
         ASSERT_TRUE(desktop->Type(id, QString::fromLatin1(r.Typo)));
