@@ -376,7 +376,13 @@ TEST_F(Input, TheProcessBoxStaysAboveTheMainWindow)
     QPoint away(8, main.height() - 8);
     if (boxRect.contains(main.topLeft() + away))
         away = QPoint(8, 8);
-    ASSERT_TRUE(desktop->Click(id, away));
+    // As a person clicks: the pointer moves there and presses, nobody activates the window first.
+    ASSERT_TRUE(desktop
+                    ->Tool(QStringLiteral("xdotool"),
+                           {QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("--sync"),
+                            QString::number(away.x()), QString::number(away.y()), QStringLiteral("click"),
+                            QStringLiteral("1")})
+                    .Ok());
     auto boxOnTop = [&] {
         const flashwright::testing::TToolRun r =
             desktop->Tool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
@@ -390,7 +396,11 @@ TEST_F(Input, TheProcessBoxStaysAboveTheMainWindow)
         const qsizetype b = order.indexOf(box.toULongLong()), m = order.indexOf(id.toULongLong());
         return b >= 0 && m >= 0 && b > m;
     };
-    EXPECT_TRUE(WaitUntil(boxOnTop));
+    const flashwright::testing::TToolRun stacking =
+        desktop->Tool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    EXPECT_TRUE(WaitUntil(boxOnTop)) << stacking.ExitCode << " " << stacking.Out.toStdString() << " "
+                                     << stacking.Err.toStdString() << " box " << box.toStdString() << " main "
+                                     << id.toStdString();
     desktop->Screenshot(QStringLiteral("input_click_main_during_update.png"));
     EXPECT_TRUE(program.WaitForText(MainWindow, Status, QStringLiteral("The update finished successfully.")))
         << program.WaitForControl(MainWindow, Status)->Text.toStdString();
