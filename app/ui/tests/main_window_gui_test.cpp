@@ -497,10 +497,14 @@ TEST_F(MainWindow, AFailedReadShowsItsCauseAndClearsItsField)
     kiv::SetMessageBoxProc();
 }
 
-// A plain file argument (the menu entry's %f) is the firmware file.
+// A plain file argument (the menu entry's %f) is the firmware file, not the first *.gbl of the
+// current folder; an argument that is no file is not taken.
 TEST_F(MainWindow, APlainFileArgumentIsTheFirmwareFile)
 {
-    const QString file = dir.filePath("b.gbl");
+    const QString first = dir.filePath("a.gbl"); // what the search of the current folder finds
+    QFile(first).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("picked"));
+    const QString file = dir.filePath("picked/b.gbl");
     QFile(file).open(QIODevice::WriteOnly);
     const struct {
         QStringList Args;
@@ -508,8 +512,7 @@ TEST_F(MainWindow, APlainFileArgumentIsTheFirmwareFile)
     } cases[] = {
         {{file}, file},
         {{"RD", file, "WRSN"}, file},
-        // No file: not taken; the search of the current folder finds the one there.
-        {{dir.filePath("missing.gbl")}, file},
+        {{dir.filePath("picked/missing.gbl")}, first},
     };
     for (const auto &c : cases) {
         TFlashwright_Main &w = Make(c.Args);
