@@ -146,9 +146,9 @@ void TUpdaterOperations::OpenCom()
     }
     FFlashCom = MakeSensorPort(number, FTiming);
     FPort = TPortIdentity{PortNameOf(number), FFlashCom->DevicePath(), FFlashCom->GetChannelName()};
-    // The retries wait for a port that is there but busy or settling; a port without a device
-    // file fails at its first attempt, without retries.
-    if (!SerialExists(number))
+    // The retries wait for a port that is there but busy or settling; in the window a port
+    // without a device file fails at its first attempt, without retries.
+    if (!FRetryMissingPort && !SerialExists(number))
         FFlashCom->Timing.OpenAttempts = 0;
     Status(RdStr(QStringLiteral("ConnectToDevice")));
     try {
@@ -577,10 +577,11 @@ void TUpdaterOperations::ShowUpdateOutcome()
                                                               : RdStr(QStringLiteral("Finisched_Faled"));
         FView.SetStatusText(msg);
         Report(ercl_Message, ermask::De | ermask::U, msg);
-        // A box of its own said it already: the channel's in-use or permission box, or the
-        // question the user answered No to (a file that is no GBL image).
+        // A box of its own said it already: the channel's in-use or permission box, or (in the
+        // window) the question the user answered No to (a file that is no GBL image).
         const bool answered = OutcomeShownByChannel(FOutcome) ||
-                              (FOutcome.Kind == TFailureKind::ImageNotGbl && FNonGblImage == TNonGblImage::Ask);
+                              (!FDeclineShowsFailureBox && FOutcome.Kind == TFailureKind::ImageNotGbl &&
+                               FNonGblImage == TNonGblImage::Ask);
         // The box names the cause as well (the port, the system's message, the block): the
         // technician must not need the message log to know what to fix.
         QString box = QStringLiteral("^C|") + msg;
@@ -714,8 +715,9 @@ TOperationOutcome TUpdaterOperations::Read_SN_1()
             FailureOutcome(TFailureKind::Failed,
                            Say("Cause_SerialAnswer", "The sensor answered \"%s\", which is no serial number.",
                                {FView.SerialRead()})));
-    // A failed read leaves no value behind (neither the previous sensor's nor a placeholder).
-    if (FOutcome.Kind != TFailureKind::None)
+    // A read that got no answer at all (the port did not open) leaves no placeholder behind; an
+    // answer of the wrong form stays in sight, as the sensor gave it.
+    if (FOutcome.Kind != TFailureKind::None && FLastSerial.isEmpty())
         FView.SetSerialRead(QString());
     return FinishOutcome(true);
 }

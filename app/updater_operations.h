@@ -87,6 +87,15 @@ public:
     void ParseCmdLine(const QStringList &args);
     bool ParseCmdParam(const QString &Name, const QString &Value);
 
+    // ---- Front end ----
+    // A port whose number names no device file now: false (the window) fails at the first
+    // attempt, true (the default: the command line, which may wait for an adapter being plugged
+    // in) tries it as often as any port that does not open.
+    void SetRetryMissingPort(bool retry) { FRetryMissingPort = retry; }
+    // No to "Send it anyway?": true (the default) ends with the failure box like any refused
+    // image; false (the window) ends with the status text only, the answer being the user's own.
+    void SetDeclineShowsFailureBox(bool show) { FDeclineShowsFailureBox = show; }
+
     // ---- Firmware image ----
     void SetNonGblImage(TNonGblImage policy) { FNonGblImage = policy; }
     TNonGblImage NonGblImage() const { return FNonGblImage; }
@@ -145,6 +154,8 @@ private:
     TNonGblImage FNonGblImage = TNonGblImage::Ask;
     QString FImageFacts;
     QString FImageSha256;
+    bool FRetryMissingPort = true;
+    bool FDeclineShowsFailureBox = true;
     bool FLeftInBootloader = false; // the update entered the bootloader and has not sent the run command
     bool FBootloaderSeen = false; // a client-mode check since the flag was cleared found the bootloader
     TPortIdentity FPort;          // the port of the current operation, for failure texts

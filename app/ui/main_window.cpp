@@ -214,6 +214,10 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
     CentredOnScreen = true;
     BuildControls();
     FOps = std::make_unique<flashwright::TUpdaterOperations>(*this, timing);
+    // A port without a device fails at once; No to sending a file that is no image is the
+    // user's own answer, no failure to show in a box.
+    FOps->SetRetryMissingPort(false);
+    FOps->SetDeclineShowsFailureBox(false);
 
     // FormCreate: the command line first, then the display hook, so the parameters' own reports
     // stay out of the message log.
