@@ -291,21 +291,21 @@ void TFlashwright_Main::BuildControls()
     panMain = new QFrame(panels);
     panMain->setObjectName(QStringLiteral("panMain"));
     panMain->setFixedHeight(mainsize::MainPanelHeight);
-    labelCOM = Place(new QLabel(QStringLiteral("COM:"), panMain), QStringLiteral("labelCOM"), 16, 16, 60, 20);
+    labelCOM = Place(new QLabel(QStringLiteral("&COM:"), panMain), QStringLiteral("labelCOM"), 16, 16, 60, 20);
     eSelCom = Place(new TCommPortPicker(panMain), QStringLiteral("eSelCom"), 80, 14, 230, 24);
     // eSelComSetText: a picked entry leaves only its port name in the field.
     eSelCom->SetTextHook([](const QString &value) { return PortFieldText(value); });
-    btnRefreshSerial = Place(new QPushButton(QStringLiteral("Refresh Serial List"), panMain),
+    btnRefreshSerial = Place(new QPushButton(QStringLiteral("Refresh Serial &List"), panMain),
                              QStringLiteral("btnRefreshSerial"), 320, 13, 170, 26);
-    btnDevMgr = Place(new QPushButton(QStringLiteral("Device Manager"), panMain), QStringLiteral("btnDevMgr"),
+    btnDevMgr = Place(new QPushButton(QStringLiteral("&Device Manager"), panMain), QStringLiteral("btnDevMgr"),
                       500, 13, 177, 26);
     labelFile =
-        Place(new QLabel(QStringLiteral("File"), panMain), QStringLiteral("labelFile"), 16, 58, 60, 20);
+        Place(new QLabel(QStringLiteral("&File"), panMain), QStringLiteral("labelFile"), 16, 58, 60, 20);
     Edit_Filename = Place(new QLineEdit(panMain), QStringLiteral("Edit_Filename"), 80, 56, 410, 24);
     btnOpenFile = Place(new QToolButton(panMain), QStringLiteral("btnOpenFile"), 494, 55, 26, 26);
     btnOpenFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     btnOpenFile->setToolTip(QStringLiteral("Select File"));
-    btnUpdate = Place(new QPushButton(QStringLiteral("Update"), panMain), QStringLiteral("btnUpdate"), 530,
+    btnUpdate = Place(new QPushButton(QStringLiteral("&Update"), panMain), QStringLiteral("btnUpdate"), 530,
                       48, 147, 44);
     btnUpdate->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     btnUpdate->setIconSize(QSize(24, 24));
@@ -318,13 +318,13 @@ void TFlashwright_Main::BuildControls()
     Edit_UserID_Write = Place(new QLineEdit(panMain), QStringLiteral("Edit_UserID_Write"), 170, 116, 240, 24);
     Edit_UserID_Write->setValidator(new TIdentificationValidator(
         Edit_UserID_Write, [this](const TSendableEdit &edit) { IdentificationFieldEdited(edit); }));
-    bID_Write = Place(new QPushButton(QStringLiteral("Write"), panMain), QStringLiteral("bID_Write"), 420,
+    bID_Write = Place(new QPushButton(QStringLiteral("&Write"), panMain), QStringLiteral("bID_Write"), 420,
                       115, 110, 26);
     labelUserID_ToRead = Place(new QLabel(QStringLiteral("ID (Read)"), panMain),
                                QStringLiteral("labelUserID_ToRead"), 16, 148, 150, 20);
     Edit_UserID_Read = Place(new QLineEdit(panMain), QStringLiteral("Edit_UserID_Read"), 170, 146, 240, 24);
     Edit_UserID_Read->setReadOnly(true);
-    bID_Read = Place(new QPushButton(QStringLiteral("Read"), panMain), QStringLiteral("bID_Read"), 420, 145,
+    bID_Read = Place(new QPushButton(QStringLiteral("&Read"), panMain), QStringLiteral("bID_Read"), 420, 145,
                      110, 26);
     FBevels << Bevel(panMain, QStringLiteral("dxBevel4"), mainsize::MainPanelHeight - 3, W);
     panelsLayout->addWidget(panMain);
@@ -338,13 +338,13 @@ void TFlashwright_Main::BuildControls()
     labelSerialToWrite = Place(new QLabel(QStringLiteral("Serial (Write)"), panelSN),
                                QStringLiteral("labelSerialToWrite"), 16, 52, 150, 20);
     Edit_SerialNr = Place(new QLineEdit(panelSN), QStringLiteral("Edit_SerialNr"), 170, 50, 160, 24);
-    bSN_Write = Place(new QPushButton(QStringLiteral("Write Serial"), panelSN), QStringLiteral("bSN_Write"),
+    bSN_Write = Place(new QPushButton(QStringLiteral("Write &Serial"), panelSN), QStringLiteral("bSN_Write"),
                       340, 49, 140, 26);
     labelSerialToRead = Place(new QLabel(QStringLiteral("Serial (Read)"), panelSN),
                               QStringLiteral("labelSerialToRead"), 16, 92, 150, 20);
     Edit_Serial_Read = Place(new QLineEdit(panelSN), QStringLiteral("Edit_Serial_Read"), 170, 90, 160, 24);
     Edit_Serial_Read->setReadOnly(true);
-    bSN_Read = Place(new QPushButton(QStringLiteral("Read Serial"), panelSN), QStringLiteral("bSN_Read"), 340,
+    bSN_Read = Place(new QPushButton(QStringLiteral("Read Ser&ial"), panelSN), QStringLiteral("bSN_Read"), 340,
                      89, 140, 26);
     cbShowSerialinBox = Place(new QCheckBox(QStringLiteral("Show Serial in Box"), panelSN),
                               QStringLiteral("cbShowSerialinBox"), 16, 132, 300, 22);
@@ -378,16 +378,16 @@ void TFlashwright_Main::BuildControls()
     panelBtn->setFixedHeight(mainsize::ButtonPanelHeight);
     FBevels << Bevel(panelBtn, QStringLiteral("dxBevel2"), mainsize::ButtonPanelHeight - 2, W);
     btnAbout =
-        Place(new QPushButton(QStringLiteral("About"), panelBtn), QStringLiteral("btnAbout"), 16, 4, 100, 26);
+        Place(new QPushButton(QStringLiteral("&About"), panelBtn), QStringLiteral("btnAbout"), 16, 4, 100, 26);
     btnHelp =
-        Place(new QPushButton(QStringLiteral("Help"), panelBtn), QStringLiteral("btnHelp"), 124, 4, 100, 26);
-    btnTerminal = Place(new QPushButton(QStringLiteral("Terminal"), panelBtn), QStringLiteral("btnTerminal"),
+        Place(new QPushButton(QStringLiteral("&Help"), panelBtn), QStringLiteral("btnHelp"), 124, 4, 100, 26);
+    btnTerminal = Place(new QPushButton(QStringLiteral("&Terminal"), panelBtn), QStringLiteral("btnTerminal"),
                         232, 4, 100, 26);
     btnTerminal->setVisible(false);
-    btnScript = Place(new QPushButton(QStringLiteral("Script..."), panelBtn), QStringLiteral("btnScript"),
+    btnScript = Place(new QPushButton(QStringLiteral("S&cript..."), panelBtn), QStringLiteral("btnScript"),
                       340, 4, 100, 26);
     btnScript->setVisible(false);
-    btnExit = Place(new QPushButton(QStringLiteral("Exit"), panelBtn), QStringLiteral("btnExit"), W - 116, 4,
+    btnExit = Place(new QPushButton(QStringLiteral("E&xit"), panelBtn), QStringLiteral("btnExit"), W - 116, 4,
                     100, 26);
     layout->addWidget(panelBtn);
     panelBtn->installEventFilter(this);
@@ -423,6 +423,10 @@ void TFlashwright_Main::BuildControls()
     dxStatusBar1->addWidget(statusPanel1, 1);
     layout->addWidget(dxStatusBar1);
 
+    // Alt and the underlined letter of a caption press its button; the two labels take the
+    // focus to their fields.
+    labelCOM->setBuddy(eSelCom);
+    labelFile->setBuddy(Edit_Filename);
     connect(eSelCom, &QLineEdit::textChanged, this, [this] { CheckButtons(); });
     connect(Edit_Filename, &QLineEdit::editingFinished, this, [this] { ShowImageFacts(); });
     for (QLineEdit *e : {Edit_Filename, Edit_UserID_Write, Edit_UserID_Read, Edit_SerialNr, Edit_Serial_Read})

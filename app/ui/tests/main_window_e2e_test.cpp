@@ -131,8 +131,8 @@ TEST_F(WindowUpdate, UpdateWithTheSerialStep)
         if (tabs->tabText(i) == "Deutsch")
             QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
     ASSERT_EQ(tabs->tabText(tabs->currentIndex()), "Deutsch");
-    EXPECT_EQ(w.findChild<QPushButton *>("btnExit")->text(), "Beenden");
-    EXPECT_EQ(w.findChild<QPushButton *>("btnAbout")->text(), "Info");
+    EXPECT_EQ(w.findChild<QPushButton *>("btnExit")->text(), "&Beenden");
+    EXPECT_EQ(w.findChild<QPushButton *>("btnAbout")->text(), "&Info");
     Shot(w, "main_window_Deutsch.png");
     w.btnUpdateClick();
 

@@ -82,16 +82,16 @@ TEST_F(MainWindow, ControlsAndStartValues)
         const char *Name;
         const char *English, *German;
     } buttons[] = {
-        {"btnRefreshSerial", "Refresh Serial List", "Portliste aktualisieren"},
-        {"btnDevMgr", "Device Manager", "Geräte-Manager"},
-        {"btnUpdate", "Update", "Update"},
-        {"bID_Write", "Write", "Schreiben"},
-        {"bID_Read", "Read", "Lesen"},
-        {"bSN_Write", "Write Serial", "Seriennr. schreiben"},
-        {"bSN_Read", "Read Serial", "Seriennr. lesen"},
-        {"btnAbout", "About", "Info"},
-        {"btnHelp", "Help", "Hilfe"},
-        {"btnExit", "Exit", "Beenden"},
+        {"btnRefreshSerial", "Refresh Serial &List", "&Portliste aktualisieren"},
+        {"btnDevMgr", "&Device Manager", "&Geräte-Manager"},
+        {"btnUpdate", "&Update", "&Update"},
+        {"bID_Write", "&Write", "&Schreiben"},
+        {"bID_Read", "&Read", "&Lesen"},
+        {"bSN_Write", "Write &Serial", "Seriennr. sch&reiben"},
+        {"bSN_Read", "Read Ser&ial", "Seriennr. l&esen"},
+        {"btnAbout", "&About", "&Info"},
+        {"btnHelp", "&Help", "&Hilfe"},
+        {"btnExit", "E&xit", "&Beenden"},
     };
     auto *tabs = Child<QTabBar>("tsLangID");
     for (const char *language : {"English", "Deutsch", "English"}) {

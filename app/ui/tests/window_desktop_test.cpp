@@ -68,8 +68,8 @@ TEST_F(Desktop, HelpOpensThePageOfTheChosenLanguage)
     const struct {
         QString Language, HelpCaption, Page, Shot;
     } cases[] = {
-        {"English", "Help", FW_BINARY_DIR "/bin/Help/English/ReadFirst.html", "desktop_help_English.png"},
-        {"Deutsch", "Hilfe", FW_BINARY_DIR "/bin/Help/Deutsch/ReadFirst.html", "desktop_help_Deutsch.png"},
+        {"English", "&Help", FW_BINARY_DIR "/bin/Help/English/ReadFirst.html", "desktop_help_English.png"},
+        {"Deutsch", "&Hilfe", FW_BINARY_DIR "/bin/Help/Deutsch/ReadFirst.html", "desktop_help_Deutsch.png"},
     };
     for (const auto &c : cases) {
         QString tab;
@@ -162,9 +162,9 @@ TEST_F(Desktop, HelpWithoutABrowserNamesThePage)
     const struct {
         QString Language, HelpCaption, Page, Sentence, Shot;
     } cases[] = {
-        {"English", "Help", FW_BINARY_DIR "/bin/Help/English/ReadFirst.html", "could not be opened",
+        {"English", "&Help", FW_BINARY_DIR "/bin/Help/English/ReadFirst.html", "could not be opened",
          "desktop_help_no_browser_English.png"},
-        {"Deutsch", "Hilfe", FW_BINARY_DIR "/bin/Help/Deutsch/ReadFirst.html", "konnte nicht geöffnet werden",
+        {"Deutsch", "&Hilfe", FW_BINARY_DIR "/bin/Help/Deutsch/ReadFirst.html", "konnte nicht geöffnet werden",
          "desktop_help_no_browser_Deutsch.png"},
     };
     for (const auto &c : cases) {

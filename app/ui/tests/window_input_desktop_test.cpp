@@ -333,7 +333,12 @@ TEST_F(Input, AFailedReadShowsItsCauseAndClearsTheField)
         ASSERT_TRUE(desktop->Type(id, QString::fromLatin1(r.Port)));
         ASSERT_TRUE(desktop->Key(id, QStringLiteral("Escape")));
         ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("eSelCom"), QString::fromLatin1(r.Port)));
-        ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("bID_Read")));
+        // Read by its accelerator (Alt+R) on the silent port, by a click on the other.
+        if (r.Port == QLatin1String("COM202")) {
+            ASSERT_TRUE(desktop->Key(id, QStringLiteral("alt+r")));
+        } else {
+            ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("bID_Read")));
+        }
         const QString box = program.WaitForWindow(Box);
         ASSERT_FALSE(box.isEmpty()) << r.Port;
         EXPECT_TRUE(desktop->WindowTitle(box).endsWith(": Error")) << desktop->WindowTitle(box).toStdString();
