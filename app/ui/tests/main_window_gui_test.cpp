@@ -661,4 +661,44 @@ TEST_F(MainWindow, SavedStateRoundTrip)
     EXPECT_EQ(w.SerialToWrite(), "25120042");
 }
 
+// The saved state keeps the firmware file: taken back while it exists, unless the command line
+// named one.
+TEST_F(MainWindow, SavedStateKeepsTheFirmwareFile)
+{
+    const QString state = dir.filePath("state.ini");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("fw"));
+    const QString saved = dir.filePath("fw/saved.gbl");
+    const QString named = dir.filePath("fw/named.gbl");
+    QFile(named).open(QIODevice::WriteOnly);
+    const struct {
+        bool SavedExists;
+        QStringList Args;
+        QString File;
+    } cases[] = {
+        {true, {}, saved},
+        {false, {}, ""},
+        {true, {"FILE=" + named}, named},
+        {true, {named}, named},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(saved);
+        QFile::remove(state);
+        {
+            QFile(saved).open(QIODevice::WriteOnly);
+            TFlashwright_Main &w = Make({"FILE=" + saved});
+            kiv::TKIV_CustomIniFile ini(state, kiv::iForReadWrite, kiv::oi_Local_Filename_FullPath);
+            w.WriteToIni(ini, "Flashwright_Main_User");
+            ini.UpdateFile();
+            window.reset();
+        }
+        if (!c.SavedExists)
+            QFile::remove(saved);
+        TFlashwright_Main &w = Make(c.Args);
+        kiv::TKIV_CustomIniFile ini(state, kiv::iForReadWrite, kiv::oi_Local_Filename_FullPath);
+        w.ReadFromIni(ini, "Flashwright_Main_User");
+        EXPECT_EQ(w.FileName(), c.File) << c.SavedExists << " " << c.Args.join(' ').toStdString();
+        window.reset();
+    }
+}
+
 } // namespace
