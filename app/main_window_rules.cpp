@@ -57,7 +57,8 @@ QString PortFieldName(const QString &portText)
     if (number <= 0)
         return QString();
     const QString name = PortNameOf(number);
-    return text.startsWith(QLatin1Char('/')) ? name + QStringLiteral(" (") + text + QStringLiteral(")") : name;
+    return text.startsWith(QLatin1Char('/')) ? name + QStringLiteral(" (") + text + QStringLiteral(")")
+                                             : name;
 }
 
 QString NoteDeviceEvent(TPortRefresh &state, bool arrival, const QString &name, bool windowVisible)

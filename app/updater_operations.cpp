@@ -563,9 +563,10 @@ void TUpdaterOperations::ShowUpdateOutcome()
         QString box = QStringLiteral("^C|") + msg;
         if (FLeftInBootloader && !FOutcome.FirmwareUpdated) {
             // The sensor runs no firmware now; it answers the next update's upload.
-            const QString waits = Say("Cause_CancelledInBootloader",
-                                      "The sensor waits in its bootloader. Update sends the firmware again and "
-                                      "starts it.");
+            const QString waits =
+                Say("Cause_CancelledInBootloader",
+                    "The sensor waits in its bootloader. Update sends the firmware again and "
+                    "starts it.");
             Report(ercl_Warning, ermask::U, waits);
             box += QStringLiteral("^N|^N|^C|") + waits;
         }

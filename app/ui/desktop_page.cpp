@@ -64,8 +64,8 @@ void PageNotOpened(const QString &page, const QString &reason)
     ERROR_Report_Proc(ercl_Warning, ErrUnit_Main, ermask::U, page + QStringLiteral(": ") + reason);
     if (IsWebAddress(page)) {
         // A web address: offered for the clipboard, to paste into a browser by hand.
-        if (MessageBox(Say("Page_AddressNotOpened", "The address %s could not be opened: %s^N|^N|Copy the address?",
-                           {page, reason}),
+        if (MessageBox(Say("Page_AddressNotOpened",
+                           "The address %s could not be opened: %s^N|^N|Copy the address?", {page, reason}),
                        {}, MsgStyle_PageQuestion, 1) == mbrs_Yes)
             SetClipboardText(page);
         return;
@@ -78,10 +78,11 @@ void PageNotOpened(const QString &page, const QString &reason)
     StartOpener(folder, [page](const QString &) {
         // No file manager either: the path goes where the user can paste it.
         SetClipboardText(page);
-        MessageBox(Say("Page_PathCopied",
-                       "The folder could not be opened either. The path of the page is on the clipboard:^N|%s",
-                       {page}),
-                   {}, MsgStyle_PageInfo, 0);
+        MessageBox(
+            Say("Page_PathCopied",
+                "The folder could not be opened either. The path of the page is on the clipboard:^N|%s",
+                {page}),
+            {}, MsgStyle_PageInfo, 0);
     });
 }
 

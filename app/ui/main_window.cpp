@@ -49,7 +49,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QWindow>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
@@ -57,6 +56,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -291,14 +291,15 @@ void TFlashwright_Main::BuildControls()
     panMain = new QFrame(panels);
     panMain->setObjectName(QStringLiteral("panMain"));
     panMain->setFixedHeight(mainsize::MainPanelHeight);
-    labelCOM = Place(new QLabel(QStringLiteral("&COM:"), panMain), QStringLiteral("labelCOM"), 16, 16, 60, 20);
+    labelCOM =
+        Place(new QLabel(QStringLiteral("&COM:"), panMain), QStringLiteral("labelCOM"), 16, 16, 60, 20);
     eSelCom = Place(new TCommPortPicker(panMain), QStringLiteral("eSelCom"), 80, 14, 230, 24);
     // eSelComSetText: a picked entry leaves only its port name in the field.
     eSelCom->SetTextHook([](const QString &value) { return PortFieldText(value); });
     btnRefreshSerial = Place(new QPushButton(QStringLiteral("Refresh Serial &List"), panMain),
                              QStringLiteral("btnRefreshSerial"), 320, 13, 170, 26);
-    btnDevMgr = Place(new QPushButton(QStringLiteral("&Device Manager"), panMain), QStringLiteral("btnDevMgr"),
-                      500, 13, 177, 26);
+    btnDevMgr = Place(new QPushButton(QStringLiteral("&Device Manager"), panMain),
+                      QStringLiteral("btnDevMgr"), 500, 13, 177, 26);
     labelFile =
         Place(new QLabel(QStringLiteral("&File"), panMain), QStringLiteral("labelFile"), 16, 58, 60, 20);
     Edit_Filename = Place(new QLineEdit(panMain), QStringLiteral("Edit_Filename"), 80, 56, 410, 24);
@@ -344,8 +345,8 @@ void TFlashwright_Main::BuildControls()
                               QStringLiteral("labelSerialToRead"), 16, 92, 150, 20);
     Edit_Serial_Read = Place(new QLineEdit(panelSN), QStringLiteral("Edit_Serial_Read"), 170, 90, 160, 24);
     Edit_Serial_Read->setReadOnly(true);
-    bSN_Read = Place(new QPushButton(QStringLiteral("Read Ser&ial"), panelSN), QStringLiteral("bSN_Read"), 340,
-                     89, 140, 26);
+    bSN_Read = Place(new QPushButton(QStringLiteral("Read Ser&ial"), panelSN), QStringLiteral("bSN_Read"),
+                     340, 89, 140, 26);
     cbShowSerialinBox = Place(new QCheckBox(QStringLiteral("Show Serial in Box"), panelSN),
                               QStringLiteral("cbShowSerialinBox"), 16, 132, 300, 22);
     panelSN->setVisible(false);
@@ -377,8 +378,8 @@ void TFlashwright_Main::BuildControls()
     panelBtn->setObjectName(QStringLiteral("panelBtn"));
     panelBtn->setFixedHeight(mainsize::ButtonPanelHeight);
     FBevels << Bevel(panelBtn, QStringLiteral("dxBevel2"), mainsize::ButtonPanelHeight - 2, W);
-    btnAbout =
-        Place(new QPushButton(QStringLiteral("&About"), panelBtn), QStringLiteral("btnAbout"), 16, 4, 100, 26);
+    btnAbout = Place(new QPushButton(QStringLiteral("&About"), panelBtn), QStringLiteral("btnAbout"), 16, 4,
+                     100, 26);
     btnHelp =
         Place(new QPushButton(QStringLiteral("&Help"), panelBtn), QStringLiteral("btnHelp"), 124, 4, 100, 26);
     btnTerminal = Place(new QPushButton(QStringLiteral("&Terminal"), panelBtn), QStringLiteral("btnTerminal"),
@@ -471,8 +472,9 @@ void TFlashwright_Main::FitDesignSize(bool centre)
 {
     // The scroll area's own hint is capped; the window asks for the panels' whole height.
     scrollPanels->setMaximumHeight(scrollPanels->widget()->sizeHint().height());
-    FitOnScreen(this, QSize(width() > mainsize::ClientWidth ? width() : mainsize::ClientWidth, DesignClientHeight()),
-                centre, false);
+    FitOnScreen(
+        this, QSize(width() > mainsize::ClientWidth ? width() : mainsize::ClientWidth, DesignClientHeight()),
+        centre, false);
 }
 
 void TFlashwright_Main::showEvent(QShowEvent *e)
@@ -933,7 +935,8 @@ bool TFlashwright_Main::eventFilter(QObject *watched, QEvent *e)
 void TFlashwright_Main::FollowWidth(QWidget *container)
 {
     const int width = container->width();
-    const int squeeze = std::clamp(mainsize::ClientWidth - width, 0, mainsize::ClientWidth - mainsize::MinClientWidth);
+    const int squeeze =
+        std::clamp(mainsize::ClientWidth - width, 0, mainsize::ClientWidth - mainsize::MinClientWidth);
     auto place = [&](QWidget *w, int shift, int shrink) {
         const QRect r = FDesignPlaces.value(w);
         w->setGeometry(r.x() - shift, r.y(), r.width() - shrink, r.height());
@@ -963,7 +966,8 @@ void TFlashwright_Main::KeepProcessBoxAbove(bool toFront)
     // Transient for this window: the window manager keeps it above the window and raises it
     // with it. Set before the box is first shown, when the property goes to the manager.
     box->winId();
-    if (!isEnabled() && box->windowHandle() && windowHandle() && box->windowHandle()->transientParent() == nullptr)
+    if (!isEnabled() && box->windowHandle() && windowHandle() &&
+        box->windowHandle()->transientParent() == nullptr)
         box->windowHandle()->setTransientParent(windowHandle());
     if (toFront && box->isVisible()) {
         box->raise();

@@ -211,7 +211,7 @@ private:
     QString FFileFilter;
     bool FFillingTabs = false;
     bool FOperationRunning = false;
-    bool FFileFromCommandLine = false; // FILE= (or a plain file) named the firmware file
+    bool FFileFromCommandLine = false;    // FILE= (or a plain file) named the firmware file
     QMap<QWidget *, QRect> FDesignPlaces; // the design places of the controls FollowWidth moves
     QList<QFrame *> FBevels;
     bool FShownOnce = false;   // sized and placed at the first showing

@@ -93,7 +93,8 @@ TEST_F(DeviceWindow, ListsTheDevicesWithEveryField)
 // A double-click on a device's row picks its port for the main window's port field.
 TEST_F(DeviceWindow, ADoubleClickPicksThePort)
 {
-    devices = {{present, QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART"), QString(), QString(), {}}};
+    devices = {
+        {present, QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART"), QString(), QString(), {}}};
     TDeviceListWindow w(nullptr, watcher.get());
     w.show();
     QSignalSpy picked(&w, &TDeviceListWindow::PortPicked);

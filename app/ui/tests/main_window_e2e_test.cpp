@@ -307,8 +307,9 @@ TEST_F(WindowUpdate, CloseRequestDuringAnUploadIsRefused)
             EXPECT_EQ(w.Operations().LastOutcome().Kind, flashwright::TFailureKind::Cancelled);
             EXPECT_EQ(boxes[0].Flags, 0x1D0u); // yellow
             // Cancelled in the middle of the upload: the sensor waits in its bootloader.
-            EXPECT_EQ(boxes[0].Text, "^C|Canceled^N|^N|^C|The sensor waits in its bootloader. Update sends the "
-                                     "firmware again and starts it.");
+            EXPECT_EQ(boxes[0].Text,
+                      "^C|Canceled^N|^N|^C|The sensor waits in its bootloader. Update sends the "
+                      "firmware again and starts it.");
             EXPECT_EQ(status, "Canceled");
         } else {
             EXPECT_TRUE(w.Operations().LastOutcome().Success)

@@ -7,9 +7,9 @@
 #include "comm/hotplug_watcher.h"
 #include "comm/port_discovery.h"
 #include "comm/tests/test_hotplug_source.h"
+#include "services/clipboard.h"
 #include "services/help_and_mail.h"
 #include "services/ini_file.h"
-#include "services/clipboard.h"
 #include "services/message_box.h"
 #include "services/report_errors.h"
 #include "services/shell_exec.h"
@@ -487,7 +487,8 @@ TEST_F(MainWindow, AFailedReadShowsItsCauseAndClearsItsField)
         styles.clear();
         Child<QPushButton>(r.Button)->click();
         ASSERT_EQ(boxes.size(), 1) << r.Button << ": " << boxes.join('|').toStdString();
-        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("^C|") + r.Failed + "^N|^N|^C|")) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("^C|") + r.Failed + "^N|^N|^C|"))
+            << boxes[0].toStdString();
         EXPECT_TRUE(boxes[0].contains("COM250")) << boxes[0].toStdString();
         EXPECT_EQ(styles, QList<std::uint32_t>{flashwright::MsgStyle_Failure}) << r.Button;
         EXPECT_EQ(Child<QLineEdit>(r.Field)->text(), "") << r.Button;
@@ -565,14 +566,14 @@ TEST_F(MainWindow, APageTheOpenerCannotOpenIsNamedInABox)
     const struct {
         const char *Language;
         const char *Page;
-        const char *Box;      // the box's start before the page
-        const char *Reason;   // after the page
-        const char *Copied;   // the second box's start
+        const char *Box;    // the box's start before the page
+        const char *Reason; // after the page
+        const char *Copied; // the second box's start
     } cases[] = {
-        {"English", "Help/English/ReadFirst.html", "The page ", " could not be opened: ",
-         "The folder could not be opened either."},
-        {"Deutsch", "Help/Deutsch/ReadFirst.html", "Die Seite ", " konnte nicht geöffnet werden: ",
-         "Auch der Ordner konnte nicht geöffnet werden."},
+        {"English", "Help/English/ReadFirst.html", "The page ",
+         " could not be opened: ", "The folder could not be opened either."},
+        {"Deutsch", "Help/Deutsch/ReadFirst.html", "Die Seite ",
+         " konnte nicht geöffnet werden: ", "Auch der Ordner konnte nicht geöffnet werden."},
     };
     auto *tabs = Child<QTabBar>("tsLangID");
     for (const auto &c : cases) {
@@ -583,7 +584,8 @@ TEST_F(MainWindow, APageTheOpenerCannotOpenIsNamedInABox)
         w.btnHelpClick();
         ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() >= 2; })) << boxes.join('|').toStdString();
         const QString page = QFileInfo(bin + c.Page).absoluteFilePath();
-        EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8(c.Box) + page + QString::fromUtf8(c.Reason) + opener))
+        EXPECT_TRUE(
+            boxes[0].startsWith(QString::fromUtf8(c.Box) + page + QString::fromUtf8(c.Reason) + opener))
             << boxes[0].toStdString();
         EXPECT_TRUE(boxes[1].startsWith(QString::fromUtf8(c.Copied))) << boxes[1].toStdString();
         EXPECT_EQ(kiv::ClipboardText(), page);
@@ -613,7 +615,8 @@ TEST_F(MainWindow, NoToSendingAFileThatIsNoImageEndsQuietly)
     w.btnUpdateClick();
     kiv::SetMessageBoxProc();
     ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
-    EXPECT_TRUE(boxes[0].startsWith("This file is not a GBL firmware image. Send it anyway?")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].startsWith("This file is not a GBL firmware image. Send it anyway?"))
+        << boxes[0].toStdString();
     EXPECT_EQ(Child<QLabel>("dxStatusBar1_Panel1")->text(), kiv::RdStr("Finisched_Faled"));
 }
 

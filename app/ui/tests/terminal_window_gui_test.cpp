@@ -88,8 +88,10 @@ TEST(TerminalWindowGui, FollowsAChangeOfLanguage)
         QStringList captions;
         for (const QPushButton *b : w.findChildren<QPushButton *>())
             captions << b->text();
-        EXPECT_TRUE(captions.contains(QString::fromUtf8(c.Clear))) << c.Language << ": " << captions.join('|').toStdString();
-        EXPECT_TRUE(captions.contains(QString::fromUtf8(c.Close))) << c.Language << ": " << captions.join('|').toStdString();
+        EXPECT_TRUE(captions.contains(QString::fromUtf8(c.Clear)))
+            << c.Language << ": " << captions.join('|').toStdString();
+        EXPECT_TRUE(captions.contains(QString::fromUtf8(c.Close)))
+            << c.Language << ": " << captions.join('|').toStdString();
     }
 }
 

@@ -12,8 +12,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <tuple>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using flashwright::testing::Sensor;
 using flashwright::testing::TDesktop;
@@ -164,8 +164,8 @@ TEST_F(Desktop, HelpWithoutABrowserNamesThePage)
     } cases[] = {
         {"English", "&Help", FW_BINARY_DIR "/bin/Help/English/ReadFirst.html", "could not be opened",
          "desktop_help_no_browser_English.png"},
-        {"Deutsch", "&Hilfe", FW_BINARY_DIR "/bin/Help/Deutsch/ReadFirst.html", "konnte nicht geöffnet werden",
-         "desktop_help_no_browser_Deutsch.png"},
+        {"Deutsch", "&Hilfe", FW_BINARY_DIR "/bin/Help/Deutsch/ReadFirst.html",
+         "konnte nicht geöffnet werden", "desktop_help_no_browser_Deutsch.png"},
     };
     for (const auto &c : cases) {
         for (const flashwright::testing::TControl &t : program.Controls())
@@ -180,7 +180,8 @@ TEST_F(Desktop, HelpWithoutABrowserNamesThePage)
         desktop->Key(box, QStringLiteral("ctrl+a"));
         desktop->Key(box, QStringLiteral("ctrl+c"));
         QString text;
-        EXPECT_TRUE(flashwright::testing::WaitUntil([&] { return !(text = desktop->Clipboard()).isEmpty(); }));
+        EXPECT_TRUE(
+            flashwright::testing::WaitUntil([&] { return !(text = desktop->Clipboard()).isEmpty(); }));
         EXPECT_TRUE(text.contains(QFileInfo(c.Page).absoluteFilePath())) << text.toStdString();
         EXPECT_TRUE(text.contains(c.Sentence)) << text.toStdString();
         EXPECT_FALSE(desktop->Screenshot(c.Shot).isEmpty());
@@ -204,7 +205,8 @@ TEST_F(Desktop, HelpWithoutABrowserNamesThePage)
 // manager has framed the window.
 QRect FrameGeometry(const TDesktop &desktop, const QString &id)
 {
-    const flashwright::testing::TToolRun info = desktop.Tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    const flashwright::testing::TToolRun info =
+        desktop.Tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
     QRect rect;
     for (const QString &line : QString::fromLatin1(info.Out).split(u'\n', Qt::SkipEmptyParts)) {
         const QString name = line.section(u':', 0, 0).trimmed();
@@ -218,8 +220,8 @@ QRect FrameGeometry(const TDesktop &desktop, const QString &id)
         else if (name == QLatin1String("Height"))
             rect.setHeight(value);
     }
-    const flashwright::testing::TToolRun extents =
-        desktop.Tool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
+    const flashwright::testing::TToolRun extents = desktop.Tool(
+        QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
     const QStringList e = QString::fromLatin1(extents.Out).section(u'=', 1).split(u',');
     if (e.size() != 4)
         return {};
@@ -237,7 +239,8 @@ TEST_F(NetbookScreen, EveryWindowFitsAtScale150)
     ASSERT_TRUE(sensor.Ready());
     QProcessEnvironment scaled;
     scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
-    TProgram program(*desktop, {QStringLiteral("COM=200"), QStringLiteral("WRSN"), QStringLiteral("T!BG")}, scaled);
+    TProgram program(*desktop, {QStringLiteral("COM=200"), QStringLiteral("WRSN"), QStringLiteral("T!BG")},
+                     scaled);
     const QString main = program.WaitForWindow(MainWindow);
     ASSERT_FALSE(main.isEmpty()) << program.Output().toStdString();
     const QRect screen(QPoint(0, 0), desktop->ScreenSize());
@@ -248,7 +251,8 @@ TEST_F(NetbookScreen, EveryWindowFitsAtScale150)
             return f.isValid() && screen.contains(f) && f.top() < desktop->WindowGeometry(id).top();
         });
     };
-    EXPECT_TRUE(fits(main)) << FrameGeometry(*desktop, main).y() << " " << FrameGeometry(*desktop, main).height();
+    EXPECT_TRUE(fits(main)) << FrameGeometry(*desktop, main).y() << " "
+                            << FrameGeometry(*desktop, main).height();
     EXPECT_FALSE(desktop->Screenshot(QStringLiteral("desktop_netbook_main.png")).isEmpty());
     // The widget map gives places in device-independent pixels; the screen has 1.5 of them.
     auto click = [&](const QString &name) {

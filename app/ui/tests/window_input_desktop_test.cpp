@@ -223,7 +223,8 @@ TEST_F(Input, EnterAfterStartingWithPresetsRunsTheUpdate)
     ASSERT_TRUE(desktop->Key(id, QStringLiteral("Return")));
     EXPECT_TRUE(program.WaitForText(MainWindow, Status, QStringLiteral("The update finished successfully.")))
         << program.WaitForControl(MainWindow, Status)->Text.toStdString();
-    EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("dxStatusBar1_Port"), QStringLiteral("COM200")));
+    EXPECT_TRUE(
+        program.WaitForText(MainWindow, QStringLiteral("dxStatusBar1_Port"), QStringLiteral("COM200")));
     ASSERT_FALSE(program.WaitForWindow(Box).isEmpty());
     desktop->Screenshot(QStringLiteral("input_enter_after_presets.png"));
     ASSERT_TRUE(desktop->Key(program.WaitForWindow(Box), QStringLiteral("Return")));
@@ -241,8 +242,9 @@ TEST_F(Input, EnterAfterStartingWithPresetsRunsTheUpdate)
     ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("eSelCom"), QStringLiteral("COM200")));
     const int updates = int(sensor.Received().count(QStringLiteral("enter-bootloader")));
     ASSERT_TRUE(desktop->Key(id, QStringLiteral("Return")));
-    EXPECT_TRUE(WaitUntil([&] { return sensor.Received().count(QStringLiteral("enter-bootloader")) > updates; }))
-        << sensor.Received().join('|').toStdString();
+    EXPECT_TRUE(WaitUntil([&] {
+        return sensor.Received().count(QStringLiteral("enter-bootloader")) > updates;
+    })) << sensor.Received().join('|').toStdString();
     EXPECT_TRUE(program.WaitForText(MainWindow, Status, QStringLiteral("The update finished successfully.")));
     sensor.Stop();
     EXPECT_EQ(sensor.Image(), Padded());
@@ -303,8 +305,8 @@ TEST_F(Input, AFailedReadShowsItsCauseAndClearsTheField)
     QTemporaryDir silentDir;
     const QString silent = silentDir.filePath(QStringLiteral("ttySILENT"));
     QProcess socat;
-    socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + silent,
-                                          QStringLiteral("pty,raw,echo=0")});
+    socat.start(QStringLiteral("socat"),
+                {QStringLiteral("pty,raw,echo=0,link=") + silent, QStringLiteral("pty,raw,echo=0")});
     ASSERT_TRUE(socat.waitForStarted());
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(silent); }));
     QProcessEnvironment env; // the device's own open retries
@@ -316,9 +318,11 @@ TEST_F(Input, AFailedReadShowsItsCauseAndClearsTheField)
     ASSERT_FALSE(id.isEmpty()) << program.Output().toStdString();
     ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("eSelCom"), QStringLiteral("COM200")));
     ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("bID_Read")));
-    EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("Edit_UserID_Read"), QStringLiteral("Line 4")));
+    EXPECT_TRUE(
+        program.WaitForText(MainWindow, QStringLiteral("Edit_UserID_Read"), QStringLiteral("Line 4")));
     EXPECT_TRUE(program.WaitForText(MainWindow, Status, QStringLiteral("Identification \"Line 4\" read.")));
-    EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("dxStatusBar1_Port"), QStringLiteral("COM200")));
+    EXPECT_TRUE(
+        program.WaitForText(MainWindow, QStringLiteral("dxStatusBar1_Port"), QStringLiteral("COM200")));
     desktop->Screenshot(QStringLiteral("input_read_id.png"));
 
     const struct {
@@ -348,8 +352,10 @@ TEST_F(Input, AFailedReadShowsItsCauseAndClearsTheField)
         EXPECT_TRUE(text.contains(QString::fromLatin1(r.Cause))) << text.toStdString();
         ASSERT_TRUE(desktop->Key(box, QStringLiteral("Return")));
         EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("Edit_UserID_Read"), QString()));
-        EXPECT_TRUE(program.WaitForText(MainWindow, Status, QStringLiteral("The identification was not read.")));
-        EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("dxStatusBar1_Port"), QString::fromLatin1(r.Port)));
+        EXPECT_TRUE(
+            program.WaitForText(MainWindow, Status, QStringLiteral("The identification was not read.")));
+        EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("dxStatusBar1_Port"),
+                                        QString::fromLatin1(r.Port)));
     }
     socat.terminate();
     socat.waitForFinished();
@@ -371,8 +377,8 @@ TEST_F(Input, TheProcessBoxStaysAboveTheMainWindow)
     ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("btnUpdate")));
     const QString box = program.WaitForWindow(QStringLiteral("CommProcessIndicator"));
     ASSERT_FALSE(box.isEmpty());
-    const flashwright::testing::TToolRun transient =
-        desktop->Tool(QStringLiteral("xprop"), {QStringLiteral("-id"), box, QStringLiteral("WM_TRANSIENT_FOR")});
+    const flashwright::testing::TToolRun transient = desktop->Tool(
+        QStringLiteral("xprop"), {QStringLiteral("-id"), box, QStringLiteral("WM_TRANSIENT_FOR")});
     EXPECT_TRUE(transient.Out.trimmed().endsWith(("0x" + QString::number(id.toULongLong(), 16)).toLatin1()))
         << transient.Out.toStdString() << " main " << id.toStdString();
     // A click on the main window, away from the box.
@@ -384,13 +390,13 @@ TEST_F(Input, TheProcessBoxStaysAboveTheMainWindow)
     // As a person clicks: the pointer moves there and presses, nobody activates the window first.
     ASSERT_TRUE(desktop
                     ->Tool(QStringLiteral("xdotool"),
-                           {QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("--sync"),
-                            QString::number(away.x()), QString::number(away.y()), QStringLiteral("click"),
-                            QStringLiteral("1")})
+                           {QStringLiteral("mousemove"), QStringLiteral("--window"), id,
+                            QStringLiteral("--sync"), QString::number(away.x()), QString::number(away.y()),
+                            QStringLiteral("click"), QStringLiteral("1")})
                     .Ok());
     auto boxOnTop = [&] {
-        const flashwright::testing::TToolRun r =
-            desktop->Tool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+        const flashwright::testing::TToolRun r = desktop->Tool(
+            QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
         QList<qulonglong> order;
         for (QString w : QString::fromLatin1(r.Out).section('#', 1).split(',')) {
             bool ok = false;
@@ -401,8 +407,8 @@ TEST_F(Input, TheProcessBoxStaysAboveTheMainWindow)
         const qsizetype b = order.indexOf(box.toULongLong()), m = order.indexOf(id.toULongLong());
         return b >= 0 && m >= 0 && b > m;
     };
-    const flashwright::testing::TToolRun stacking =
-        desktop->Tool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    const flashwright::testing::TToolRun stacking = desktop->Tool(
+        QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
     EXPECT_TRUE(WaitUntil(boxOnTop)) << stacking.ExitCode << " " << stacking.Out.toStdString() << " "
                                      << stacking.Err.toStdString() << " box " << box.toStdString() << " main "
                                      << id.toStdString();
