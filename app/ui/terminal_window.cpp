@@ -81,7 +81,8 @@ TTerminalWindow::TTerminalWindow(const QString &portText, QWidget *parent)
     FDisplayLabel->setBuddy(FDisplay);
     FPaletteLabel->setBuddy(FPalette);
 
-    // The port (its device path can be long) on a line of its own, the controls below it.
+    // The port (its device path can be long) on a line of its own, the display choices below it,
+    // the buttons under the terminal: each line fits a small screen (1024x600 at a scale of 1.5).
     auto *port = new QHBoxLayout;
     port->addWidget(FPortLabel);
     port->addWidget(FStateLabel);
@@ -92,13 +93,16 @@ TTerminalWindow::TTerminalWindow(const QString &portText, QWidget *parent)
     top->addWidget(FPaletteLabel);
     top->addWidget(FPalette);
     top->addStretch(1);
-    top->addWidget(FRecord);
-    top->addWidget(FClear);
-    top->addWidget(FClose);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(FRecord);
+    buttons->addWidget(FClear);
+    buttons->addStretch(1);
+    buttons->addWidget(FClose);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(port);
     layout->addLayout(top);
     layout->addWidget(FTerminal, 1);
+    layout->addLayout(buttons);
 
     // The buttons never take the focus from the terminal, which gets the typed keys.
     for (QWidget *w :

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <tuple>
+#include <utility>
 
 using flashwright::testing::Sensor;
 using flashwright::testing::TDesktop;
@@ -253,25 +253,38 @@ TEST_F(NetbookScreen, EveryWindowFitsAtScale150)
     };
     EXPECT_TRUE(fits(main)) << FrameGeometry(*desktop, main).y() << " "
                             << FrameGeometry(*desktop, main).height();
-    EXPECT_FALSE(desktop->Screenshot(QStringLiteral("desktop_netbook_main.png")).isEmpty());
     // The widget map gives places in device-independent pixels; the screen has 1.5 of them.
+    auto clickAt = [&](const QRect &r) {
+        return desktop->Click(main, QPoint(r.center().x() * 3 / 2, r.center().y() * 3 / 2));
+    };
     auto click = [&](const QString &name) {
         const std::optional<flashwright::testing::TControl> c = program.WaitForControl(MainWindow, name);
-        return c && desktop->Click(main, QPoint(c->Rect.center().x() * 3 / 2, c->Rect.center().y() * 3 / 2));
+        return c && clickAt(c->Rect);
     };
-    for (const auto &[button, window, shot] :
-         {std::tuple{"btnDevMgr", "Form_DeviceList", "desktop_netbook_device_list.png"},
-          std::tuple{"btnAbout", "Form_About", "desktop_netbook_about.png"}}) {
-        ASSERT_TRUE(click(QString::fromLatin1(button))) << button;
-        const QString id = program.WaitForWindow(QString::fromLatin1(window));
-        ASSERT_FALSE(id.isEmpty()) << window;
-        EXPECT_TRUE(fits(id)) << window << ": " << FrameGeometry(*desktop, id).x() << ","
-                              << FrameGeometry(*desktop, id).y() << " " << FrameGeometry(*desktop, id).width()
-                              << "x" << FrameGeometry(*desktop, id).height();
-        EXPECT_FALSE(desktop->Screenshot(QString::fromLatin1(shot)).isEmpty());
-        ASSERT_TRUE(desktop->Close(id));
-        EXPECT_TRUE(flashwright::testing::WaitUntil(
-            [&] { return !desktop->FindWindows(QStringLiteral(".+")).contains(id); }));
+    for (const QString language : {"English", "Deutsch"}) {
+        for (const flashwright::testing::TControl &t : program.Controls())
+            if (t.Window == MainWindow && t.Class == QLatin1String("QTabBar::Tab") && t.Text == language) {
+                ASSERT_TRUE(clickAt(t.Rect)) << language.toStdString();
+            }
+        ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("btnHelp"),
+                                        language == QLatin1String("English") ? "&Help" : "&Hilfe"));
+        EXPECT_TRUE(fits(main)) << language.toStdString();
+        EXPECT_FALSE(desktop->Screenshot("desktop_netbook_main_" + language + ".png").isEmpty());
+        for (const auto &[button, window] : {std::pair{"btnDevMgr", "Form_DeviceList"},
+                                             std::pair{"btnAbout", "Form_About"},
+                                             std::pair{"btnTerminal", "TerminalForm"}}) {
+            ASSERT_TRUE(click(QString::fromLatin1(button))) << button;
+            const QString id = program.WaitForWindow(QString::fromLatin1(window));
+            ASSERT_FALSE(id.isEmpty()) << window;
+            EXPECT_TRUE(fits(id)) << window << ": " << FrameGeometry(*desktop, id).x() << ","
+                                  << FrameGeometry(*desktop, id).y() << " " << FrameGeometry(*desktop, id).width()
+                                  << "x" << FrameGeometry(*desktop, id).height();
+            EXPECT_FALSE(
+                desktop->Screenshot(QStringLiteral("desktop_netbook_%1_%2.png").arg(window, language)).isEmpty());
+            ASSERT_TRUE(desktop->Close(id));
+            EXPECT_TRUE(flashwright::testing::WaitUntil(
+                [&] { return !desktop->FindWindows(QStringLiteral(".+")).contains(id); }));
+        }
     }
 }
 
