@@ -178,9 +178,10 @@ private:
     // Runs a button's work; false when an exception left it (shown by OnException, or an
     // abort-class one that is dropped).
     bool RunButton(const std::function<void()> &work);
-    // The outcome of Write or Write Serial: the status bar says what was written; a failure
-    // shows the red box with the cause (written and read-back values on a mismatch), a cancel
-    // the yellow one.
+    // The outcome of a write or a read (Write, Write Serial, Read, Read Serial): the status bar
+    // says what was written or read; a failure shows the red box with the cause (written and
+    // read-back values on a mismatch) unless the channel's own box named it already (a port in
+    // use, no permission), a cancel the yellow one.
     void ShowWriteOutcome(const TOperationOutcome &o, const QString &written, const QString &failed);
     void IdentificationFieldEdited(const TSendableEdit &edit);
     // The process box that disabled this window: made transient for it; toFront raises it.
