@@ -12,7 +12,12 @@
 //
 // F1 opens the window's help file, Help/ReadFirst.html below the program's folder (the start
 // page that leads to each language's pages); the Help button opens the page of the loaded
-// language.
+// language. Both are watched (app/ui/desktop_page.h): a page no browser opens is named in a box.
+//
+// Every operation on a port takes the port field by the command line's rule (PortFieldProblem):
+// a text that names no port opens nothing. While an operation's process box is up, the box is
+// transient for this window and comes to the front when the window is clicked. The window can
+// be resized; below its design size (a small screen) the panels scroll and the fields shrink.
 //
 // Main thread only. No exception leaves an event handler: every button catches what its
 // operation raises and shows it (OnException); abort-class exceptions are dropped silently.
