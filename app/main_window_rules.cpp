@@ -4,6 +4,8 @@
 
 #include "app/device_texts.h"
 #include "app/operation_outcome.h"
+#include "app/sensor_port.h"
+#include "comm/port_map.h"
 #include "services/report_errors.h"
 #include "services/string_utils.h"
 
@@ -39,6 +41,24 @@ QString PortFieldText(const QString &value)
 {
     const qsizetype tab = value.indexOf(u'\t');
     return tab >= 0 ? value.left(tab) : value;
+}
+
+QString PortFieldProblem(const QString &portText)
+{
+    if (IsStrictPortText(PortFieldText(portText)))
+        return QString();
+    return Say("Port_NamesNoPort", "%s names no port", {portText});
+}
+
+QString PortFieldName(const QString &portText)
+{
+    const QString text = PortFieldText(portText).trimmed();
+    const int number = StrictSensorPortNumber(text);
+    if (number <= 0)
+        return QString();
+    const QString name = PortNameOf(number);
+    return text.startsWith(QLatin1Char('/')) ? name + QStringLiteral(" (") + text + QStringLiteral(")")
+                                             : name;
 }
 
 QString NoteDeviceEvent(TPortRefresh &state, bool arrival, const QString &name, bool windowVisible)

@@ -14,6 +14,11 @@ namespace flashwright {
 // The design sizes of the window's parts in pixels (at 96 dpi).
 namespace mainsize {
 constexpr int ClientWidth = 693;
+// The narrowest the window gets (a small screen, a large scale factor): below the design width
+// the port and file fields give up room and the buttons right of them move left, down to this.
+// Wider, the separators and the Exit button follow the right edge; the message log takes the
+// height.
+constexpr int MinClientWidth = 590;
 constexpr int MainPanelHeight = 176;
 constexpr int SerialPanelHeight = 175;
 constexpr int ButtonPanelHeight = 36;
@@ -34,6 +39,15 @@ TButtonStates CheckButtons(const QString &portText, const QString &fileName);
 
 // eSelComSetText: a list entry "COM7<TAB> // comment" leaves "COM7".
 QString PortFieldText(const QString &value);
+
+// The port field as every operation takes it, by the command line's rule (IsStrictPortText,
+// app/sensor_port.h): "COMn" in any letter case, "n", a device path, or a list entry (its port
+// name). Empty when the text names a port; otherwise why not ("COM20O names no port"): nothing
+// is opened then, so a typo never reaches the sensor on another port.
+QString PortFieldProblem(const QString &portText);
+// The port of an operation as the status bar names it: "COM200", or "COM9000 (/dev/pts/3)" for
+// a device path. Empty when the text names no port.
+QString PortFieldName(const QString &portText);
 
 // The ports that came and went last (the port list's unit state).
 struct TPortRefresh {

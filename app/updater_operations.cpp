@@ -27,6 +27,7 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <thread>
 
@@ -133,17 +134,23 @@ void TUpdaterOperations::OpenCom()
         ProcessMessages();
     }
     const QString portText = FView.PortText();
-    const int number = SensorPortNumber(portText);
+    // Exactly a port, as the command line takes it: "COM20O" or "COM200,COM201" name none and
+    // must not open the port of their digits.
+    const int number = StrictSensorPortNumber(PortFieldText(portText));
     if (number <= 0) {
         const QString text = RdStr(QStringLiteral("InvalidSerial")) + portText;
         Report(ercl_Exception, ermask::U, text);
-        NoteFailure(FailureOutcome(TFailureKind::InvalidPort, text));
+        NoteFailure(FailureOutcome(TFailureKind::InvalidPort, PortFieldProblem(portText)));
         FView.FocusPort();
         ProcessMessages();
         return;
     }
     FFlashCom = MakeSensorPort(number, FTiming);
     FPort = TPortIdentity{PortNameOf(number), FFlashCom->DevicePath(), FFlashCom->GetChannelName()};
+    // The retries wait for a port that is there but busy or settling; in the window a port
+    // without a device file fails at its first attempt, without retries.
+    if (!FRetryMissingPort && !SerialExists(number))
+        FFlashCom->Timing.OpenAttempts = 0;
     Status(RdStr(QStringLiteral("ConnectToDevice")));
     try {
         FFlashCom->SetActive(true);
@@ -252,6 +259,8 @@ void TUpdaterOperations::Flash_WritePrg()
     ShowStatusMsg(QString());
     if (!entered)
         throw EUpdaterFailure(TFailureKind::NoBootloader, RdStr(QStringLiteral("No_Bootload_Answer")));
+    // From here until the run command the sensor stays in its bootloader when the run ends.
+    FLeftInBootloader = true;
 
     WiteToSerial(QByteArray("1\r"));
     XDelay(FTiming.StepPauseMs, true);
@@ -269,6 +278,7 @@ void TUpdaterOperations::Flash_WritePrg()
         FOutcome.FirmwareUpdated = true;
         Delay(FTiming.StepPauseMs, true, false);
         WriteCommand(QByteArray("2"));
+        FLeftInBootloader = false;
         opAbort_CheckForAbort(false);
         return;
     }
@@ -289,6 +299,7 @@ void TUpdaterOperations::Flash_WritePrg()
     opAbort_CheckForAbort(false);
     // The run command goes out also after a failed transfer; a cancel has raised above.
     WiteToSerial(QByteArray("2"));
+    FLeftInBootloader = false;
     throw EUpdaterFailure(o.Kind, RdStr(QStringLiteral("Finisched_Faled")), o.Cause);
 }
 
@@ -436,6 +447,7 @@ TOperationOutcome TUpdaterOperations::btnUpdateClick()
 {
     opAbort_Clear();
     BeginOutcome();
+    FLeftInBootloader = false;
     ShowProcessBox(true, false);
     try {
         ClearMessages(RdStr(QStringLiteral("UpdateBegins")));
@@ -552,7 +564,17 @@ void TUpdaterOperations::ShowUpdateOutcome()
         msg = Say("Canceled", "Canceled");
         FView.SetStatusText(msg);
         Report(ercl_Message, ermask::U, msg);
-        MessageBox(QStringLiteral("^C|") + msg, {}, MsgStyle_Canceled, 0);
+        QString box = QStringLiteral("^C|") + msg;
+        if (FLeftInBootloader && !FOutcome.FirmwareUpdated) {
+            // The sensor runs no firmware now; it answers the next update's upload.
+            const QString waits =
+                Say("Cause_CancelledInBootloader",
+                    "The sensor waits in its bootloader. Update sends the firmware again and "
+                    "starts it.");
+            Report(ercl_Warning, ermask::U, waits);
+            box += QStringLiteral("^N|^N|^C|") + waits;
+        }
+        MessageBox(box, {}, MsgStyle_Canceled, 0);
     } else {
         // A firmware that is in while the serial number is not gets its own text: the device
         // must not leave the bench as a finished one.
@@ -560,17 +582,28 @@ void TUpdaterOperations::ShowUpdateOutcome()
                                                               : RdStr(QStringLiteral("Finisched_Faled"));
         FView.SetStatusText(msg);
         Report(ercl_Message, ermask::De | ermask::U, msg);
+        // A box of its own said it already: the channel's in-use or permission box, or (in the
+        // window) the question the user answered No to (a file that is no GBL image).
+        const bool answered = OutcomeShownByChannel(FOutcome) ||
+                              (!FDeclineShowsFailureBox && FOutcome.Kind == TFailureKind::ImageNotGbl &&
+                               FNonGblImage == TNonGblImage::Ask);
         // The box names the cause as well (the port, the system's message, the block): the
         // technician must not need the message log to know what to fix.
         QString box = QStringLiteral("^C|") + msg;
         if (!FOutcome.Cause.isEmpty() && FOutcome.Cause != msg)
             box += QStringLiteral("^N|^N|^C|") + FOutcome.Cause;
-        MessageBox(box, {}, MsgStyle_Failure, 0);
+        if (!answered)
+            MessageBox(box, {}, MsgStyle_Failure, 0);
     }
     if (FDebugMode) {
         SetClipboardText(MessagesClipboardText(FView.MessageLogLines()));
         Report(ercl_Message, ermask::U, QStringLiteral("All Messages Are Copied Into Clipboard."));
     }
+}
+
+bool OutcomeShownByChannel(const TOperationOutcome &o)
+{
+    return o.Kind == TFailureKind::PortBusy || o.Kind == TFailureKind::PortPermission;
 }
 
 QString MessagesClipboardText(const QStringList &lines)
@@ -739,6 +772,10 @@ TOperationOutcome TUpdaterOperations::Read_SN_1()
             FailureOutcome(TFailureKind::Failed,
                            Say("Cause_SerialAnswer", "The sensor answered \"%s\", which is no serial number.",
                                {FView.SerialRead()})));
+    // A read that got no answer at all (the port did not open) leaves no placeholder behind; an
+    // answer of the wrong form stays in sight, as the sensor gave it.
+    if (FOutcome.Kind != TFailureKind::None && FLastSerial.isEmpty())
+        FView.SetSerialRead(QString());
     return FinishOutcome(true);
 }
 
@@ -849,6 +886,8 @@ TOperationOutcome TUpdaterOperations::bID_ReadClick()
 {
     opAbort_Clear();
     BeginOutcome();
+    // Never the previous sensor's value: the field shows only what this read got.
+    FView.SetUserIdRead(QString());
     ShowProcessBox(true, false);
     RunOnChannel([this] {
         CheckForClientMode();
@@ -903,10 +942,17 @@ void TUpdaterOperations::ParseCmdLine(const QStringList &args)
         if (P < 0)
             P = S.indexOf(QLatin1Char('|'));
         QString Name = S, Value;
-        const bool hasSeparator = P >= 0;
+        bool hasSeparator = P >= 0;
         if (hasSeparator) {
             Name = S.left(P);
             Value = S.mid(P + 1);
+        }
+        // A file given as it stands (a file manager's "Open with", the menu entry's %f) is the
+        // firmware file, unless the argument is one of the names.
+        if (IsPlainFileArgument(arg, Name)) {
+            Name = QStringLiteral("FILE");
+            Value = TrimStr(arg);
+            hasSeparator = true;
         }
         if (Name.isEmpty())
             continue;
@@ -919,6 +965,14 @@ void TUpdaterOperations::ParseCmdLine(const QStringList &args)
             Report(ercl_Message, ermask::Dn,
                    QStringLiteral("Verarbeitet.ParamStr \"") + shown + QStringLiteral("\""));
     }
+}
+
+bool IsPlainFileArgument(const QString &arg, const QString &name)
+{
+    static const QStringList names{QStringLiteral("RD"), QStringLiteral("T!BG"), QStringLiteral("FILE"),
+                                   QStringLiteral("COM"), QStringLiteral("WRSN")};
+    const QString path = TrimStr(arg);
+    return !path.isEmpty() && !names.contains(name.toUpper()) && QFileInfo(path).isFile();
 }
 
 bool TUpdaterOperations::ParseCmdParam(const QString &Name, const QString &Value)

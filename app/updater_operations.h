@@ -87,6 +87,15 @@ public:
     void ParseCmdLine(const QStringList &args);
     bool ParseCmdParam(const QString &Name, const QString &Value);
 
+    // ---- Front end ----
+    // A port whose number names no device file now: false (the window) fails at the first
+    // attempt, true (the default: the command line, which may wait for an adapter being plugged
+    // in) tries it as often as any port that does not open.
+    void SetRetryMissingPort(bool retry) { FRetryMissingPort = retry; }
+    // No to "Send it anyway?": true (the default) ends with the failure box like any refused
+    // image; false (the window) ends with the status text only, the answer being the user's own.
+    void SetDeclineShowsFailureBox(bool show) { FDeclineShowsFailureBox = show; }
+
     // ---- Firmware image ----
     void SetNonGblImage(TNonGblImage policy) { FNonGblImage = policy; }
     TNonGblImage NonGblImage() const { return FNonGblImage; }
@@ -158,10 +167,17 @@ private:
     TNonGblImage FNonGblImage = TNonGblImage::Ask;
     QString FImageFacts;
     QString FImageSha256;
+    bool FRetryMissingPort = true;
+    bool FDeclineShowsFailureBox = true;
+    bool FLeftInBootloader = false; // the update entered the bootloader and has not sent the run command
     bool FBootloaderSeen = false; // a client-mode check since the flag was cleared found the bootloader
     TPortIdentity FPort;          // the port of the current operation, for failure texts
     TOperationOutcome FOutcome;
 };
+
+// A program argument that is the path of an existing file and not one of the parameter names
+// (name: the argument's name part): taken as "FILE=" + the argument.
+bool IsPlainFileArgument(const QString &arg, const QString &name);
 
 // Normalises a serial number: digits only; up to four digits are the counter behind the current
 // "YYMM", five or more are a whole number padded with zeros to eight; at most eight digits.
@@ -177,6 +193,10 @@ void ReportErrorProc(const kiv::TErrorInfo &Info);
 // Unit start and end: the channel status hook and the reader's 1 ms poll interval.
 void InitFlashwrightMainUnit();
 void DoneFlashwrightMainUnit();
+
+// A failure that the channel has shown in a box of its own while opening (the port is in use, or
+// the user may not open it): the front end shows no second box for it, only the status.
+bool OutcomeShownByChannel(const TOperationOutcome &o);
 
 // The text put on the clipboard in debug mode after an update.
 QString MessagesClipboardText(const QStringList &lines);

@@ -30,6 +30,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/dist/line-database.sql DESTINATION ${FW_DATA_D
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/help/ DESTINATION ${FW_DATA_DIR}/Help)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${FW_DATA_DIR}/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/flashwright.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/flashwright-gbl.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/flashwright.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/60-flashwright-sensor.rules DESTINATION lib/udev/rules.d)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/bash-completion/flashwright-cli

@@ -162,3 +162,39 @@ TEST(MainWindowRules, SerialFieldTakesDigitsOnly)
 }
 
 } // namespace
+
+namespace {
+
+// The port field takes what the command line takes: a typo names no port, never the port of
+// its digits.
+TEST(MainWindowRules, PortFieldTakesExactlyAPort)
+{
+    const struct {
+        QString Field;
+        QString Name; // empty: the text names no port
+    } cases[] = {
+        {"COM200", "COM200"},
+        {"com200", "COM200"},
+        {"200", "COM200"},
+        {" COM3 ", "COM3"},
+        {"COM7\t // FTDI FT232R (/dev/ttyUSB0)", "COM7"},
+        {"/dev/ttyUSB0", "COM33 (/dev/ttyUSB0)"},
+        {"COM20O", ""},
+        {"COM200,COM201", ""},
+        {"200x", ""},
+        {"C0M200", ""},
+        {"COM-200", ""},
+        {"COM 200", ""},
+        {"COM0", ""},
+        {"COM", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(PortFieldName(c.Field), c.Name) << c.Field.toStdString();
+        EXPECT_EQ(PortFieldProblem(c.Field),
+                  c.Name.isEmpty() ? c.Field + QStringLiteral(" names no port") : QString())
+            << c.Field.toStdString();
+    }
+}
+
+} // namespace

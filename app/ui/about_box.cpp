@@ -1,4 +1,5 @@
 #include "app/ui/about_box.h"
+#include "app/ui/desktop_page.h"
 
 #include "services/app_info.h"
 #include "services/help_and_mail.h"
@@ -221,7 +222,7 @@ void TForm_About::btn_OkClick() { accept(); }
 
 void TForm_About::actCopyVersionToClipboardExecute() { CopyAppVesionToClipboard(); }
 
-bool TForm_About::actVisitWebsiteExecute() { return !ShellExec(MakerWebsite(), QString(), QString(), true); }
+bool TForm_About::actVisitWebsiteExecute() { return ui::OpenPageWatched(MakerWebsite()); }
 
 int TForm_About::actWriteAnEMailExecute()
 {

@@ -1,4 +1,5 @@
 #include "app/ui/device_list_window.h"
+#include "app/ui/screen_fit.h"
 
 #include "comm/hotplug_watcher.h"
 #include "services/text_catalogue.h"
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -82,12 +84,26 @@ TDeviceListWindow::TDeviceListWindow(QWidget *parent, TSerialHotplugWatcher *wat
     connect(FWatcher, &TSerialHotplugWatcher::PortArrived, this, &TDeviceListWindow::ScheduleRefill);
     connect(FWatcher, &TSerialHotplugWatcher::PortRemoved, this, &TDeviceListWindow::ScheduleRefill);
 
+    connect(FTable, &QTableWidget::cellActivated, this, [this](int row, int) {
+        if (row >= 0 && row < FRecords.size() && FRecords.at(row).Com > 0)
+            emit PortPicked(PortNameOf(FRecords.at(row).Com));
+    });
+
     resize(1000, 400);
     LngTranslator1->ReadControls();
     Refill();
 }
 
 TDeviceListWindow::~TDeviceListWindow() = default;
+
+void TDeviceListWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (FPlaced || event->spontaneous())
+        return;
+    FPlaced = true;
+    ui::FitOnScreen(this, size(), true);
+}
 
 void TDeviceListWindow::SetHeaders()
 {

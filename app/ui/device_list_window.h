@@ -65,9 +65,17 @@ public:
 
 signals:
     void refilled();
+    // A row was double-clicked (or Enter pressed on it): the port of that device ("COM33"), for
+    // the main window's port field. Rows without a port number give nothing.
+    void PortPicked(const QString &port);
+
+protected:
+    // At the first showing: no bigger than the screen's free area with its frame, centred.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void SetHeaders();
+    bool FPlaced = false;
 
     QTableWidget *FTable = nullptr;
     QPlainTextEdit *mHints = nullptr;

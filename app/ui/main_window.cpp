@@ -3,7 +3,9 @@
 #include "app/device_texts.h"
 #include "app/script_file_run.h"
 #include "app/ui/about_box.h"
+#include "app/ui/desktop_page.h"
 #include "app/ui/device_list_window.h"
+#include "app/ui/screen_fit.h"
 #include "app/ui/terminal_window.h"
 #include "comm/comm_device.h"
 #include "comm/hotplug_watcher.h"
@@ -45,6 +47,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
@@ -52,6 +56,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <QWindow>
+
+#include <algorithm>
 
 using namespace kiv;
 
@@ -61,7 +68,13 @@ namespace {
 
 std::function<QDate()> Today = [] { return QDate::currentDate(); };
 std::function<void(QWidget *)> DefaultAbout = [](QWidget *parent) { ShowAbout(parent); };
-std::function<void(QWidget *)> DefaultDeviceWindow = [](QWidget *parent) { ShowDeviceListWindow(parent); };
+// The device list; a device picked there (double-click) puts its port into the port field.
+std::function<void(QWidget *)> DefaultDeviceWindow = [](QWidget *parent) {
+    TDeviceListWindow *list = ShowDeviceListWindow(parent);
+    if (auto *main = qobject_cast<TFlashwright_Main *>(parent))
+        QObject::connect(list, &TDeviceListWindow::PortPicked, main, &TFlashwright_Main::PickPortEntry,
+                         Qt::UniqueConnection);
+};
 std::function<void(QWidget *)> AboutProc = DefaultAbout;
 std::function<void(QWidget *)> DeviceWindowProc = DefaultDeviceWindow;
 // The terminal window: its own window on the port of the port field, freed when closed.
@@ -83,6 +96,9 @@ std::function<QString(QWidget *)> DefaultScriptFile = [](QWidget *parent) {
     return QString();
 };
 std::function<QString(QWidget *)> ScriptFileProc = DefaultScriptFile;
+
+// The message log keeps at least three of its lines when the window is low.
+constexpr int MemoMinHeight = 48;
 
 // The pause before the channel reacts to its own port coming or going, so the port has settled.
 constexpr unsigned long ActivatePauseMs = 500;
@@ -198,6 +214,10 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
     CentredOnScreen = true;
     BuildControls();
     FOps = std::make_unique<flashwright::TUpdaterOperations>(*this, timing);
+    // A port without a device fails at once; No to sending a file that is no image is the
+    // user's own answer, no failure to show in a box.
+    FOps->SetRetryMissingPort(false);
+    FOps->SetDeclineShowsFailureBox(false);
 
     // FormCreate: the command line first, then the display hook, so the parameters' own reports
     // stay out of the message log.
@@ -208,15 +228,19 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
     setWindowTitle(ApplicationTitle());
     SetDisplayErrorProc(ReportErrorProc);
     TKivApplication::SetExceptionHandler([](const std::exception &e) { OnException(e); });
+    FFileFromCommandLine = !Edit_Filename->text().isEmpty();
     if (Edit_Filename->text().isEmpty())
         SetFileName(flashwright::FindFirstFile(QStringLiteral("*.gbl"), QDir::currentPath()));
     Edit_SerialNr->setValidator(new TDeviceTextValidator(SerialNumberLength, Edit_SerialNr));
     Edit_SerialNr->setText(StartSerialText(Today().toString(QStringLiteral("yyMM"))));
     QCoreApplication::postEvent(this, new QEvent(EventType(UMScanComms)));
     CheckButtons();
-    // The window's help file (help context 1 of the design): F1 opens it.
+    // The window's help file (help context 1 of the design): F1 opens it, watched as Help is.
     SetApplicationHelpFile(MainHelpFile);
-    InstallHelpKey(this);
+    auto *helpKey = new QShortcut(QKeySequence::HelpContents, this);
+    helpKey->setObjectName(QStringLiteral("HelpKey"));
+    helpKey->setContext(Qt::WindowShortcut);
+    connect(helpKey, &QShortcut::activated, this, [] { OpenHelpPageWatched(QString()); });
     LngTranslator1 = new TLngTranslator(this, QStringLiteral("MainForm"));
     LngTranslator1->Exclude(Memo_Msg); // the log's lines are never replaced by a text of the file
     LngTranslator1->SetOnLanguageChanged([this](TLngTranslator *) { LanguageChanged(); });
@@ -250,68 +274,88 @@ void TFlashwright_Main::BuildControls()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    panMain = new QFrame(this);
+    // The two panels scroll when the window is lower than they are (a small screen, a large
+    // scale factor); the message log below them takes what the window has beyond them.
+    scrollPanels = new QScrollArea(this);
+    scrollPanels->setObjectName(QStringLiteral("scrollPanels"));
+    scrollPanels->setFrameShape(QFrame::NoFrame);
+    scrollPanels->setWidgetResizable(true);
+    scrollPanels->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto *panels = new QWidget(scrollPanels);
+    panels->setObjectName(QStringLiteral("panels"));
+    panels->setMinimumWidth(mainsize::MinClientWidth);
+    auto *panelsLayout = new QVBoxLayout(panels);
+    panelsLayout->setContentsMargins(0, 0, 0, 0);
+    panelsLayout->setSpacing(0);
+
+    panMain = new QFrame(panels);
     panMain->setObjectName(QStringLiteral("panMain"));
     panMain->setFixedHeight(mainsize::MainPanelHeight);
-    labelCOM = Place(new QLabel(QStringLiteral("COM:"), panMain), QStringLiteral("labelCOM"), 16, 16, 60, 20);
+    labelCOM =
+        Place(new QLabel(QStringLiteral("&COM:"), panMain), QStringLiteral("labelCOM"), 16, 16, 60, 20);
     eSelCom = Place(new TCommPortPicker(panMain), QStringLiteral("eSelCom"), 80, 14, 230, 24);
     // eSelComSetText: a picked entry leaves only its port name in the field.
     eSelCom->SetTextHook([](const QString &value) { return PortFieldText(value); });
-    btnRefreshSerial = Place(new QPushButton(QStringLiteral("Refresh Serial List"), panMain),
+    btnRefreshSerial = Place(new QPushButton(QStringLiteral("Refresh Serial &List"), panMain),
                              QStringLiteral("btnRefreshSerial"), 320, 13, 170, 26);
-    btnDevMgr = Place(new QPushButton(QStringLiteral("Device Manager"), panMain), QStringLiteral("btnDevMgr"),
-                      500, 13, 177, 26);
+    btnDevMgr = Place(new QPushButton(QStringLiteral("&Device Manager"), panMain),
+                      QStringLiteral("btnDevMgr"), 500, 13, 177, 26);
     labelFile =
-        Place(new QLabel(QStringLiteral("File"), panMain), QStringLiteral("labelFile"), 16, 58, 60, 20);
+        Place(new QLabel(QStringLiteral("&File"), panMain), QStringLiteral("labelFile"), 16, 58, 60, 20);
     Edit_Filename = Place(new QLineEdit(panMain), QStringLiteral("Edit_Filename"), 80, 56, 410, 24);
     btnOpenFile = Place(new QToolButton(panMain), QStringLiteral("btnOpenFile"), 494, 55, 26, 26);
     btnOpenFile->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     btnOpenFile->setToolTip(QStringLiteral("Select File"));
-    btnUpdate = Place(new QPushButton(QStringLiteral("Update"), panMain), QStringLiteral("btnUpdate"), 530,
+    btnUpdate = Place(new QPushButton(QStringLiteral("&Update"), panMain), QStringLiteral("btnUpdate"), 530,
                       48, 147, 44);
     btnUpdate->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     btnUpdate->setIconSize(QSize(24, 24));
     btnUpdate->setDefault(true);
     btnUpdate->setAutoDefault(true);
     btnUpdate->setFont(DesignFont(QStringLiteral("Tahoma"), 15, true));
-    Bevel(panMain, QStringLiteral("dxBevel3"), 104, W);
+    FBevels << Bevel(panMain, QStringLiteral("dxBevel3"), 104, W);
     labelUserID_ToWrite = Place(new QLabel(QStringLiteral("ID (Write)"), panMain),
                                 QStringLiteral("labelUserID_ToWrite"), 16, 118, 150, 20);
     Edit_UserID_Write = Place(new QLineEdit(panMain), QStringLiteral("Edit_UserID_Write"), 170, 116, 240, 24);
     Edit_UserID_Write->setValidator(new TIdentificationValidator(
         Edit_UserID_Write, [this](const TSendableEdit &edit) { IdentificationFieldEdited(edit); }));
-    bID_Write = Place(new QPushButton(QStringLiteral("Write"), panMain), QStringLiteral("bID_Write"), 420,
+    bID_Write = Place(new QPushButton(QStringLiteral("&Write"), panMain), QStringLiteral("bID_Write"), 420,
                       115, 110, 26);
     labelUserID_ToRead = Place(new QLabel(QStringLiteral("ID (Read)"), panMain),
                                QStringLiteral("labelUserID_ToRead"), 16, 148, 150, 20);
     Edit_UserID_Read = Place(new QLineEdit(panMain), QStringLiteral("Edit_UserID_Read"), 170, 146, 240, 24);
     Edit_UserID_Read->setReadOnly(true);
-    bID_Read = Place(new QPushButton(QStringLiteral("Read"), panMain), QStringLiteral("bID_Read"), 420, 145,
+    bID_Read = Place(new QPushButton(QStringLiteral("&Read"), panMain), QStringLiteral("bID_Read"), 420, 145,
                      110, 26);
-    Bevel(panMain, QStringLiteral("dxBevel4"), mainsize::MainPanelHeight - 3, W);
-    layout->addWidget(panMain);
+    FBevels << Bevel(panMain, QStringLiteral("dxBevel4"), mainsize::MainPanelHeight - 3, W);
+    panelsLayout->addWidget(panMain);
 
-    panelSN = new QFrame(this);
+    panelSN = new QFrame(panels);
     panelSN->setObjectName(QStringLiteral("panelSN"));
     panelSN->setFixedHeight(mainsize::SerialPanelHeight);
-    Bevel(panelSN, QStringLiteral("dxBevel1"), mainsize::SerialPanelHeight - 3, W);
+    FBevels << Bevel(panelSN, QStringLiteral("dxBevel1"), mainsize::SerialPanelHeight - 3, W);
     cbWriteSerialOnFlahFile = Place(new QCheckBox(QStringLiteral("Write Serial While Update"), panelSN),
                                     QStringLiteral("cbWriteSerialOnFlahFile"), 16, 14, 300, 22);
     labelSerialToWrite = Place(new QLabel(QStringLiteral("Serial (Write)"), panelSN),
                                QStringLiteral("labelSerialToWrite"), 16, 52, 150, 20);
     Edit_SerialNr = Place(new QLineEdit(panelSN), QStringLiteral("Edit_SerialNr"), 170, 50, 160, 24);
-    bSN_Write = Place(new QPushButton(QStringLiteral("Write Serial"), panelSN), QStringLiteral("bSN_Write"),
+    bSN_Write = Place(new QPushButton(QStringLiteral("Write &Serial"), panelSN), QStringLiteral("bSN_Write"),
                       340, 49, 140, 26);
     labelSerialToRead = Place(new QLabel(QStringLiteral("Serial (Read)"), panelSN),
                               QStringLiteral("labelSerialToRead"), 16, 92, 150, 20);
     Edit_Serial_Read = Place(new QLineEdit(panelSN), QStringLiteral("Edit_Serial_Read"), 170, 90, 160, 24);
     Edit_Serial_Read->setReadOnly(true);
-    bSN_Read = Place(new QPushButton(QStringLiteral("Read Serial"), panelSN), QStringLiteral("bSN_Read"), 340,
-                     89, 140, 26);
+    bSN_Read = Place(new QPushButton(QStringLiteral("Read Ser&ial"), panelSN), QStringLiteral("bSN_Read"),
+                     340, 89, 140, 26);
     cbShowSerialinBox = Place(new QCheckBox(QStringLiteral("Show Serial in Box"), panelSN),
                               QStringLiteral("cbShowSerialinBox"), 16, 132, 300, 22);
     panelSN->setVisible(false);
-    layout->addWidget(panelSN);
+    panelsLayout->addWidget(panelSN);
+    panelsLayout->addStretch(1);
+    scrollPanels->setWidget(panels);
+    layout->addWidget(scrollPanels);
+    setMinimumWidth(mainsize::MinClientWidth);
+    panels->installEventFilter(this);
 
     Memo_Msg = new QPlainTextEdit(this);
     Memo_Msg->setObjectName(QStringLiteral("Memo_Msg"));
@@ -323,26 +367,36 @@ void TFlashwright_Main::BuildControls()
     pal.setColor(QPalette::Text, Qt::black);
     Memo_Msg->setPalette(pal);
     Memo_Msg->setVisible(false);
+    // The log asks for no height of its own: it takes what the window has beyond the panels; on
+    // a low screen it keeps its three lines and the panels scroll.
+    Memo_Msg->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    Memo_Msg->setMinimumHeight(MemoMinHeight);
     layout->addWidget(Memo_Msg, 1);
     layout->addStretch(0);
 
     panelBtn = new QFrame(this);
     panelBtn->setObjectName(QStringLiteral("panelBtn"));
     panelBtn->setFixedHeight(mainsize::ButtonPanelHeight);
-    Bevel(panelBtn, QStringLiteral("dxBevel2"), mainsize::ButtonPanelHeight - 2, W);
-    btnAbout =
-        Place(new QPushButton(QStringLiteral("About"), panelBtn), QStringLiteral("btnAbout"), 16, 4, 100, 26);
+    FBevels << Bevel(panelBtn, QStringLiteral("dxBevel2"), mainsize::ButtonPanelHeight - 2, W);
+    btnAbout = Place(new QPushButton(QStringLiteral("&About"), panelBtn), QStringLiteral("btnAbout"), 16, 4,
+                     100, 26);
     btnHelp =
-        Place(new QPushButton(QStringLiteral("Help"), panelBtn), QStringLiteral("btnHelp"), 124, 4, 100, 26);
-    btnTerminal = Place(new QPushButton(QStringLiteral("Terminal"), panelBtn), QStringLiteral("btnTerminal"),
+        Place(new QPushButton(QStringLiteral("&Help"), panelBtn), QStringLiteral("btnHelp"), 124, 4, 100, 26);
+    btnTerminal = Place(new QPushButton(QStringLiteral("&Terminal"), panelBtn), QStringLiteral("btnTerminal"),
                         232, 4, 100, 26);
     btnTerminal->setVisible(false);
-    btnScript = Place(new QPushButton(QStringLiteral("Script..."), panelBtn), QStringLiteral("btnScript"),
+    btnScript = Place(new QPushButton(QStringLiteral("S&cript..."), panelBtn), QStringLiteral("btnScript"),
                       340, 4, 100, 26);
     btnScript->setVisible(false);
-    btnExit = Place(new QPushButton(QStringLiteral("Exit"), panelBtn), QStringLiteral("btnExit"), W - 116, 4,
+    btnExit = Place(new QPushButton(QStringLiteral("E&xit"), panelBtn), QStringLiteral("btnExit"), W - 116, 4,
                     100, 26);
     layout->addWidget(panelBtn);
+    panelBtn->installEventFilter(this);
+    for (QWidget *w : {static_cast<QWidget *>(eSelCom), static_cast<QWidget *>(btnRefreshSerial),
+                       static_cast<QWidget *>(btnDevMgr), static_cast<QWidget *>(Edit_Filename),
+                       static_cast<QWidget *>(btnOpenFile), static_cast<QWidget *>(btnUpdate),
+                       static_cast<QWidget *>(btnExit)})
+        FDesignPlaces.insert(w, w->geometry());
 
     tsLangID = new QTabBar(this);
     tsLangID->setObjectName(QStringLiteral("tsLangID"));
@@ -363,10 +417,17 @@ void TFlashwright_Main::BuildControls()
     statusPanel0->clear();
     statusPanel1 = new QLabel(dxStatusBar1);
     statusPanel1->setObjectName(QStringLiteral("dxStatusBar1_Panel1"));
+    statusPort = new QLabel(dxStatusBar1);
+    statusPort->setObjectName(QStringLiteral("dxStatusBar1_Port"));
     dxStatusBar1->addWidget(statusPanel0);
+    dxStatusBar1->addWidget(statusPort);
     dxStatusBar1->addWidget(statusPanel1, 1);
     layout->addWidget(dxStatusBar1);
 
+    // Alt and the underlined letter of a caption press its button; the two labels take the
+    // focus to their fields.
+    labelCOM->setBuddy(eSelCom);
+    labelFile->setBuddy(Edit_Filename);
     connect(eSelCom, &QLineEdit::textChanged, this, [this] { CheckButtons(); });
     connect(Edit_Filename, &QLineEdit::editingFinished, this, [this] { ShowImageFacts(); });
     for (QLineEdit *e : {Edit_Filename, Edit_UserID_Write, Edit_UserID_Read, Edit_SerialNr, Edit_Serial_Read})
@@ -407,10 +468,25 @@ int TFlashwright_Main::DesignClientHeight() const
     return MainClientHeight(tabHeight, statusHeight, panelSN->isVisibleTo(this), DebugMode());
 }
 
+void TFlashwright_Main::FitDesignSize(bool centre)
+{
+    // The scroll area's own hint is capped; the window asks for the panels' whole height.
+    scrollPanels->setMaximumHeight(scrollPanels->widget()->sizeHint().height());
+    FitOnScreen(
+        this, QSize(width() > mainsize::ClientWidth ? width() : mainsize::ClientWidth, DesignClientHeight()),
+        centre, false);
+}
+
 void TFlashwright_Main::showEvent(QShowEvent *e)
 {
-    // The size first: the standard form centres the window with it.
-    setFixedSize(mainsize::ClientWidth, DesignClientHeight());
+    // The size first, on the screen: the window is centred with it.
+    if (!FShownOnce && !e->spontaneous()) {
+        FShownOnce = true;
+        FitDesignSize(true);
+        // Enter presses Update at once when the command line named the port and the file.
+        if (btnUpdate->isEnabled())
+            btnUpdate->setFocus();
+    }
     TstForm::showEvent(e);
     setAcceptDrops(true);
 }
@@ -439,8 +515,17 @@ void TFlashwright_Main::keyPressEvent(QKeyEvent *e)
                 write->click();
             return;
         }
+        if (field == eSelCom || field == Edit_Filename) {
+            // The port list, when open, took its Enter already: the entry is accepted there.
+            e->accept();
+            if (field == Edit_Filename)
+                ShowImageFacts();
+            if (btnUpdate->isEnabled())
+                btnUpdate->click();
+            return;
+        }
         if (field && field->inherits("QLineEdit")) {
-            e->accept(); // the port, file and read-only fields start nothing
+            e->accept(); // the read-only fields start nothing
             return;
         }
     }
@@ -485,7 +570,7 @@ void TFlashwright_Main::SetSerialPanelVisible(bool visible)
 {
     panelSN->setVisible(visible);
     if (isVisible())
-        setFixedSize(mainsize::ClientWidth, DesignClientHeight());
+        FitDesignSize(false);
 }
 bool TFlashwright_Main::WriteSerialOnFlash() const { return cbWriteSerialOnFlahFile->isChecked(); }
 bool TFlashwright_Main::ShowSerialInBox() const { return cbShowSerialinBox->isChecked(); }
@@ -512,7 +597,7 @@ void TFlashwright_Main::SetMessageLogVisible(bool visible)
     btnTerminal->setVisible(visible);
     btnScript->setVisible(visible);
     if (isVisible())
-        setFixedSize(mainsize::ClientWidth, DesignClientHeight());
+        FitDesignSize(false);
 }
 
 void TFlashwright_Main::SetDebugMode(bool value) { FOps->SetDebugMode(value); }
@@ -562,22 +647,70 @@ void TFlashwright_Main::ShowWriteOutcome(const TOperationOutcome &o, const QStri
         return;
     }
     SetStatusText(failed);
+    if (OutcomeShownByChannel(o))
+        return; // the channel's in-use or permission box named the cause already
     QString box = QStringLiteral("^C|") + failed;
     if (!o.Cause.isEmpty() && o.Cause != failed)
         box += QStringLiteral("^N|^N|^C|") + o.Cause;
     MessageBox(box, {}, MsgStyle_Failure, 0);
 }
 
+bool TFlashwright_Main::PortFieldTaken()
+{
+    const QString problem = PortFieldProblem(eSelCom->text());
+    // The status bar names the port of the operation that runs, and keeps it with its outcome.
+    if (problem.isEmpty()) {
+        statusPort->setText(PortFieldName(eSelCom->text()));
+        return true;
+    }
+    statusPort->clear();
+    ReportException(EUpdaterFailure(TFailureKind::InvalidPort, problem), ErrUnit_Main, QString(), QString());
+    SetStatusText(problem);
+    MessageBox(QStringLiteral("^C|") + problem, {}, MsgStyle_Failure, 0);
+    eSelCom->setFocus();
+    eSelCom->selectAll();
+    return false;
+}
+
+void TFlashwright_Main::RunRead(const std::function<void()> &work, const std::function<QString()> &done,
+                                const QString &failed)
+{
+    QString escaped;
+    RunButton([&] {
+        try {
+            work();
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            // Shown below with the outcome, in the read's own box.
+            ReportException(e, ErrUnit_Main, QStringLiteral("StdOnException"), QString());
+            escaped = ExceptionMessage(e);
+        }
+    });
+    TOperationOutcome o = FOps->LastOutcome();
+    if (!o.Success && o.Kind == TFailureKind::None && o.Cause.isEmpty())
+        o.Cause = escaped;
+    ShowWriteOutcome(o, o.Success ? done() : QString(), failed);
+}
+
 void TFlashwright_Main::btnUpdateClick()
 {
+    if (!PortFieldTaken())
+        return;
     RunButton([this] { FOps->btnUpdateClick(); });
 }
 void TFlashwright_Main::bSN_ReadClick()
 {
-    RunButton([this] { FOps->Read_SN_1(); });
+    if (!PortFieldTaken())
+        return;
+    RunRead([this] { FOps->Read_SN_1(); },
+            [this] { return Say("Serial_ReadDone", "Serial number \"%s\" read.", {SerialRead()}); },
+            Say("Serial_NotRead", "The serial number was not read."));
 }
 void TFlashwright_Main::bSN_WriteClick()
 {
+    if (!PortFieldTaken())
+        return;
     // A port that failed to open ends as an abort-class exception after its outcome was kept:
     // the outcome is shown in every case but the one OnException has shown already.
     bool shown = false;
@@ -599,7 +732,11 @@ void TFlashwright_Main::bSN_WriteClick()
 }
 void TFlashwright_Main::bID_ReadClick()
 {
-    RunButton([this] { FOps->bID_ReadClick(); });
+    if (!PortFieldTaken())
+        return;
+    RunRead([this] { FOps->bID_ReadClick(); },
+            [this] { return Say("Id_ReadDone", "Identification \"%s\" read.", {UserIdRead()}); },
+            Say("Id_NotRead", "The identification was not read."));
 }
 void TFlashwright_Main::bID_WriteClick()
 {
@@ -607,6 +744,8 @@ void TFlashwright_Main::bID_WriteClick()
     if (TrimStr(Edit_UserID_Write->text()).isEmpty() &&
         MessageBox(QStringLiteral("^C|") + Say("Id_EraseQuestion", "Erase the identification?"), {},
                    MsgStyle_Question, 1) != mbrs_Yes)
+        return;
+    if (!PortFieldTaken())
         return;
     bool shown = false;
     RunButton([this, &shown] {
@@ -635,7 +774,7 @@ void TFlashwright_Main::btnRefreshSerialClick()
 void TFlashwright_Main::btnHelpClick()
 {
     opAbort_Clear();
-    RunButton([] { ShowReadFirstHelp(); });
+    RunButton([] { OpenHelpPageWatched(ReadFirstHelpName(LngSubFolder)); });
 }
 
 void TFlashwright_Main::btnAboutClick()
@@ -653,12 +792,16 @@ void TFlashwright_Main::btnDevMgrClick()
 void TFlashwright_Main::btnTerminalClick()
 {
     opAbort_Clear();
+    if (!PortFieldTaken())
+        return;
     RunButton([this] { TerminalProc(this, eSelCom->text()); });
 }
 
 void TFlashwright_Main::btnScriptClick()
 {
     opAbort_Clear();
+    if (!PortFieldTaken())
+        return;
     RunButton([this] {
         const QString path = ScriptFileProc(this);
         if (path.isEmpty())
@@ -782,8 +925,71 @@ void TFlashwright_Main::DoActivateCommDev(bool arrival)
     }
 }
 
+bool TFlashwright_Main::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::Resize && (watched == scrollPanels->widget() || watched == panelBtn))
+        FollowWidth(static_cast<QWidget *>(watched));
+    return TstForm::eventFilter(watched, e);
+}
+
+void TFlashwright_Main::FollowWidth(QWidget *container)
+{
+    const int width = container->width();
+    const int squeeze =
+        std::clamp(mainsize::ClientWidth - width, 0, mainsize::ClientWidth - mainsize::MinClientWidth);
+    auto place = [&](QWidget *w, int shift, int shrink) {
+        const QRect r = FDesignPlaces.value(w);
+        w->setGeometry(r.x() - shift, r.y(), r.width() - shrink, r.height());
+    };
+    if (container == panelBtn) {
+        // Exit keeps its distance from the right edge.
+        place(btnExit, mainsize::ClientWidth - width, 0);
+    } else {
+        place(eSelCom, 0, squeeze);
+        place(btnRefreshSerial, squeeze, 0);
+        place(btnDevMgr, squeeze, 0);
+        place(Edit_Filename, 0, squeeze);
+        place(btnOpenFile, squeeze, 0);
+        place(btnUpdate, squeeze, 0);
+    }
+    for (QFrame *line : FBevels)
+        if (container->isAncestorOf(line))
+            line->resize(std::max(0, width - 2 * line->x()), line->height());
+}
+
+void TFlashwright_Main::KeepProcessBoxAbove(bool toFront)
+{
+    TQtProcessBoxView *view = ProcessBoxWindowView();
+    QWidget *box = view ? view->Window() : nullptr;
+    if (!box)
+        return;
+    // Transient for this window: the window manager keeps it above the window and raises it
+    // with it. Set before the box is first shown, when the property goes to the manager.
+    box->winId();
+    if (!isEnabled() && box->windowHandle() && windowHandle() &&
+        box->windowHandle()->transientParent() == nullptr)
+        box->windowHandle()->setTransientParent(windowHandle());
+    if (toFront && box->isVisible()) {
+        box->raise();
+        box->activateWindow();
+    }
+}
+
 bool TFlashwright_Main::event(QEvent *e)
 {
+    // The process box disables the window while it shows: it becomes the box's transient
+    // parent, and a click on the disabled window brings the box (and its Cancel) to the front.
+    if (e->type() == QEvent::EnabledChange && !isEnabled())
+        KeepProcessBoxAbove(false);
+    else if (e->type() == QEvent::WindowActivate && !isEnabled())
+        KeepProcessBoxAbove(true);
+    // The window manager's frame becomes known after the first showing: the window is fitted
+    // once more with it, so that its title bar is on the screen too.
+    if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && FShownOnce && !FFrameFitted &&
+        frameGeometry().size() != size()) {
+        FFrameFitted = true;
+        FitOnScreen(this, size(), false, false);
+    }
     if (e->type() == EventType(UMScanComms)) {
         try {
             DoScanComms();
@@ -854,6 +1060,11 @@ void TFlashwright_Main::ReadFromIni(TKIV_CustomIniFile &F, const QString &Sectio
     cbShowSerialinBox->setChecked(
         F.ReadBool(Section, QStringLiteral("ShowSNBx"), cbShowSerialinBox->isChecked()));
     Edit_SerialNr->setText(F.ReadString(Section, QStringLiteral("SN"), Edit_SerialNr->text()));
+    // The firmware file of the last run, while it still exists; a file the command line named
+    // stays.
+    const QString file = F.ReadString(Section, QStringLiteral("File"), QString());
+    if (!FFileFromCommandLine && !file.isEmpty() && QFileInfo(file).isFile())
+        SetFileName(file);
 }
 
 void TFlashwright_Main::WriteToIni(TKIV_CustomIniFile &F, const QString &Section)
@@ -863,6 +1074,7 @@ void TFlashwright_Main::WriteToIni(TKIV_CustomIniFile &F, const QString &Section
     F.WriteBool(Section, QStringLiteral("PrgSN"), cbWriteSerialOnFlahFile->isChecked());
     F.WriteBool(Section, QStringLiteral("ShowSNBx"), cbShowSerialinBox->isChecked());
     F.WriteString(Section, QStringLiteral("SN"), Edit_SerialNr->text());
+    F.WriteString(Section, QStringLiteral("File"), Edit_Filename->text());
 }
 
 } // namespace flashwright::ui

@@ -12,7 +12,12 @@
 //
 // F1 opens the window's help file, Help/ReadFirst.html below the program's folder (the start
 // page that leads to each language's pages); the Help button opens the page of the loaded
-// language.
+// language. Both are watched (app/ui/desktop_page.h): a page no browser opens is named in a box.
+//
+// Every operation on a port takes the port field by the command line's rule (PortFieldProblem):
+// a text that names no port opens nothing. While an operation's process box is up, the box is
+// transient for this window and comes to the front when the window is clicked. The window can
+// be resized; below its design size (a small screen) the panels scroll and the fields shrink.
 //
 // Main thread only. No exception leaves an event handler: every button catches what its
 // operation raises and shows it (OnException); abort-class exceptions are dropped silently.
@@ -25,6 +30,9 @@
 #include "services/ui/std_form.h"
 #include <QDate>
 
+#include <QList>
+#include <QMap>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -35,6 +43,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QStatusBar;
 class QTabBar;
 class QToolButton;
@@ -117,7 +126,9 @@ public:
     bool DebugMode() const;
     // The client height the window takes when shown.
     int DesignClientHeight() const;
-    // Settings of the window (the saved state's user section).
+    // Settings of the window (the saved state's user section): the port, the two serial
+    // switches, the serial number and the firmware file (taken back while it exists and the
+    // command line named none).
     void ReadFromIni(kiv::TKIV_CustomIniFile &F, const QString &Section) override;
     void WriteToIni(kiv::TKIV_CustomIniFile &F, const QString &Section) override;
 
@@ -148,11 +159,14 @@ protected:
     // be cut off.
     void closeEvent(QCloseEvent *e) override;
     // Enter in a field: the identification field writes the identification (as Write), the
-    // serial field the serial number (as Write Serial); in the port, file and read-only fields
-    // it starts nothing. Elsewhere Enter goes to the default button (Update).
+    // serial field the serial number (as Write Serial); the read-only fields start nothing.
+    // Elsewhere, the port and file fields included, Enter presses the default button (Update);
+    // with the port list open, Enter only accepts its entry.
     void keyPressEvent(QKeyEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dropEvent(QDropEvent *e) override;
+    // The panels' and the button panel's width changes (FollowWidth).
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     void BuildControls();
@@ -169,11 +183,31 @@ private:
     // Runs a button's work; false when an exception left it (shown by OnException, or an
     // abort-class one that is dropped).
     bool RunButton(const std::function<void()> &work);
-    // The outcome of Write or Write Serial: the status bar says what was written; a failure
-    // shows the red box with the cause (written and read-back values on a mismatch), a cancel
-    // the yellow one.
+    // The outcome of a write or a read (Write, Write Serial, Read, Read Serial): the status bar
+    // says what was written or read; a failure shows the red box with the cause (written and
+    // read-back values on a mismatch) unless the channel's own box named it already (a port in
+    // use, no permission), a cancel the yellow one.
     void ShowWriteOutcome(const TOperationOutcome &o, const QString &written, const QString &failed);
     void IdentificationFieldEdited(const TSendableEdit &edit);
+    // The process box that disabled this window: made transient for it; toFront raises it.
+    void KeepProcessBoxAbove(bool toFront);
+    // The design size (width at least the design width, height DesignClientHeight), within the
+    // screen's free area.
+    void FitDesignSize(bool centre);
+    // Places the controls of container for its width: below the design width the port and file
+    // fields shrink and the buttons right of them move left (to MinClientWidth); the separators
+    // span the width and Exit keeps its distance from the right edge.
+    void FollowWidth(QWidget *container);
+    // Every operation on a port takes the port field exactly (PortFieldProblem): a text that
+    // names no port is refused in the red box, before anything is opened, and the field gets the
+    // focus. True when it names one; the status bar then names the port (beside the outcome).
+    bool PortFieldTaken();
+    // A read (identification, serial number): a failure shows the red box with its cause (also
+    // a failed opening, which the channel reported already), a success names the value (done) in
+    // the status bar. The operation clears its field first, so a failure never leaves the
+    // previous sensor's value.
+    void RunRead(const std::function<void()> &work, const std::function<QString()> &done,
+                 const QString &failed);
     void ApplyCaptions();
 
     std::unique_ptr<flashwright::TUpdaterOperations> FOps;
@@ -183,8 +217,14 @@ private:
     QString FFileFilter;
     bool FFillingTabs = false;
     bool FOperationRunning = false;
+    bool FFileFromCommandLine = false;    // FILE= (or a plain file) named the firmware file
+    QMap<QWidget *, QRect> FDesignPlaces; // the design places of the controls FollowWidth moves
+    QList<QFrame *> FBevels;
+    bool FShownOnce = false;   // sized and placed at the first showing
+    bool FFrameFitted = false; // fitted again once the window manager's frame was known
 
     QTabBar *tsLangID = nullptr;
+    QScrollArea *scrollPanels = nullptr;
     QFrame *panMain = nullptr;
     QFrame *panelSN = nullptr;
     QFrame *panelBtn = nullptr;
@@ -219,6 +259,7 @@ private:
     QStatusBar *dxStatusBar1 = nullptr;
     QLabel *statusPanel0 = nullptr;
     QLabel *statusPanel1 = nullptr;
+    QLabel *statusPort = nullptr; // the port of the last operation ("COM200")
     kiv::TLngTranslator *LngTranslator1 = nullptr;
 };
 

@@ -1,5 +1,8 @@
 #include "app/ui/terminal_window.h"
 
+#include "app/main_window_rules.h"
+#include "app/sensor_port.h"
+
 #include "comm/port_map.h"
 #include "comm/serial_port.h"
 #include "comm/ui/comm_terminal.h"
@@ -9,6 +12,7 @@
 #include "services/report_errors.h"
 #include "services/string_utils.h"
 #include "services/text_catalogue.h"
+#include "services/ui/lng_translator.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -45,9 +49,9 @@ QString Txt(const char *key, const char *def)
 
 int PortNumberOfText(const QString &portText)
 {
-    // As the port field of the main window: a device path names its port too.
-    return portText.contains(QLatin1Char('/')) ? PortNumberFromText(portText)
-                                               : StrToInt_Def(NumFilter09(portText), 0);
+    // As the port field of the main window takes it: exactly a port ("COMn", "n", a device
+    // path), never the digits of a typo.
+    return StrictSensorPortNumber(PortFieldText(portText));
 }
 
 } // namespace
@@ -77,7 +81,8 @@ TTerminalWindow::TTerminalWindow(const QString &portText, QWidget *parent)
     FDisplayLabel->setBuddy(FDisplay);
     FPaletteLabel->setBuddy(FPalette);
 
-    // The port (its device path can be long) on a line of its own, the controls below it.
+    // The port (its device path can be long) on a line of its own, the display choices below it,
+    // the buttons under the terminal: each line fits a small screen (1024x600 at a scale of 1.5).
     auto *port = new QHBoxLayout;
     port->addWidget(FPortLabel);
     port->addWidget(FStateLabel);
@@ -88,13 +93,16 @@ TTerminalWindow::TTerminalWindow(const QString &portText, QWidget *parent)
     top->addWidget(FPaletteLabel);
     top->addWidget(FPalette);
     top->addStretch(1);
-    top->addWidget(FRecord);
-    top->addWidget(FClear);
-    top->addWidget(FClose);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(FRecord);
+    buttons->addWidget(FClear);
+    buttons->addStretch(1);
+    buttons->addWidget(FClose);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(port);
     layout->addLayout(top);
     layout->addWidget(FTerminal, 1);
+    layout->addLayout(buttons);
 
     // The buttons never take the focus from the terminal, which gets the typed keys.
     for (QWidget *w :
@@ -107,6 +115,9 @@ TTerminalWindow::TTerminalWindow(const QString &portText, QWidget *parent)
         ERROR_Report_Proc(ercl_Message, ErrUnit_Main, ermask::Dn, QStringLiteral("Terminal"), S);
     });
 
+    // A language chosen on the main window's tabs reaches this window through its translator.
+    auto *translator = new TLngTranslator(this, QStringLiteral("TerminalForm"));
+    translator->SetOnLanguageChanged([this](TLngTranslator *) { Retranslate(); });
     Retranslate();
     FDisplay->setCurrentIndex(FOption);
     FPalette->setCurrentIndex(DefaultPalette);

@@ -156,6 +156,32 @@ TEST_F(AboutBox, WebsiteAndMailGoToTheOpener)
                   "No e-mail program could be started. Please write to support@flashwright.example.org."));
 }
 
+// The website with an opener that finds no browser (it ends with 3): the box names the address
+// and offers to copy it.
+TEST_F(AboutBox, AWebsiteNoBrowserOpensIsOfferedForTheClipboard)
+{
+    const QString failing = dir.filePath(QStringLiteral("no-browser.sh"));
+    {
+        QFile f(failing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexit 3\n");
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    SetShellOpener(failing);
+    SetMessageBoxProc([this](const QString &text, std::uint32_t, int) {
+        boxes << text;
+        return mbrs_Yes;
+    });
+    TForm_About box;
+    EXPECT_TRUE(box.actVisitWebsiteExecute()); // handed to the opener, which fails later
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty(); }));
+    EXPECT_EQ(boxes.first(), QStringLiteral("The address https://flashwright.example.org could not be opened: ") +
+                                 failing +
+                                 QStringLiteral(" found no program to open it (exit code 3).^N|^N|Copy the address?"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://flashwright.example.org"));
+}
+
 TEST_F(AboutBox, OkAcceptsEscapeGivesCancel)
 {
     {

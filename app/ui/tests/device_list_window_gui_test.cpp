@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "comm/tests/test_hotplug_source.h"
 #include <QSocketNotifier>
@@ -87,6 +88,23 @@ TEST_F(DeviceWindow, ListsTheDevicesWithEveryField)
     EXPECT_FALSE(r.Group.isEmpty());
     EXPECT_EQ(w.Hints()->toPlainText(), QString());
     EXPECT_EQ(w.RefillCount(), 1);
+}
+
+// A double-click on a device's row picks its port for the main window's port field.
+TEST_F(DeviceWindow, ADoubleClickPicksThePort)
+{
+    devices = {
+        {present, QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART"), QString(), QString(), {}}};
+    TDeviceListWindow w(nullptr, watcher.get());
+    w.show();
+    QSignalSpy picked(&w, &TDeviceListWindow::PortPicked);
+    QTableWidget *t = w.Table();
+    ASSERT_EQ(t->rowCount(), 1);
+    const QPoint at = t->visualItemRect(t->item(0, TDeviceListWindow::colVendor)).center();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked.at(0).at(0).toString(), "COM40");
 }
 
 TEST_F(DeviceWindow, RefillsOnceForAHotplugBurstAndShowsThePermissionHint)

@@ -131,8 +131,8 @@ TEST_F(WindowUpdate, UpdateWithTheSerialStep)
         if (tabs->tabText(i) == "Deutsch")
             QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
     ASSERT_EQ(tabs->tabText(tabs->currentIndex()), "Deutsch");
-    EXPECT_EQ(w.findChild<QPushButton *>("btnExit")->text(), "Beenden");
-    EXPECT_EQ(w.findChild<QPushButton *>("btnAbout")->text(), "Info");
+    EXPECT_EQ(w.findChild<QPushButton *>("btnExit")->text(), "&Beenden");
+    EXPECT_EQ(w.findChild<QPushButton *>("btnAbout")->text(), "&Info");
     Shot(w, "main_window_Deutsch.png");
     w.btnUpdateClick();
 
@@ -306,7 +306,10 @@ TEST_F(WindowUpdate, CloseRequestDuringAnUploadIsRefused)
         if (cancel) {
             EXPECT_EQ(w.Operations().LastOutcome().Kind, flashwright::TFailureKind::Cancelled);
             EXPECT_EQ(boxes[0].Flags, 0x1D0u); // yellow
-            EXPECT_EQ(boxes[0].Text, "^C|Canceled");
+            // Cancelled in the middle of the upload: the sensor waits in its bootloader.
+            EXPECT_EQ(boxes[0].Text,
+                      "^C|Canceled^N|^N|^C|The sensor waits in its bootloader. Update sends the "
+                      "firmware again and starts it.");
             EXPECT_EQ(status, "Canceled");
         } else {
             EXPECT_TRUE(w.Operations().LastOutcome().Success)
@@ -320,6 +323,38 @@ TEST_F(WindowUpdate, CloseRequestDuringAnUploadIsRefused)
         QApplication::processEvents();
         EXPECT_FALSE(w.isVisible());
     }
+}
+
+// A port that another channel of this program holds: the channel's in-use box names the cause,
+// and no second red box follows, for a read, a write and the update; the status bar says what
+// failed.
+TEST_F(WindowUpdate, APortInUseShowsOnlyTheInUseBox)
+{
+    Sensor sensor({});
+    ASSERT_TRUE(sensor.Ready());
+    kiv::TCommPort holder(200);
+    holder.SetActive(true);
+    ASSERT_TRUE(holder.Active());
+    TFlashwright_Main w({"COM=200", "FILE=" + Firmware(1000)}, timing);
+    w.show();
+    w.findChild<QLineEdit *>("Edit_UserID_Write")->setText("Line 4");
+    const struct {
+        const char *Button, *Status;
+    } rows[] = {
+        {"bID_Read", "The identification was not read."},
+        {"bID_Write", "The identification was not written."},
+        {"btnUpdate", "The update failed."},
+    };
+    for (const auto &r : rows) {
+        boxes.clear();
+        w.findChild<QPushButton *>(r.Button)->click();
+        ASSERT_EQ(boxes.size(), 1) << r.Button;
+        EXPECT_TRUE(boxes[0].Text.contains(") is already in use in this program by another operation"))
+            << boxes[0].Text.toStdString();
+        EXPECT_EQ(w.findChild<QLabel *>("dxStatusBar1_Panel1")->text(), r.Status) << r.Button;
+    }
+    EXPECT_TRUE(holder.Active());
+    EXPECT_EQ(sensor.Received(), QStringList());
 }
 
 } // namespace

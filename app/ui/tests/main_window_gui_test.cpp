@@ -7,9 +7,11 @@
 #include "comm/hotplug_watcher.h"
 #include "comm/port_discovery.h"
 #include "comm/tests/test_hotplug_source.h"
+#include "services/clipboard.h"
 #include "services/help_and_mail.h"
 #include "services/ini_file.h"
 #include "services/message_box.h"
+#include "services/report_errors.h"
 #include "services/shell_exec.h"
 #include "services/tests/test_qstring_print.h"
 #include "services/tests/test_recording_opener.h"
@@ -80,16 +82,16 @@ TEST_F(MainWindow, ControlsAndStartValues)
         const char *Name;
         const char *English, *German;
     } buttons[] = {
-        {"btnRefreshSerial", "Refresh Serial List", "Portliste aktualisieren"},
-        {"btnDevMgr", "Device Manager", "Geräte-Manager"},
-        {"btnUpdate", "Update", "Update"},
-        {"bID_Write", "Write", "Schreiben"},
-        {"bID_Read", "Read", "Lesen"},
-        {"bSN_Write", "Write Serial", "Seriennr. schreiben"},
-        {"bSN_Read", "Read Serial", "Seriennr. lesen"},
-        {"btnAbout", "About", "Info"},
-        {"btnHelp", "Help", "Hilfe"},
-        {"btnExit", "Exit", "Beenden"},
+        {"btnRefreshSerial", "Refresh Serial &List", "&Portliste aktualisieren"},
+        {"btnDevMgr", "&Device Manager", "&Geräte-Manager"},
+        {"btnUpdate", "&Update", "&Update"},
+        {"bID_Write", "&Write", "&Schreiben"},
+        {"bID_Read", "&Read", "&Lesen"},
+        {"bSN_Write", "Write &Serial", "Seriennr. sch&reiben"},
+        {"bSN_Read", "Read Ser&ial", "Seriennr. l&esen"},
+        {"btnAbout", "&About", "&Info"},
+        {"btnHelp", "&Help", "&Hilfe"},
+        {"btnExit", "E&xit", "&Beenden"},
     };
     auto *tabs = Child<QTabBar>("tsLangID");
     for (const char *language : {"English", "Deutsch", "English"}) {
@@ -317,7 +319,8 @@ TEST_F(MainWindow, TypingAPortNameGivesWhatWasTyped)
     }
 }
 
-// Enter in a field: only that field's own write, never the update.
+// Enter in a field: the identification and serial fields start their own write, never the
+// update; the port and file fields press Update, the default button; read-only fields nothing.
 TEST_F(MainWindow, EnterInAFieldStartsOnlyItsOwnWrite)
 {
     QFile(dir.filePath("fw.gbl")).open(QIODevice::WriteOnly);
@@ -329,6 +332,8 @@ TEST_F(MainWindow, EnterInAFieldStartsOnlyItsOwnWrite)
     TFlashwright_Main &w = *window;
     w.show();
     Pump();
+    // The port and the file were given: Enter presses Update at once.
+    EXPECT_EQ(w.focusWidget(), Child<QPushButton>("btnUpdate"));
     Child<QLineEdit>("Edit_UserID_Write")->setText("Line 4");
     QStringList boxes;
     kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t, int) {
@@ -342,8 +347,8 @@ TEST_F(MainWindow, EnterInAFieldStartsOnlyItsOwnWrite)
     } rows[] = {
         {"Edit_UserID_Write", "The identification was not written."},
         {"Edit_SerialNr", "The serial number was not written."},
-        {"eSelCom", ""},
-        {"Edit_Filename", ""},
+        {"eSelCom", "The update failed."},
+        {"Edit_Filename", "The update failed."},
         {"Edit_UserID_Read", ""},
         {"Edit_Serial_Read", ""},
         {"cbShowSerialinBox", "The update failed."}, // elsewhere Update stays the default button
@@ -414,6 +419,207 @@ TEST_F(MainWindow, HelpKeyAndHelpButtonOpenShippedPages)
     kiv::SetApplicationHelpFile(QString());
 }
 
+// A port field that names no port by the command line's rule is refused by every operation on a
+// port, in the red box naming the text, before anything is opened; the status bar names no port.
+TEST_F(MainWindow, APortFieldThatNamesNoPortIsRefusedBeforeAnythingOpens)
+{
+    QFile(dir.filePath("fw.gbl")).open(QIODevice::WriteOnly);
+    TFlashwright_Main &w = Make({"WRSN"});
+    w.show();
+    Pump();
+    Child<QLineEdit>("Edit_UserID_Write")->setText("Line 4");
+    QStringList boxes;
+    QList<std::uint32_t> styles;
+    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t flags, int) {
+        boxes << text;
+        styles << flags;
+        return kiv::mbrs_Ok;
+    });
+    QStringList reports;
+    kiv::SetDisplayErrorProc([&](const kiv::TErrorInfo &info) { reports << info.std_Msg; });
+    auto *port = Child<QLineEdit>("eSelCom");
+    for (const char *typo : {"COM250O", "COM250,COM251", "250x", "C0M250", "COM-250", "COM 250"}) {
+        for (const char *button : {"btnUpdate", "bID_Read", "bID_Write", "bSN_Read", "bSN_Write"}) {
+            port->setText(QString::fromLatin1(typo));
+            boxes.clear();
+            styles.clear();
+            reports.clear();
+            Child<QPushButton>(button)->click();
+            const QString refused = QString::fromLatin1(typo) + " names no port";
+            EXPECT_EQ(boxes, QStringList{"^C|" + refused}) << typo << " " << button;
+            EXPECT_EQ(styles, QList<std::uint32_t>{flashwright::MsgStyle_Failure}) << typo << " " << button;
+            EXPECT_EQ(Child<QLabel>("dxStatusBar1_Panel1")->text(), refused) << typo << " " << button;
+            EXPECT_EQ(Child<QLabel>("dxStatusBar1_Port")->text(), "") << typo << " " << button;
+            EXPECT_EQ(w.focusWidget(), port) << typo << " " << button;
+            // Nothing was opened: no connection was begun.
+            const QString log = reports.join('\n');
+            EXPECT_FALSE(log.contains(kiv::RdStr("ConnectToDevice"))) << typo << " " << button;
+            EXPECT_TRUE(log.contains(refused)) << typo << " " << button << ": " << log.toStdString();
+        }
+    }
+    kiv::SetDisplayErrorProc();
+    kiv::SetMessageBoxProc();
+}
+
+// A read that fails (a port without a device) shows the red box with the cause and clears its
+// field: never the previous sensor's value. The status bar names the port.
+TEST_F(MainWindow, AFailedReadShowsItsCauseAndClearsItsField)
+{
+    TFlashwright_Main &w = Make({"COM=250", "WRSN"});
+    w.show();
+    Pump();
+    QStringList boxes;
+    QList<std::uint32_t> styles;
+    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t flags, int) {
+        boxes << text;
+        styles << flags;
+        return kiv::mbrs_Ok;
+    });
+    const struct {
+        const char *Button, *Field, *Failed;
+    } reads[] = {
+        {"bID_Read", "Edit_UserID_Read", "The identification was not read."},
+        {"bSN_Read", "Edit_Serial_Read", "The serial number was not read."},
+    };
+    for (const auto &r : reads) {
+        Child<QLineEdit>(r.Field)->setText("25010001"); // the previous sensor's
+        boxes.clear();
+        styles.clear();
+        Child<QPushButton>(r.Button)->click();
+        ASSERT_EQ(boxes.size(), 1) << r.Button << ": " << boxes.join('|').toStdString();
+        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("^C|") + r.Failed + "^N|^N|^C|"))
+            << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains("COM250")) << boxes[0].toStdString();
+        EXPECT_EQ(styles, QList<std::uint32_t>{flashwright::MsgStyle_Failure}) << r.Button;
+        EXPECT_EQ(Child<QLineEdit>(r.Field)->text(), "") << r.Button;
+        EXPECT_EQ(Child<QLabel>("dxStatusBar1_Panel1")->text(), r.Failed) << r.Button;
+        EXPECT_EQ(Child<QLabel>("dxStatusBar1_Port")->text(), "COM250") << r.Button;
+    }
+    kiv::SetMessageBoxProc();
+}
+
+// A plain file argument (the menu entry's %f) is the firmware file, not the first *.gbl of the
+// current folder; an argument that is no file is not taken.
+TEST_F(MainWindow, APlainFileArgumentIsTheFirmwareFile)
+{
+    const QString first = dir.filePath("a.gbl"); // what the search of the current folder finds
+    QFile(first).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("picked"));
+    const QString file = dir.filePath("picked/b.gbl");
+    QFile(file).open(QIODevice::WriteOnly);
+    const struct {
+        QStringList Args;
+        QString File;
+    } cases[] = {
+        {{file}, file},
+        {{"RD", file, "WRSN"}, file},
+        {{dir.filePath("picked/missing.gbl")}, first},
+    };
+    for (const auto &c : cases) {
+        TFlashwright_Main &w = Make(c.Args);
+        EXPECT_EQ(w.FileName(), c.File) << c.Args.join(' ').toStdString();
+        window.reset();
+    }
+}
+
+// The window is resizable; the message log takes the room beyond the design size.
+TEST_F(MainWindow, TheMessageLogTakesTheExtraRoom)
+{
+    TFlashwright_Main &w = Make({"T!BG", "WRSN"});
+    w.show();
+    Pump();
+    EXPECT_LT(w.minimumWidth(), w.width());
+    EXPECT_GT(w.maximumHeight(), w.height());
+    auto *log = Child<QPlainTextEdit>("Memo_Msg");
+    auto *update = Child<QPushButton>("btnUpdate");
+    const int logHeight = log->height();
+    const QPoint updateAt = update->mapTo(&w, QPoint(0, 0));
+    w.resize(w.width() + 60, w.height() + 200);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(log->height(), logHeight + 200);
+    EXPECT_EQ(update->mapTo(&w, QPoint(0, 0)), updateAt);
+}
+
+// Help, F1 and the About box's website with an opener that finds no browser: a box in the chosen
+// language names the page and offers its folder (the address, for the website); when the folder
+// cannot be opened either, its path goes to the clipboard.
+TEST_F(MainWindow, APageTheOpenerCannotOpenIsNamedInABox)
+{
+    const QString opener = dir.filePath("no-browser.sh");
+    {
+        QFile f(opener);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexit 3\n");
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    kiv::SetShellOpener(opener);
+    kiv::InitHelpDir();
+    QStringList boxes;
+    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t, int) {
+        boxes << text;
+        return kiv::mbrs_Yes;
+    });
+    TFlashwright_Main &w = Make();
+    w.show();
+    const QString bin = QStringLiteral(FW_BINARY_DIR "/bin/");
+    const struct {
+        const char *Language;
+        const char *Page;
+        const char *Box;    // the box's start before the page
+        const char *Reason; // after the page
+        const char *Copied; // the second box's start
+    } cases[] = {
+        {"English", "Help/English/ReadFirst.html", "The page ",
+         " could not be opened: ", "The folder could not be opened either."},
+        {"Deutsch", "Help/Deutsch/ReadFirst.html", "Die Seite ",
+         " konnte nicht geöffnet werden: ", "Auch der Ordner konnte nicht geöffnet werden."},
+    };
+    auto *tabs = Child<QTabBar>("tsLangID");
+    for (const auto &c : cases) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == QLatin1String(c.Language))
+                tabs->setCurrentIndex(i);
+        boxes.clear();
+        w.btnHelpClick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() >= 2; })) << boxes.join('|').toStdString();
+        const QString page = QFileInfo(bin + c.Page).absoluteFilePath();
+        EXPECT_TRUE(
+            boxes[0].startsWith(QString::fromUtf8(c.Box) + page + QString::fromUtf8(c.Reason) + opener))
+            << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[1].startsWith(QString::fromUtf8(c.Copied))) << boxes[1].toStdString();
+        EXPECT_EQ(kiv::ClipboardText(), page);
+    }
+    kiv::SetShellOpener(QString());
+    kiv::SetMessageBoxProc();
+    kiv::SetApplicationHelpFile(QString());
+}
+
+// No to "Send it anyway?" is the user's answer, not a failure to report: no red box follows.
+TEST_F(MainWindow, NoToSendingAFileThatIsNoImageEndsQuietly)
+{
+    const QString file = dir.filePath("notes.txt");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a firmware image\n");
+    }
+    TFlashwright_Main &w = Make({"COM=250", "FILE=" + file});
+    w.show();
+    Pump();
+    QStringList boxes;
+    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t, int) {
+        boxes << text;
+        return kiv::mbrs_No;
+    });
+    w.btnUpdateClick();
+    kiv::SetMessageBoxProc();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
+    EXPECT_TRUE(boxes[0].startsWith("This file is not a GBL firmware image. Send it anyway?"))
+        << boxes[0].toStdString();
+    EXPECT_EQ(Child<QLabel>("dxStatusBar1_Panel1")->text(), kiv::RdStr("Finisched_Faled"));
+}
+
 // The file dialog, made when the button is pressed, speaks the language chosen before.
 TEST_F(MainWindow, FileDialogInTheChosenLanguage)
 {
@@ -456,6 +662,46 @@ TEST_F(MainWindow, SavedStateRoundTrip)
     EXPECT_TRUE(w.WriteSerialOnFlash());
     EXPECT_FALSE(w.ShowSerialInBox());
     EXPECT_EQ(w.SerialToWrite(), "25120042");
+}
+
+// The saved state keeps the firmware file: taken back while it exists, unless the command line
+// named one.
+TEST_F(MainWindow, SavedStateKeepsTheFirmwareFile)
+{
+    const QString state = dir.filePath("state.ini");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("fw"));
+    const QString saved = dir.filePath("fw/saved.gbl");
+    const QString named = dir.filePath("fw/named.gbl");
+    QFile(named).open(QIODevice::WriteOnly);
+    const struct {
+        bool SavedExists;
+        QStringList Args;
+        QString File;
+    } cases[] = {
+        {true, {}, saved},
+        {false, {}, ""},
+        {true, {"FILE=" + named}, named},
+        {true, {named}, named},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(saved);
+        QFile::remove(state);
+        {
+            QFile(saved).open(QIODevice::WriteOnly);
+            TFlashwright_Main &w = Make({"FILE=" + saved});
+            kiv::TKIV_CustomIniFile ini(state, kiv::iForReadWrite, kiv::oi_Local_Filename_FullPath);
+            w.WriteToIni(ini, "Flashwright_Main_User");
+            ini.UpdateFile();
+            window.reset();
+        }
+        if (!c.SavedExists)
+            QFile::remove(saved);
+        TFlashwright_Main &w = Make(c.Args);
+        kiv::TKIV_CustomIniFile ini(state, kiv::iForReadWrite, kiv::oi_Local_Filename_FullPath);
+        w.ReadFromIni(ini, "Flashwright_Main_User");
+        EXPECT_EQ(w.FileName(), c.File) << c.SavedExists << " " << c.Args.join(' ').toStdString();
+        window.reset();
+    }
 }
 
 } // namespace

@@ -79,7 +79,7 @@ TEST_F(WindowScript, ShownInDebugModeOnly)
     TFlashwright_Main debug({"COM=200", "T!BG"}, timing);
     auto *button = debug.findChild<QPushButton *>("btnScript");
     EXPECT_FALSE(button->isHidden());
-    EXPECT_EQ(button->text(), "Script...");
+    EXPECT_EQ(button->text(), "S&cript...");
     // No file chosen: nothing runs.
     debug.ClearMessageLog();
     button->click();

@@ -5,8 +5,10 @@
 #include "comm/ui/comm_terminal.h"
 #include "services/message_box.h"
 #include "services/tests/test_qstring_print.h"
+#include "test_lang_setup.h"
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -44,7 +46,10 @@ TEST_P(TerminalWindowPortText, NamesItsPort)
 INSTANTIATE_TEST_SUITE_P(Table, TerminalWindowPortText,
                          ::testing::Values(PortTextCase{"COM3", 3}, PortTextCase{" com12 ", 12},
                                            PortTextCase{"7", 7}, PortTextCase{"/dev/ttyUSB1", 34},
-                                           PortTextCase{"/dev/ttyACM0", 65}, PortTextCase{"", 0}));
+                                           PortTextCase{"/dev/ttyACM0", 65}, PortTextCase{"", 0},
+                                           // a typo never names the port of its digits
+                                           PortTextCase{"COM20O", 0}, PortTextCase{"200x", 0},
+                                           PortTextCase{"COM200,COM201", 0}));
 
 TEST(TerminalWindowGui, ChoicesInTheWindowReachTheTerminal)
 {
@@ -67,6 +72,27 @@ TEST(TerminalWindowGui, ChoicesInTheWindowReachTheTerminal)
     EXPECT_EQ(w.Terminal()->TextColor(), QColor(0, 255, 0));
     EXPECT_FALSE(w.PortOpen());
     EXPECT_TRUE(w.close());
+}
+
+// A language chosen while the terminal window is open reaches it.
+TEST(TerminalWindowGui, FollowsAChangeOfLanguage)
+{
+    test_support::TShippedLanguages languages;
+    languages.Load(QStringLiteral("English"));
+    TTerminalWindow w(QStringLiteral("COM3"));
+    const struct {
+        const char *Language, *Clear, *Close;
+    } cases[] = {{"Deutsch", "Leeren", "Schließen"}, {"English", "Clear", "Close"}};
+    for (const auto &c : cases) {
+        languages.Load(QString::fromLatin1(c.Language));
+        QStringList captions;
+        for (const QPushButton *b : w.findChildren<QPushButton *>())
+            captions << b->text();
+        EXPECT_TRUE(captions.contains(QString::fromUtf8(c.Clear)))
+            << c.Language << ": " << captions.join('|').toStdString();
+        EXPECT_TRUE(captions.contains(QString::fromUtf8(c.Close)))
+            << c.Language << ": " << captions.join('|').toStdString();
+    }
 }
 
 } // namespace

@@ -8,8 +8,12 @@
 #include "services/tests/test_qstring_print.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+#include <utility>
 
 using flashwright::testing::Sensor;
 using flashwright::testing::TDesktop;
@@ -64,8 +68,8 @@ TEST_F(Desktop, HelpOpensThePageOfTheChosenLanguage)
     const struct {
         QString Language, HelpCaption, Page, Shot;
     } cases[] = {
-        {"English", "Help", FW_BINARY_DIR "/bin/Help/English/ReadFirst.html", "desktop_help_English.png"},
-        {"Deutsch", "Hilfe", FW_BINARY_DIR "/bin/Help/Deutsch/ReadFirst.html", "desktop_help_Deutsch.png"},
+        {"English", "&Help", FW_BINARY_DIR "/bin/Help/English/ReadFirst.html", "desktop_help_English.png"},
+        {"Deutsch", "&Hilfe", FW_BINARY_DIR "/bin/Help/Deutsch/ReadFirst.html", "desktop_help_Deutsch.png"},
     };
     for (const auto &c : cases) {
         QString tab;
@@ -137,6 +141,150 @@ TEST_F(SmallScreen, TerminalWindowFits)
         const QRect r = desktop->WindowGeometry(id);
         EXPECT_TRUE(screen.contains(r)) << desktop->WindowTitle(id).toStdString() << ": " << r.x() << ","
                                         << r.y() << " " << r.width() << "x" << r.height();
+    }
+}
+
+// Help, F1 and the website when the desktop's opener finds no browser (xdg-open ends with 3): a box
+// in the chosen language names the page and offers its folder; nothing is silent.
+TEST_F(Desktop, HelpWithoutABrowserNamesThePage)
+{
+    QTemporaryDir noBrowser;
+    QFile opener(noBrowser.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), noBrowser.path() + u':' + qEnvironmentVariable("PATH"));
+    TProgram program(*desktop, {}, env);
+    const QString id = program.WaitForWindow(MainWindow);
+    ASSERT_FALSE(id.isEmpty()) << program.Output().toStdString();
+    const struct {
+        QString Language, HelpCaption, Page, Sentence, Shot;
+    } cases[] = {
+        {"English", "&Help", FW_BINARY_DIR "/bin/Help/English/ReadFirst.html", "could not be opened",
+         "desktop_help_no_browser_English.png"},
+        {"Deutsch", "&Hilfe", FW_BINARY_DIR "/bin/Help/Deutsch/ReadFirst.html",
+         "konnte nicht geöffnet werden", "desktop_help_no_browser_Deutsch.png"},
+    };
+    for (const auto &c : cases) {
+        for (const flashwright::testing::TControl &t : program.Controls())
+            if (t.Window == MainWindow && t.Class == QLatin1String("QTabBar::Tab") && t.Text == c.Language) {
+                ASSERT_TRUE(program.Click(MainWindow, t.Name));
+            }
+        ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("btnHelp"), c.HelpCaption));
+        ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("btnHelp")));
+        const QString box = program.WaitForWindow(QStringLiteral("MsgBx"));
+        ASSERT_FALSE(box.isEmpty()) << c.Language.toStdString();
+        EXPECT_TRUE(program.Click(QStringLiteral("MsgBx"), QStringLiteral("TextDisp")));
+        desktop->Key(box, QStringLiteral("ctrl+a"));
+        desktop->Key(box, QStringLiteral("ctrl+c"));
+        QString text;
+        EXPECT_TRUE(
+            flashwright::testing::WaitUntil([&] { return !(text = desktop->Clipboard()).isEmpty(); }));
+        EXPECT_TRUE(text.contains(QFileInfo(c.Page).absoluteFilePath())) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.Sentence)) << text.toStdString();
+        EXPECT_FALSE(desktop->Screenshot(c.Shot).isEmpty());
+        ASSERT_TRUE(desktop->Key(box, QStringLiteral("Escape")));
+        ASSERT_TRUE(flashwright::testing::WaitUntil([&] {
+            for (const flashwright::testing::TControl &t : program.Controls())
+                if (t.Window == QLatin1String("MsgBx"))
+                    return false;
+            return true;
+        }));
+    }
+    // F1 too.
+    ASSERT_TRUE(desktop->Key(id, QStringLiteral("F1")));
+    const QString box = program.WaitForWindow(QStringLiteral("MsgBx"));
+    EXPECT_FALSE(box.isEmpty());
+    ASSERT_TRUE(desktop->Key(box, QStringLiteral("Escape")));
+}
+
+// The frame of a window as the window manager drew it: the client area (xwininfo) with the
+// frame's extents around it (_NET_FRAME_EXTENTS: left, right, top, bottom); invalid before the
+// manager has framed the window.
+QRect FrameGeometry(const TDesktop &desktop, const QString &id)
+{
+    const flashwright::testing::TToolRun info =
+        desktop.Tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    QRect rect;
+    for (const QString &line : QString::fromLatin1(info.Out).split(u'\n', Qt::SkipEmptyParts)) {
+        const QString name = line.section(u':', 0, 0).trimmed();
+        const int value = line.section(u':', 1).trimmed().toInt();
+        if (name == QLatin1String("Absolute upper-left X"))
+            rect.moveLeft(value);
+        else if (name == QLatin1String("Absolute upper-left Y"))
+            rect.moveTop(value);
+        else if (name == QLatin1String("Width"))
+            rect.setWidth(value);
+        else if (name == QLatin1String("Height"))
+            rect.setHeight(value);
+    }
+    const flashwright::testing::TToolRun extents = desktop.Tool(
+        QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
+    const QStringList e = QString::fromLatin1(extents.Out).section(u'=', 1).split(u',');
+    if (e.size() != 4)
+        return {};
+    return rect.adjusted(-e[0].trimmed().toInt(), -e[2].trimmed().toInt(), e[1].trimmed().toInt(),
+                         e[3].trimmed().toInt());
+}
+
+// A netbook's screen of 1024 x 600 at a scale factor of 1.5: the main window with the serial
+// panel and the message log, the device list and the About box fit on it, title bars included.
+class NetbookScreen : public TDesktopSuite<1024, 600> {};
+
+TEST_F(NetbookScreen, EveryWindowFitsAtScale150)
+{
+    Sensor sensor({});
+    ASSERT_TRUE(sensor.Ready());
+    QProcessEnvironment scaled;
+    scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
+    TProgram program(*desktop, {QStringLiteral("COM=200"), QStringLiteral("WRSN"), QStringLiteral("T!BG")},
+                     scaled);
+    const QString main = program.WaitForWindow(MainWindow);
+    ASSERT_FALSE(main.isEmpty()) << program.Output().toStdString();
+    const QRect screen(QPoint(0, 0), desktop->ScreenSize());
+    auto fits = [&](const QString &id) {
+        // The frame settles once the window manager has placed the window.
+        return flashwright::testing::WaitUntil([&] {
+            const QRect f = FrameGeometry(*desktop, id);
+            return f.isValid() && screen.contains(f) && f.top() < desktop->WindowGeometry(id).top();
+        });
+    };
+    EXPECT_TRUE(fits(main)) << FrameGeometry(*desktop, main).y() << " "
+                            << FrameGeometry(*desktop, main).height();
+    // The widget map gives places in device-independent pixels; the screen has 1.5 of them.
+    auto clickAt = [&](const QRect &r) {
+        return desktop->Click(main, QPoint(r.center().x() * 3 / 2, r.center().y() * 3 / 2));
+    };
+    auto click = [&](const QString &name) {
+        const std::optional<flashwright::testing::TControl> c = program.WaitForControl(MainWindow, name);
+        return c && clickAt(c->Rect);
+    };
+    for (const QString language : {"English", "Deutsch"}) {
+        for (const flashwright::testing::TControl &t : program.Controls())
+            if (t.Window == MainWindow && t.Class == QLatin1String("QTabBar::Tab") && t.Text == language) {
+                ASSERT_TRUE(clickAt(t.Rect)) << language.toStdString();
+            }
+        ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("btnHelp"),
+                                        language == QLatin1String("English") ? "&Help" : "&Hilfe"));
+        EXPECT_TRUE(fits(main)) << language.toStdString();
+        EXPECT_FALSE(desktop->Screenshot("desktop_netbook_main_" + language + ".png").isEmpty());
+        for (const auto &[button, window] : {std::pair{"btnDevMgr", "Form_DeviceList"},
+                                             std::pair{"btnAbout", "Form_About"},
+                                             std::pair{"btnTerminal", "TerminalForm"}}) {
+            ASSERT_TRUE(click(QString::fromLatin1(button))) << button;
+            const QString id = program.WaitForWindow(QString::fromLatin1(window));
+            ASSERT_FALSE(id.isEmpty()) << window;
+            EXPECT_TRUE(fits(id)) << window << ": " << FrameGeometry(*desktop, id).x() << ","
+                                  << FrameGeometry(*desktop, id).y() << " " << FrameGeometry(*desktop, id).width()
+                                  << "x" << FrameGeometry(*desktop, id).height();
+            EXPECT_FALSE(
+                desktop->Screenshot(QStringLiteral("desktop_netbook_%1_%2.png").arg(window, language)).isEmpty());
+            ASSERT_TRUE(desktop->Close(id));
+            EXPECT_TRUE(flashwright::testing::WaitUntil(
+                [&] { return !desktop->FindWindows(QStringLiteral(".+")).contains(id); }));
+        }
     }
 }
 

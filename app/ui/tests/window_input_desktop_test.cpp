@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -95,9 +96,9 @@ TEST_F(Input, EnterInEachField)
     ASSERT_FALSE(id.isEmpty()) << program.Output().toStdString();
     ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("eSelCom"), QStringLiteral("COM200")));
 
-    // Enter in the port field and in the file field start nothing; the identification write that
-    // follows is the first thing the sensor hears (Enter was taken in order).
-    for (const char *field : {"eSelCom", "Edit_Filename", "Edit_UserID_Read"}) {
+    // Enter in a read-only field starts nothing; the identification write that follows is the
+    // first thing the sensor hears (Enter was taken in order).
+    for (const char *field : {"Edit_UserID_Read", "Edit_Serial_Read"}) {
         ASSERT_TRUE(program.Click(MainWindow, QString::fromLatin1(field))) << field;
         ASSERT_TRUE(desktop->Key(id, QStringLiteral("End")));
         ASSERT_TRUE(desktop->Key(id, QStringLiteral("Return"))) << field;
@@ -206,6 +207,214 @@ TEST_F(Input, CloseRequestDuringAnUpload)
             EXPECT_EQ(sensor.Image(), Padded());
         }
     }
+}
+
+// Started as the menu entry and scripts/run start it, with the port and the file: the focus is on
+// Update, and Enter runs the update; Enter in the port field after typing runs it too.
+TEST_F(Input, EnterAfterStartingWithPresetsRunsTheUpdate)
+{
+    Sensor sensor({});
+    ASSERT_TRUE(sensor.Ready());
+    TProgram program(*desktop, {"COM=200", "FILE=" + Firmware(3000)});
+    ASSERT_TRUE(program.Started());
+    const QString id = program.WaitForWindow(MainWindow);
+    ASSERT_FALSE(id.isEmpty()) << program.Output().toStdString();
+    ASSERT_TRUE(desktop->Activate(id));
+    ASSERT_TRUE(desktop->Key(id, QStringLiteral("Return")));
+    EXPECT_TRUE(program.WaitForText(MainWindow, Status, QStringLiteral("The update finished successfully.")))
+        << program.WaitForControl(MainWindow, Status)->Text.toStdString();
+    EXPECT_TRUE(
+        program.WaitForText(MainWindow, QStringLiteral("dxStatusBar1_Port"), QStringLiteral("COM200")));
+    ASSERT_FALSE(program.WaitForWindow(Box).isEmpty());
+    desktop->Screenshot(QStringLiteral("input_enter_after_presets.png"));
+    ASSERT_TRUE(desktop->Key(program.WaitForWindow(Box), QStringLiteral("Return")));
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const flashwright::testing::TControl &c : program.Controls())
+            if (c.Window == Box)
+                return false;
+        return true;
+    }));
+
+    ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("eSelCom")));
+    ASSERT_TRUE(desktop->Key(id, QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(desktop->Type(id, QStringLiteral("COM200")));
+    ASSERT_TRUE(desktop->Key(id, QStringLiteral("Escape"))); // closes the port list, if it opened
+    ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("eSelCom"), QStringLiteral("COM200")));
+    const int updates = int(sensor.Received().count(QStringLiteral("enter-bootloader")));
+    ASSERT_TRUE(desktop->Key(id, QStringLiteral("Return")));
+    EXPECT_TRUE(WaitUntil([&] {
+        return sensor.Received().count(QStringLiteral("enter-bootloader")) > updates;
+    })) << sensor.Received().join('|').toStdString();
+    EXPECT_TRUE(program.WaitForText(MainWindow, Status, QStringLiteral("The update finished successfully.")));
+    sensor.Stop();
+    EXPECT_EQ(sensor.Image(), Padded());
+}
+
+// A typo in the port field whose digits name the simulated sensor's port reaches nothing: the red
+// box names the text, the status bar names no port, the sensor hears nothing. In both languages.
+TEST_F(Input, APortTypoReachesNoSensor)
+{
+    Sensor sensor({"--id", "kept"});
+    ASSERT_TRUE(sensor.Ready());
+    TProgram program(*desktop, {"FILE=" + Firmware(3000), "WRSN"});
+    ASSERT_TRUE(program.Started());
+    const QString id = program.WaitForWindow(MainWindow);
+    ASSERT_FALSE(id.isEmpty()) << program.Output().toStdString();
+    const struct {
+        const char *Typo, *Button, *Language, *Refused;
+    } rows[] = {
+        {"COM200O", "bID_Read", "English", "COM200O names no port"},
+        {"200x", "bSN_Write", "English", "200x names no port"},
+        {"C0M200", "btnUpdate", "English", "C0M200 names no port"},
+        {"COM-200", "bSN_Read", "English", "COM-200 names no port"},
+        {"COM200O", "bID_Read", "Deutsch", "COM200O bezeichnet keinen Port"},
+    };
+    for (const auto &r : rows) {
+        for (const flashwright::testing::TControl &t : program.Controls())
+            if (t.Window == MainWindow && t.Class == QLatin1String("QTabBar::Tab") &&
+                t.Text == QLatin1String(r.Language)) {
+                ASSERT_TRUE(program.Click(MainWindow, t.Name));
+            }
+        ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("eSelCom")));
+        ASSERT_TRUE(desktop->Key(id, QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(desktop->Type(id, QString::fromLatin1(r.Typo)));
+        ASSERT_TRUE(desktop->Key(id, QStringLiteral("Escape")));
+        ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("eSelCom"), QString::fromLatin1(r.Typo)))
+            << program.WaitForControl(MainWindow, QStringLiteral("eSelCom"))->Text.toStdString();
+        ASSERT_TRUE(program.Click(MainWindow, QString::fromLatin1(r.Button)));
+        const QString box = program.WaitForWindow(Box);
+        ASSERT_FALSE(box.isEmpty()) << r.Typo << " " << r.Button;
+        desktop->Screenshot(QStringLiteral("input_port_typo_%1_%2.png").arg(r.Button, r.Language));
+        EXPECT_EQ(TakeBox(program).trimmed(), QString::fromUtf8(r.Refused)) << r.Typo << " " << r.Button;
+        ASSERT_TRUE(desktop->Key(box, QStringLiteral("Return")));
+        EXPECT_TRUE(program.WaitForText(MainWindow, Status, QString::fromUtf8(r.Refused)));
+        EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("dxStatusBar1_Port"), QString()));
+    }
+    EXPECT_EQ(sensor.Received(), QStringList()) << sensor.Log().join('\n').toStdString();
+}
+
+// Read after the sensor was read: on a port that does not exist (no device file), the red box
+// with the cause at once and the field cleared, never the previous sensor's value; on a port
+// whose device is there but silent (a sensor without power), the red box after the device's
+// wake-up. A good read names the port and the value in the status bar.
+TEST_F(Input, AFailedReadShowsItsCauseAndClearsTheField)
+{
+    Sensor sensor({"--id", "Line 4"});
+    ASSERT_TRUE(sensor.Ready());
+    // A pseudo-terminal that nobody answers: an adapter whose sensor has no power.
+    QTemporaryDir silentDir;
+    const QString silent = silentDir.filePath(QStringLiteral("ttySILENT"));
+    QProcess socat;
+    socat.start(QStringLiteral("socat"),
+                {QStringLiteral("pty,raw,echo=0,link=") + silent, QStringLiteral("pty,raw,echo=0")});
+    ASSERT_TRUE(socat.waitForStarted());
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(silent); }));
+    QProcessEnvironment env; // the device's own open retries
+    env.insert(QStringLiteral("FLASHWRIGHT_TIMING"), QStringLiteral("step=150,start=200,retry=10"));
+    env.insert(QStringLiteral("FLASHWRIGHT_PORTS"), "200=" + sensor.link + ";202=" + silent);
+    TProgram program(*desktop, {"COM=200"}, env);
+    ASSERT_TRUE(program.Started());
+    const QString id = program.WaitForWindow(MainWindow);
+    ASSERT_FALSE(id.isEmpty()) << program.Output().toStdString();
+    ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("eSelCom"), QStringLiteral("COM200")));
+    ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("bID_Read")));
+    EXPECT_TRUE(
+        program.WaitForText(MainWindow, QStringLiteral("Edit_UserID_Read"), QStringLiteral("Line 4")));
+    EXPECT_TRUE(program.WaitForText(MainWindow, Status, QStringLiteral("Identification \"Line 4\" read.")));
+    EXPECT_TRUE(
+        program.WaitForText(MainWindow, QStringLiteral("dxStatusBar1_Port"), QStringLiteral("COM200")));
+    desktop->Screenshot(QStringLiteral("input_read_id.png"));
+
+    const struct {
+        const char *Port, *Cause, *Shot;
+    } rows[] = {
+        {"COM201", "Cannot open COM201", "input_read_id_no_device.png"},
+        {"COM202", "CLIENT>", "input_read_id_silent.png"},
+    };
+    for (const auto &r : rows) {
+        ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("eSelCom")));
+        ASSERT_TRUE(desktop->Key(id, QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(desktop->Type(id, QString::fromLatin1(r.Port)));
+        ASSERT_TRUE(desktop->Key(id, QStringLiteral("Escape")));
+        ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("eSelCom"), QString::fromLatin1(r.Port)));
+        // Read by its accelerator (Alt+R) on the silent port, by a click on the other.
+        if (r.Port == QLatin1String("COM202")) {
+            ASSERT_TRUE(desktop->Key(id, QStringLiteral("alt+r")));
+        } else {
+            ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("bID_Read")));
+        }
+        const QString box = program.WaitForWindow(Box);
+        ASSERT_FALSE(box.isEmpty()) << r.Port;
+        EXPECT_TRUE(desktop->WindowTitle(box).endsWith(": Error")) << desktop->WindowTitle(box).toStdString();
+        desktop->Screenshot(QString::fromLatin1(r.Shot));
+        const QString text = TakeBox(program);
+        EXPECT_TRUE(text.contains("The identification was not read.")) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(r.Cause))) << text.toStdString();
+        ASSERT_TRUE(desktop->Key(box, QStringLiteral("Return")));
+        EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("Edit_UserID_Read"), QString()));
+        EXPECT_TRUE(
+            program.WaitForText(MainWindow, Status, QStringLiteral("The identification was not read.")));
+        EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("dxStatusBar1_Port"),
+                                        QString::fromLatin1(r.Port)));
+    }
+    socat.terminate();
+    socat.waitForFinished();
+}
+
+// A click on the greyed main window during an update leaves the process box on top: it is
+// transient for the main window and comes to the front.
+TEST_F(Input, TheProcessBoxStaysAboveTheMainWindow)
+{
+    Sensor sensor({"--baud", "9600"});
+    ASSERT_TRUE(sensor.Ready());
+    QProcessEnvironment paced;
+    paced.insert(QStringLiteral("FLASHWRIGHT_TIMING"),
+                 QStringLiteral("step=600,start=200,retry=10,openattempts=1,openpause=50"));
+    TProgram program(*desktop, {"COM=200", "FILE=" + Firmware(6000)}, paced);
+    ASSERT_TRUE(program.Started());
+    const QString id = program.WaitForWindow(MainWindow);
+    ASSERT_FALSE(id.isEmpty()) << program.Output().toStdString();
+    ASSERT_TRUE(program.Click(MainWindow, QStringLiteral("btnUpdate")));
+    const QString box = program.WaitForWindow(QStringLiteral("CommProcessIndicator"));
+    ASSERT_FALSE(box.isEmpty());
+    const flashwright::testing::TToolRun transient = desktop->Tool(
+        QStringLiteral("xprop"), {QStringLiteral("-id"), box, QStringLiteral("WM_TRANSIENT_FOR")});
+    EXPECT_TRUE(transient.Out.trimmed().endsWith(("0x" + QString::number(id.toULongLong(), 16)).toLatin1()))
+        << transient.Out.toStdString() << " main " << id.toStdString();
+    // A click on the main window, away from the box.
+    const QRect main = desktop->WindowGeometry(id);
+    const QRect boxRect = desktop->WindowGeometry(box);
+    QPoint away(8, main.height() - 8);
+    if (boxRect.contains(main.topLeft() + away))
+        away = QPoint(8, 8);
+    // As a person clicks: the pointer moves there and presses, nobody activates the window first.
+    ASSERT_TRUE(desktop
+                    ->Tool(QStringLiteral("xdotool"),
+                           {QStringLiteral("mousemove"), QStringLiteral("--window"), id,
+                            QStringLiteral("--sync"), QString::number(away.x()), QString::number(away.y()),
+                            QStringLiteral("click"), QStringLiteral("1")})
+                    .Ok());
+    auto boxOnTop = [&] {
+        const flashwright::testing::TToolRun r = desktop->Tool(
+            QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+        QList<qulonglong> order;
+        for (QString w : QString::fromLatin1(r.Out).section('#', 1).split(',')) {
+            bool ok = false;
+            const qulonglong n = w.trimmed().toULongLong(&ok, 16);
+            if (ok)
+                order << n;
+        }
+        const qsizetype b = order.indexOf(box.toULongLong()), m = order.indexOf(id.toULongLong());
+        return b >= 0 && m >= 0 && b > m;
+    };
+    const flashwright::testing::TToolRun stacking = desktop->Tool(
+        QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    EXPECT_TRUE(WaitUntil(boxOnTop)) << stacking.ExitCode << " " << stacking.Out.toStdString() << " "
+                                     << stacking.Err.toStdString() << " box " << box.toStdString() << " main "
+                                     << id.toStdString();
+    desktop->Screenshot(QStringLiteral("input_click_main_during_update.png"));
+    EXPECT_TRUE(program.WaitForText(MainWindow, Status, QStringLiteral("The update finished successfully.")))
+        << program.WaitForControl(MainWindow, Status)->Text.toStdString();
 }
 
 } // namespace
