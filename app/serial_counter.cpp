@@ -259,6 +259,21 @@ QString ReleaseSerials(const QString &fileName, const QList<TSerialEnd> &ends)
     });
 }
 
+QString PeekSerial(const QString &fileName, QString &number)
+{
+    number.clear();
+    return ChangeCounterFile(fileName, [&](TSerialCounter &counter, TReplacedFile &) {
+        // On a copy: nothing is written back.
+        TSerialCounter copy = counter;
+        QStringList numbers;
+        QList<TSerialUnknown> dropped;
+        const QString problem = ReserveFromCounter(copy, 1, ThisMonth(), StationHostName(), CurrentProcessId(),
+                                                   ProcessIsRunning, numbers, dropped);
+        number = numbers.value(0);
+        return problem.isEmpty() ? problem : fileName + QStringLiteral(": ") + problem;
+    });
+}
+
 QString CheckSerialCounterFile(const QString &fileName)
 {
     return ChangeCounterFile(fileName, [](TSerialCounter &, TReplacedFile &file) { return file.CheckWritable(); });

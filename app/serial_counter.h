@@ -75,6 +75,8 @@ struct TSerialEnd {
     QString Reason; // for Unknown
 };
 QString ReleaseSerials(const QString &fileName, const QList<TSerialEnd> &ends);
+// The number ReserveSerials would give now, nothing reserved; empty on success, else the cause.
+QString PeekSerial(const QString &fileName, QString &number);
 // Whether the file can be read, is sound and can be replaced: checked before a run touches a
 // sensor. Empty, or the failure naming the file.
 QString CheckSerialCounterFile(const QString &fileName);

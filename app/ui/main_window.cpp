@@ -233,6 +233,7 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
         SetFileName(flashwright::FindFirstFile(QStringLiteral("*.gbl"), QDir::currentPath()));
     Edit_SerialNr->setValidator(new TDeviceTextValidator(SerialNumberLength, Edit_SerialNr));
     Edit_SerialNr->setText(StartSerialText(Today().toString(QStringLiteral("yyMM"))));
+    OfferSerial();
     QCoreApplication::postEvent(this, new QEvent(EventType(UMScanComms)));
     CheckButtons();
     // The window's help file (help context 1 of the design): F1 opens it, watched as Help is.
@@ -697,7 +698,60 @@ void TFlashwright_Main::btnUpdateClick()
 {
     if (!PortFieldTaken())
         return;
+    if (SerialPanelVisible() && WriteSerialOnFlash() && !TakeSerial())
+        return;
     RunButton([this] { FOps->btnUpdateClick(); });
+    SettleSerial();
+}
+
+void TFlashwright_Main::OfferSerial()
+{
+    QString problem;
+    const QString offered = FSerials.Offered(problem);
+    if (!problem.isEmpty()) {
+        FOfferedSerial.clear();
+        SetStatusText(problem);
+        return;
+    }
+    if (offered.isEmpty()) {
+        // No counter yet: the field's number is the first one it will give.
+        FOfferedSerial = TrimCopy(Edit_SerialNr->text(), 1, SerialNumberLength);
+        PrepareSn(FOfferedSerial);
+        return;
+    }
+    FOfferedSerial = offered;
+    Edit_SerialNr->setText(offered);
+}
+
+bool TFlashwright_Main::TakeSerial()
+{
+    FTakenSerial.clear();
+    QString typed = TrimCopy(Edit_SerialNr->text(), 1, SerialNumberLength);
+    PrepareSn(typed);
+    if (FOfferedSerial.isEmpty() || typed != FOfferedSerial)
+        return true; // typed by hand: written as it stands
+    QString problem;
+    FTakenSerial = FSerials.Take(FOfferedSerial, problem);
+    if (FTakenSerial.isEmpty()) {
+        const QString failed = Say("Serial_NotWritten", "The serial number was not written.");
+        SetStatusText(failed);
+        MessageBox(QStringLiteral("^C|") + failed + QStringLiteral("^N|^N|^C|") + problem, {}, MsgStyle_Failure, 0);
+        return false;
+    }
+    Edit_SerialNr->setText(FTakenSerial);
+    return true;
+}
+
+void TFlashwright_Main::SettleSerial()
+{
+    if (FTakenSerial.isEmpty())
+        return;
+    const TOperationOutcome &o = FOps->LastOutcome();
+    const QString problem = FSerials.Settle(FTakenSerial, GivenValueUse(o), o.Cause);
+    FTakenSerial.clear();
+    OfferSerial();
+    if (!problem.isEmpty())
+        MessageBox(QStringLiteral("^C|") + problem, {}, MsgStyle_Failure, 0);
 }
 void TFlashwright_Main::bSN_ReadClick()
 {
@@ -710,6 +764,8 @@ void TFlashwright_Main::bSN_ReadClick()
 void TFlashwright_Main::bSN_WriteClick()
 {
     if (!PortFieldTaken())
+        return;
+    if (!TakeSerial())
         return;
     // A port that failed to open ends as an abort-class exception after its outcome was kept:
     // the outcome is shown in every case but the one OnException has shown already.
@@ -724,6 +780,7 @@ void TFlashwright_Main::bSN_WriteClick()
             throw;
         }
     });
+    SettleSerial();
     if (shown)
         return;
     const TOperationOutcome &o = FOps->LastOutcome();
@@ -1060,6 +1117,8 @@ void TFlashwright_Main::ReadFromIni(TKIV_CustomIniFile &F, const QString &Sectio
     cbShowSerialinBox->setChecked(
         F.ReadBool(Section, QStringLiteral("ShowSNBx"), cbShowSerialinBox->isChecked()));
     Edit_SerialNr->setText(F.ReadString(Section, QStringLiteral("SN"), Edit_SerialNr->text()));
+    // The counter's offer wins over a saved number: that one may be on a sensor by now.
+    OfferSerial();
     // The firmware file of the last run, while it still exists; a file the command line named
     // stays.
     const QString file = F.ReadString(Section, QStringLiteral("File"), QString());

@@ -26,6 +26,7 @@
 #include "app/main_window_rules.h"
 #include "app/updater_timing.h"
 #include "app/updater_view.h"
+#include "app/window_serials.h"
 
 #include "services/ui/std_form.h"
 #include <QDate>
@@ -209,6 +210,17 @@ private:
     void RunRead(const std::function<void()> &work, const std::function<QString()> &done,
                  const QString &failed);
     void ApplyCaptions();
+    // The serial field shows the number the counter offers (app/window_serials.h); a problem
+    // with the counter file goes to the status bar.
+    void OfferSerial();
+    // Before a write of the serial field: an offered number is reserved in the counter file (the
+    // field shows the one reserved, another station may have taken the offered one); a number
+    // typed by hand is written as typed. False (a red box names the cause) when the counter
+    // gives none.
+    bool TakeSerial();
+    // After the write: what became of a reserved number goes to the counter, and the field
+    // shows the next offer.
+    void SettleSerial();
 
     std::unique_ptr<flashwright::TUpdaterOperations> FOps;
     TPortRefresh FPortRefresh;
@@ -218,6 +230,9 @@ private:
     bool FFillingTabs = false;
     bool FOperationRunning = false;
     bool FFileFromCommandLine = false;    // FILE= (or a plain file) named the firmware file
+    flashwright::TWindowSerials FSerials;
+    QString FOfferedSerial; // the number the field was given by the counter
+    QString FTakenSerial;   // reserved for the running write
     QMap<QWidget *, QRect> FDesignPlaces; // the design places of the controls FollowWidth moves
     QList<QFrame *> FBevels;
     bool FShownOnce = false;   // sized and placed at the first showing

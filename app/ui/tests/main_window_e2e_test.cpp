@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDate>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -269,6 +270,43 @@ TEST_F(WindowUpdate, WriteSerialTakesDigitsOnlyAndShowsTheOutcome)
         EXPECT_FALSE(sensor.Received().join('|').contains("00123456"))
             << sensor.Received().join('|').toStdString();
     }
+}
+
+// Four starts of the window in a row number four sensors from its counter: each start offers the
+// next number, a number whose read-backs were all cut (it may be on the sensor) is never offered
+// again, and one the sensor proved it did not keep is offered again.
+TEST_F(WindowUpdate, SerialNumbersComeFromTheCounterAcrossStarts)
+{
+    const QString yymm = QDate::currentDate().toString("yyMM");
+    const auto number = [&](int n) { return yymm + QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')); };
+    const struct {
+        QStringList Options;
+        int Offered;
+        bool Keeps;
+    } starts[] = {
+        {{}, 1, true},
+        {{"--readback-faults", "cut,cut,cut,cut"}, 2, true},
+        {{"--ignore-number-writes"}, 3, false},
+        {{}, 3, true},
+    };
+    for (const auto &start : starts) {
+        SCOPED_TRACE(start.Offered);
+        boxes.clear();
+        Sensor sensor(start.Options + QStringList{"--serial", "24010007"});
+        ASSERT_TRUE(sensor.Ready());
+        TFlashwright_Main w({"COM=200", "WRSN"}, timing);
+        w.show();
+        EXPECT_EQ(w.SerialToWrite(), number(start.Offered));
+        w.findChild<QPushButton *>("bSN_Write")->click();
+        sensor.Stop();
+        EXPECT_EQ(sensor.State("serial"), start.Keeps ? number(start.Offered) : QStringLiteral("24010007"));
+        EXPECT_EQ(boxes.size(), start.Options.isEmpty() ? 0 : 1);
+    }
+    const QByteArray counter =
+        flashwright::testing::ReadFileBytes(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/flashwright/serial-counter");
+    EXPECT_EQ(counter, "next=" + number(4).toLatin1() + "\nunknown=" + number(2).toLatin1() +
+                           " The read-back did not confirm the serial number \"" + number(2).toLatin1() +
+                           "\" (the last answer was \"" + number(2).left(3).toLatin1() + "\"): the sensor may hold it.\n");
 }
 
 // A close request of the window manager while the process box is up is refused: the upload

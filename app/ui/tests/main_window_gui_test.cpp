@@ -49,6 +49,9 @@ protected:
         kiv::SetSerialDeviceSource([this] { return std::optional<kiv::TSerialDeviceList>(devices); });
         TFlashwright_Main::SetClock([] { return QDate(2025, 12, 3); });
         QDir::setCurrent(dir.path());
+        // The window's serial counter lives in the user's data folder: this test's own.
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
     }
     void TearDown() override
     {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdint>
 
@@ -11,6 +12,13 @@ namespace flashwright::testing {
 
 inline QApplication &WindowApp()
 {
+    // The window keeps its serial counter in the user's data folder: a test's own, not the home
+    // of whoever runs the tests.
+    static QTemporaryDir home;
+    if (qgetenv("XDG_DATA_HOME") != home.filePath(QStringLiteral("data")).toLocal8Bit()) {
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    }
     static int argc = 1;
     static char name[] = "flashwright-window-test";
     static char *argv[] = {name, nullptr};

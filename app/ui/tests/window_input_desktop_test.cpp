@@ -10,8 +10,10 @@
 #include "services/tests/test_qstring_print.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -211,6 +213,42 @@ TEST_F(Input, CloseRequestDuringAnUpload)
 
 // Started as the menu entry and scripts/run start it, with the port and the file: the focus is on
 // Update, and Enter runs the update; Enter in the port field after typing runs it too.
+// Three starts of the program, without RD, number three sensors: each start offers the next
+// number of the window's counter, and Write Serial (Alt+S) writes it.
+TEST_F(Input, ThreeStartsNumberThreeSensorsWithoutANumberTwice)
+{
+    QTemporaryDir data;
+    QProcessEnvironment shared;
+    shared.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    const QString yymm = QDate::currentDate().toString(QStringLiteral("yyMM"));
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        const QString number = yymm + QStringLiteral("%1").arg(start, 4, 10, QLatin1Char('0'));
+        Sensor sensor({"--serial", "24010007"});
+        ASSERT_TRUE(sensor.Ready());
+        {
+            TProgram program(*desktop, {"COM=200", "WRSN"}, shared);
+            ASSERT_TRUE(program.Started());
+            const QString id = program.WaitForWindow(MainWindow);
+            ASSERT_FALSE(id.isEmpty()) << program.Output().toStdString();
+            ASSERT_TRUE(program.WaitForText(MainWindow, QStringLiteral("Edit_SerialNr"), number))
+                << program.WaitForControl(MainWindow, QStringLiteral("Edit_SerialNr"))->Text.toStdString();
+            // Write Serial by its accelerator, as a technician at the keyboard does.
+            ASSERT_TRUE(desktop->Activate(id));
+            ASSERT_TRUE(desktop->Key(id, QStringLiteral("alt+s")));
+            EXPECT_TRUE(program.WaitForText(MainWindow, Status, "Serial number \"" + number + "\" written."))
+                << program.WaitForControl(MainWindow, Status)->Text.toStdString();
+            // The field offers the next number at once.
+            const QString next = yymm + QStringLiteral("%1").arg(start + 1, 4, 10, QLatin1Char('0'));
+            EXPECT_TRUE(program.WaitForText(MainWindow, QStringLiteral("Edit_SerialNr"), next));
+            if (start == 3)
+                desktop->Screenshot(QStringLiteral("input_serial_from_the_counter.png"));
+        }
+        sensor.Stop();
+        EXPECT_EQ(sensor.State("serial"), number);
+    }
+}
+
 TEST_F(Input, EnterAfterStartingWithPresetsRunsTheUpdate)
 {
     Sensor sensor({});
