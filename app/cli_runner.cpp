@@ -270,6 +270,7 @@ TOperationOutcome RunUpdate(TUpdaterOperations &main, TCliRun &run)
                                     : o.Success                            ? "done"
                                                                            : "failed";
         run.Result["serial_used"] = SerialUseText(GivenValueUse(o)).toStdString();
+        run.Result["serial_before"] = o.SerialBefore.toStdString();
     }
     return o;
 }
@@ -361,6 +362,7 @@ const TOptionDef Options[] = {
     {"--log", nullptr, &TCliOptions::Log},
     {"--serial-counter", nullptr, &TCliOptions::SerialCounter},
     {"--db", nullptr, &TCliOptions::Db},
+    {"--station", nullptr, &TCliOptions::Station},
     {"--port", nullptr, &TCliOptions::Port},
     {"--file", nullptr, &TCliOptions::File},
     {"--serial", nullptr, &TCliOptions::Serial},
@@ -418,6 +420,10 @@ QString CheckValues(TCliOptions &o)
         if (o.WriteSerial && !o.Serial.isEmpty())
             return QStringLiteral("--db and --serial exclude each other (the database gives the numbers)");
     }
+    if (!o.Station.isEmpty() && !update && !station)
+        return QStringLiteral("--station belongs to update and station");
+    if (o.Station.size() > 64 || o.Station.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]"))))
+        return QStringLiteral("--station: a name of at most 64 characters without control characters");
     if (o.IncludePresent && !station)
         return QStringLiteral("--include-present belongs to station");
     if (!o.SerialCounter.isEmpty() && !o.WriteSerial)
@@ -660,6 +666,8 @@ QString CliUsage()
         "                       the line's stations share, instead of --serial\n"
         "  --log FILE           update, station: append one CSV line per sensor to the production log\n"
         "  --include-present    station: also update the ports present at its start\n"
+        "  --station NAME       update, station: the station's name in the log and the line\n"
+        "                       database's records (the host name unless given)\n"
         "  --db URL             update, station: the line database (postgresql://user@host:port/dbname;\n"
         "                       the password from ~/.pgpass, PGPASSFILE or PGPASSWORD): with\n"
         "                       --write-serial it gives the numbers, and it keeps a record per sensor\n"
@@ -789,7 +797,7 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
     bool parentEnded = false;
     QElapsedTimer clock;
     clock.start();
-    QString imageSha256;
+    QString imageSha256, imageVersion, imageType;
     {
         TSignalCancel byUser;
         // A worker of a line run ends with its parent (one started by hand has none named).
@@ -805,6 +813,8 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
         signal = byUser.Signal();
         parentEnded = parent > 0 && ParentEnded(parent);
         imageSha256 = main.ImageSha256();
+        imageVersion = main.ImageVersion();
+        imageType = main.ImageType();
     }
     SetProcessBoxView(nullptr);
 
@@ -848,6 +858,13 @@ int RunOperation(const TCliOptions &o, const TCommandDef &command, FILE *out, FI
         if (o.WriteSerial)
             record.SerialRead = outcome.ReadBack;
         record.Seconds = clock.elapsed() / 1000.0;
+        record.Station = o.Station.isEmpty() ? record.Host : o.Station;
+        record.Operator = LoginName();
+        record.Started = record.Time.addMSecs(-clock.elapsed());
+        record.SerialBefore = outcome.SerialBefore;
+        record.FirmwareUpdated = outcome.FirmwareUpdated ? 1 : 0;
+        record.ImageVersion = imageVersion;
+        record.ImageType = imageType;
         // The sensor's line is on the disk before the run reports success; a line that cannot be
         // written fails the run.
         const QString problem = o.Log.isEmpty() ? QString() : AppendProductionRecord(o.Log, record);

@@ -29,6 +29,7 @@ struct TCliOptions {
     QString Log;                 // update, station: the production log (CSV) to append to
     QString SerialCounter;       // update, station: the serial counter file instead of --serial
     QString Db;                  // update, station, db: the line database (postgresql://user@host:port/db)
+    QString Station;             // update, station: the station's name in the records (the host name)
     bool WriteSerial = false;    // update: write the serial number after the firmware
     bool AnyImage = false;       // update: send a file that is no GBL container as it is
     bool IncludePresent = false; // station: also the ports present at its start

@@ -96,6 +96,13 @@ nlohmann::json PendingEntry(const QString &database, const QString &number, TSer
             {"serial_read", r.SerialRead.toStdString()},
             {"id_read", r.IdRead.toStdString()},
             {"seconds", r.Seconds},
+            {"station", r.Station.toStdString()},
+            {"operator", r.Operator.toStdString()},
+            {"started", r.Started.isValid() ? r.Started.toUTC().toString(Qt::ISODateWithMs).toStdString() : std::string()},
+            {"serial_before", r.SerialBefore.toStdString()},
+            {"firmware_updated", r.FirmwareUpdated},
+            {"image_version", r.ImageVersion.toStdString()},
+            {"image_type", r.ImageType.toStdString()},
             {"key", r.Key.toStdString()}};
 }
 
@@ -125,6 +132,13 @@ bool FromPendingEntry(const nlohmann::json &j, QString &number, TSerialUse &use,
     r.SerialRead = text("serial_read");
     r.IdRead = text("id_read");
     r.Seconds = j.value("seconds", 0.0);
+    r.Station = text("station");
+    r.Operator = text("operator");
+    r.Started = QDateTime::fromString(text("started"), Qt::ISODateWithMs);
+    r.SerialBefore = text("serial_before");
+    r.FirmwareUpdated = j.value("firmware_updated", -1);
+    r.ImageVersion = text("image_version");
+    r.ImageType = text("image_type");
     r.Key = text("key");
     return r.Time.isValid() && !r.Key.isEmpty();
 }
@@ -162,13 +176,22 @@ bool InsertRecord(QSqlQuery &q, const TProductionRecord &r, QSqlError &error)
     return Exec(q,
                 "INSERT INTO fw_production_record (record_key, time_utc, station, program_version, "
                 "port, device, by_id, image, image_sha256, outcome, message, serial_given, "
-                "serial_used, serial_read, id_read, seconds) "
+                "serial_used, serial_read, id_read, seconds, started_utc, host, operator, serial_before, "
+                "firmware_updated, image_version, image_type) "
                 "VALUES (:key, :time, :station, :version, :port, :device, :by_id, :image, :sha, "
-                ":outcome, :message, :given, :used, :read, :id, :seconds) "
+                ":outcome, :message, :given, :used, :read, :id, :seconds, :started, :host, :operator, "
+                ":before, :updated, :image_version, :image_type) "
                 "ON CONFLICT (record_key) DO NOTHING",
                 {{":key", r.Key},
                  {":time", r.Time.toUTC()},
-                 {":station", r.Host},
+                 {":station", r.Station.isEmpty() ? r.Host : r.Station},
+                 {":started", r.Started.isValid() ? QVariant(r.Started.toUTC()) : QVariant(QMetaType(QMetaType::QDateTime))},
+                 {":host", r.Host},
+                 {":operator", r.Operator},
+                 {":before", r.SerialBefore},
+                 {":updated", r.FirmwareUpdated < 0 ? QVariant(QMetaType(QMetaType::Bool)) : QVariant(r.FirmwareUpdated > 0)},
+                 {":image_version", r.ImageVersion},
+                 {":image_type", r.ImageType},
                  {":version", r.ProgramVersion},
                  {":port", r.Port},
                  {":device", r.Device},

@@ -69,6 +69,8 @@ private:
 
 // This machine's name, as the production records name the station.
 QString StationHostName();
+// The login name this process runs under (the station's operator).
+QString LoginName();
 // This process's ID.
 qint64 CurrentProcessId();
 // A process of this machine with the ID is running.

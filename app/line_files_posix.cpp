@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -262,6 +263,16 @@ QString StationHostName()
     if (::gethostname(name, sizeof name - 1) != 0)
         return QStringLiteral("localhost");
     return QString::fromLocal8Bit(name);
+}
+
+QString LoginName()
+{
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::fromLocal8Bit(qgetenv("USER"));
 }
 
 qint64 CurrentProcessId() { return qint64(::getpid()); }

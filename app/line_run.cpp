@@ -197,6 +197,8 @@ private:
 struct TLineImage {
     QString Name;
     QString Sha256;
+    QString Version; // the application's ("1.2.0.3"); empty without one
+    QString Type;    // "plain", ...
 };
 
 // Reads and checks the image as the single-port update does; the failure's result when it is
@@ -217,6 +219,8 @@ bool CheckLineImage(const TCliOptions &o, TLineImage &facts, QString &code, QStr
         return false;
     }
     facts.Name = image.DisplayName;
+    facts.Version = g.HasApplication ? GblVersionDots(g.ApplicationVersion) : QString();
+    facts.Type = g.IsGbl() ? GblImageTypeText(g.ImageType) : QString();
     facts.Sha256 =
         QString::fromLatin1(QCryptographicHash::hash(image.Data, QCryptographicHash::Sha256).toHex());
     return true;
@@ -225,7 +229,7 @@ bool CheckLineImage(const TCliOptions &o, TLineImage &facts, QString &code, QStr
 // The workers: one child process per sensor.
 // The production record of a result: a worker's, or that of a sensor refused before its worker
 // started.
-TProductionRecord RecordOf(const TLineResult &r, const TLineImage &image)
+TProductionRecord RecordOf(const TLineResult &r, const TLineImage &image, const QString &station)
 {
     TProductionRecord record;
     record.Time = QDateTime::currentDateTimeUtc();
@@ -242,13 +246,22 @@ TProductionRecord RecordOf(const TLineResult &r, const TLineImage &image)
     if (r.Json.contains("serial") && r.Json["serial"].is_string())
         record.SerialRead = QString::fromStdString(r.Json["serial"].get<std::string>());
     record.Seconds = r.Seconds;
+    record.Station = station.isEmpty() ? record.Host : station;
+    record.Operator = LoginName();
+    record.Started = record.Time.addMSecs(-qint64(r.Seconds * 1000));
+    if (r.Json.contains("serial_before") && r.Json["serial_before"].is_string())
+        record.SerialBefore = QString::fromStdString(r.Json["serial_before"].get<std::string>());
+    if (r.Json.contains("firmware_updated") && r.Json["firmware_updated"].is_boolean())
+        record.FirmwareUpdated = r.Json["firmware_updated"].get<bool>() ? 1 : 0;
+    record.ImageVersion = image.Version;
+    record.ImageType = image.Type;
     return record;
 }
 
 // The line of a result that no worker wrote (--log); a failure to write it is added to the message.
-void AppendLogLine(const QString &log, const TLineImage &image, TLineResult &r)
+void AppendLogLine(const TCliOptions &o, const TLineImage &image, TLineResult &r)
 {
-    const QString problem = AppendProductionRecord(log, RecordOf(r, image));
+    const QString problem = AppendProductionRecord(o.Log, RecordOf(r, image, o.Station));
     if (!problem.isEmpty())
         r.Message += QStringLiteral("; ") + problem;
 }
@@ -305,6 +318,7 @@ public:
                 args << QLatin1String(name) << value;
         };
         pass("--timing", FOptions.Timing);
+        pass("--station", FOptions.Station);
         pass("--lang", FOptions.Language);
         pass("--log", FOptions.Log);
         if (FOptions.AnyImage)
@@ -400,7 +414,7 @@ private:
                                {"error", r.Code.toStdString()},
                                {"message", r.Message.toStdString()}};
             if (!FOptions.Log.isEmpty())
-                AppendLogLine(FOptions.Log, FImage, r);
+                AppendLogLine(FOptions, FImage, r);
         }
         j["port"] = w.Job.Port.toStdString();
         j["device"] = w.Job.Device.toStdString();
@@ -421,9 +435,10 @@ private:
 };
 
 // The end of a finished worker's number and its record in the books (counter file, database).
-void Settle(TLineBooks &books, const TLineResult &r, const TLineImage &image, TLineProgress &progress)
+void Settle(TLineBooks &books, const TLineResult &r, const TLineImage &image, TLineProgress &progress,
+            const QString &station)
 {
-    const TProductionRecord record = RecordOf(r, image);
+    const TProductionRecord record = RecordOf(r, image, station);
     const QString warning = books.Settle(r.Job.SerialGiven, r.SerialUse, record);
     if (!warning.isEmpty())
         progress.Above(QStringLiteral("flashwright-cli: warning: ") + warning);
@@ -580,7 +595,7 @@ int RunLineUpdate(const TCliOptions &o, FILE *out, FILE *err)
     QEventLoop loop;
     TLineWorkers workers(o, progress, image);
     workers.Finished = [&](const TLineResult &r) {
-        Settle(books, r, image, progress);
+        Settle(books, r, image, progress, o.Station);
         results << r;
         if (workers.Running() == 0)
             loop.quit();
@@ -674,7 +689,7 @@ int RunStation(const TCliOptions &o, FILE *out, FILE *err)
     TLineWorkers workers(o, progress, image);
     bool ending = false;
     workers.Finished = [&](const TLineResult &r) {
-        Settle(books, r, image, progress);
+        Settle(books, r, image, progress, o.Station);
         results << r;
         if (o.Json)
             progress.Above(QString::fromStdString(r.Json.dump()), out);
@@ -720,7 +735,7 @@ int RunStation(const TCliOptions &o, FILE *out, FILE *err)
                                         {"port", job.Port.toStdString()},
                                         {"device", device.toStdString()}};
                 if (!o.Log.isEmpty())
-                    AppendLogLine(o.Log, image, r);
+                    AppendLogLine(o, image, r);
                 workers.Finished(r);
                 return;
             }

@@ -89,6 +89,7 @@ struct TOperationOutcome {
     QString Written;              // the serial number or identification sent to the sensor
     QString ReadBack;             // what the sensor gave back for it
     TSerialUse WrittenUse = TSerialUse::None; // what became of Written (None: nothing was sent)
+    QString SerialBefore; // the serial number the sensor held before the write (whole answers only)
     explicit operator bool() const { return Success; }
 };
 

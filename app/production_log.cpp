@@ -32,14 +32,20 @@ QByteArray ProductionLogHeader()
                     QStringLiteral("device"), QStringLiteral("by_id"), QStringLiteral("image"),
                     QStringLiteral("image_sha256"), QStringLiteral("outcome"), QStringLiteral("message"),
                     QStringLiteral("serial_given"), QStringLiteral("serial_used"),
-                    QStringLiteral("serial_read"), QStringLiteral("id_read"), QStringLiteral("seconds")});
+                    QStringLiteral("serial_read"), QStringLiteral("id_read"), QStringLiteral("seconds"),
+                    QStringLiteral("station"), QStringLiteral("operator"), QStringLiteral("started_utc"),
+                    QStringLiteral("serial_before"), QStringLiteral("firmware_updated"),
+                    QStringLiteral("image_version"), QStringLiteral("image_type")});
 }
 
 QByteArray ProductionLogLine(const TProductionRecord &r)
 {
     return CsvLine({r.Time.toUTC().toString(Qt::ISODateWithMs), r.Host, r.Port, r.Device, r.ById, r.Image,
                     r.ImageSha256, r.Outcome, r.Message, r.SerialGiven, SerialUseText(r.SerialUse),
-                    r.SerialRead, r.IdRead, QString::number(r.Seconds, 'f', 1)});
+                    r.SerialRead, r.IdRead, QString::number(r.Seconds, 'f', 1), r.Station, r.Operator,
+                    r.Started.isValid() ? r.Started.toUTC().toString(Qt::ISODateWithMs) : QString(), r.SerialBefore,
+                    r.FirmwareUpdated < 0 ? QString() : QString::fromLatin1(r.FirmwareUpdated ? "yes" : "no"),
+                    r.ImageVersion, r.ImageType});
 }
 
 QString CheckProductionLog(const QString &fileName)

@@ -1,6 +1,6 @@
 #pragma once
 // The production log: one CSV line (RFC 4180, CRLF line ends) per sensor that a station
-// handled, appended to a file that any number of workers and stations share. The header line is
+// handled (columns are only ever added at the end, so that what reads the first ones goes on), appended to a file that any number of workers and stations share. The header line is
 // written when the file is new. Each line goes out in one write under the file's exclusive lock
 // (app/line_files.h) and is on the disk before AppendProductionRecord returns, so a worker reports
 // success only for a sensor whose line is kept. Any thread.
@@ -28,6 +28,14 @@ struct TProductionRecord {
     QString SerialRead;
     QString IdRead;
     double Seconds = 0;
+    // What traces the unit (the log's later columns, so that readers of the first ones go on):
+    QString Station;         // the station's name (--station; the host name unless given)
+    QString Operator;        // the login name the station runs under
+    QDateTime Started;       // UTC; when the sensor's run began
+    QString SerialBefore;    // the sensor's serial number before the serial step
+    int FirmwareUpdated = -1; // 1 the whole image went in, 0 not, -1 unknown (no result)
+    QString ImageVersion;    // the image's application version
+    QString ImageType;       // "plain", "encrypted (AES-CCM)", ...
     // For the line database only (the CSV log has no columns for them):
     QString ProgramVersion;
     QString Key; // unique per record: station, process, time and port

@@ -386,6 +386,8 @@ void TUpdaterOperations::LoadFirmwareImage()
     FImage = TFirmwareImage{};
     FImageFacts.clear();
     FImageSha256.clear();
+    FImageVersion.clear();
+    FImageType.clear();
     const QString problem = ReadFirmwareImage(FView.FileNameBytes(), FImage);
     if (!problem.isEmpty())
         throw EUpdaterFailure(TFailureKind::ImageRejected, problem);
@@ -407,6 +409,8 @@ void TUpdaterOperations::LoadFirmwareImage()
         QString::fromLatin1(QCryptographicHash::hash(FImage.Data, QCryptographicHash::Sha256).toHex());
     FImageSha256 = sha;
     FImageFacts = Say("Gbl_ImageFacts", "%s: %s, SHA-256 %s", {FImage.DisplayName, GblSummary(gbl), sha});
+    FImageVersion = gbl.HasApplication ? GblVersionDots(gbl.ApplicationVersion) : QString();
+    FImageType = gbl.IsGbl() ? GblImageTypeText(gbl.ImageType) : QString();
     Report(ercl_Message, ermask::U, FImageFacts);
 }
 
@@ -662,6 +666,8 @@ void TUpdaterOperations::Flash_SN()
         // write did not take (this read includes the client-mode check).
         Read_SN();
         FSerialBefore = FLastAnswer;
+        if (FSerialBefore.Whole && IsSerialAnswer(FSerialBefore.Line))
+            FOutcome.SerialBefore = FSerialBefore.Line;
         // From here on the sensor may hold the number, whatever happens to the write.
         FSerialSent = true;
         WiteToSerial(QStringLiteral("set-serialnumber \"") + S + QStringLiteral("\"\r"));

@@ -104,6 +104,10 @@ public:
     const QString &ImageFacts() const { return FImageFacts; }
     // The SHA-256 (hex) of the image the last update read; empty before, or when it was refused.
     const QString &ImageSha256() const { return FImageSha256; }
+    // The application version ("1.2.0.3") and the image type ("plain") of that image; empty when
+    // it has none.
+    const QString &ImageVersion() const { return FImageVersion; }
+    const QString &ImageType() const { return FImageType; }
 
     // ---- State ----
     bool DebugMode() const { return FDebugMode; }
@@ -167,6 +171,8 @@ private:
     TNonGblImage FNonGblImage = TNonGblImage::Ask;
     QString FImageFacts;
     QString FImageSha256;
+    QString FImageVersion;
+    QString FImageType;
     bool FRetryMissingPort = true;
     bool FDeclineShowsFailureBox = true;
     bool FLeftInBootloader = false; // the update entered the bootloader and has not sent the run command

@@ -76,9 +76,21 @@ TEST(ProductionLog, FieldsAsRfc4180WritesThem)
     r.Seconds = 12.345;
     EXPECT_EQ(ProductionLogLine(r),
               "2026-12-13T08:05:01.020Z,bench-1,COM33,/dev/ttyUSB0,,\"fw, final.gbl\",,"
-              "transfer-refused,The sensor refused block 3 6 times,25120007,no,,,12.3\r\n");
+              "transfer-refused,The sensor refused block 3 6 times,25120007,no,,,12.3,,,,,,,\r\n");
+    r.Station = "line 4, bench 2";
+    r.Operator = "ops";
+    r.Started = QDateTime(QDate(2026, 12, 13), QTime(8, 4, 48, 675), Qt::UTC);
+    r.SerialBefore = "24010007";
+    r.FirmwareUpdated = 1;
+    r.ImageVersion = "1.2.0.3";
+    r.ImageType = "plain";
+    EXPECT_TRUE(ProductionLogLine(r).endsWith(",12.3,\"line 4, bench 2\",ops,2026-12-13T08:04:48.675Z,24010007,yes,"
+                                              "1.2.0.3,plain\r\n"))
+        << ProductionLogLine(r).toStdString();
+    // New columns only ever come at the end: readers of the first ones go on.
     EXPECT_EQ(ProductionLogHeader(), "time_utc,host,port,device,by_id,image,image_sha256,outcome,message,"
-                                     "serial_given,serial_used,serial_read,id_read,seconds\r\n");
+                                     "serial_given,serial_used,serial_read,id_read,seconds,station,operator,"
+                                     "started_utc,serial_before,firmware_updated,image_version,image_type\r\n");
 }
 
 TEST(ProductionLog, AppendsFromTwoProcessesNeverInterleave)

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -36,6 +37,11 @@ using flashwright::testing::TestPostgres;
 using flashwright::testing::WriteFile;
 
 namespace {
+
+// The device pauses of these runs: what a read-back proves depends on whole answers, so a pause
+// leaves a loaded machine's simulated sensor time to answer (FastLine's 150 ms do not always).
+const QStringList ReadBackTiming{"--timing",
+                                 "step=400,start=400,retry=10,openattempts=1,openpause=50,answer=5000"};
 
 class SerialFate : public ::testing::Test {
 protected:
@@ -64,7 +70,7 @@ protected:
             env.insert("PGPASSFILE", pg->PassFile);
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
         p->setProcessEnvironment(env);
-        p->start(CliPath, args.contains("--timing") ? args : args + FastLine);
+        p->start(CliPath, args.contains("--timing") ? args : args + ReadBackTiming);
         return p;
     }
     static TRun Finish(QProcess &p)
@@ -216,6 +222,16 @@ TEST_P(SerialFateCase, TheReadBackDecidesAndEveryBookAgrees)
             EXPECT_TRUE(message.contains("the sensor holds \"24010007\" instead of")) << message.toStdString();
         }
         EXPECT_EQ(LoggedUses().size(), 2);
+        // What traces the good sensor: its number before, the firmware, the image, the station.
+        for (const QStringList &record : LoggedRecords()) {
+            if (record.value(2) != "COM201")
+                continue;
+            EXPECT_EQ(record.mid(14), (QStringList{QSysInfo::machineHostName(), record.value(15), record.value(16),
+                                                   "24010008", "yes", "1.2.0.3", "plain"}));
+            EXPECT_FALSE(record.value(15).isEmpty());
+            EXPECT_LT(QDateTime::fromString(record.value(16), Qt::ISODateWithMs),
+                      QDateTime::fromString(record.value(0), Qt::ISODateWithMs));
+        }
         EXPECT_TRUE(LoggedUses().contains(given + ":" + c.Use)) << LoggedUses().join(' ').toStdString();
 
         // The next sensor: a single-port run of the same books (--serial: the same run would

@@ -289,6 +289,8 @@ TEST_F(WindowUpdate, SerialNumbersComeFromTheCounterAcrossStarts)
         {{"--ignore-number-writes"}, 3, false},
         {{}, 3, true},
     };
+    // Whole answers decide what the read-backs prove: a pause a loaded machine's sensor keeps.
+    timing.StepPauseMs = 400;
     for (const auto &start : starts) {
         SCOPED_TRACE(start.Offered);
         boxes.clear();

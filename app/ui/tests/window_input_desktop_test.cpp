@@ -220,6 +220,9 @@ TEST_F(Input, ThreeStartsNumberThreeSensorsWithoutANumberTwice)
     QTemporaryDir data;
     QProcessEnvironment shared;
     shared.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    // A read-back confirms a number only with a whole answer: a pause a loaded machine's sensor keeps.
+    shared.insert(QStringLiteral("FLASHWRIGHT_TIMING"),
+                  QStringLiteral("step=400,start=200,retry=10,openattempts=1,openpause=50"));
     const QString yymm = QDate::currentDate().toString(QStringLiteral("yyMM"));
     for (int start = 1; start <= 3; ++start) {
         SCOPED_TRACE(start);
