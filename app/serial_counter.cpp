@@ -51,6 +51,8 @@ QString OneLine(QString text) { return text.replace(QLatin1Char('\r'), QLatin1Ch
 
 } // namespace
 
+QString CounterMonthToday() { return QDate::currentDate().toString(QStringLiteral("yyMM")); }
+
 QString ParseSerialCounter(const QByteArray &text, const QString &yymm, TSerialCounter &counter)
 {
     counter = TSerialCounter();
@@ -209,7 +211,6 @@ void ReleaseToCounter(TSerialCounter &counter, const QString &number, TSerialUse
 
 namespace {
 
-QString ThisMonth() { return QDate::currentDate().toString(QStringLiteral("yyMM")); }
 
 // Locks, reads and parses the file, runs change and replaces the file with the changed counter.
 template <class Change> QString ChangeCounterFile(const QString &fileName, Change change)
@@ -221,7 +222,7 @@ template <class Change> QString ChangeCounterFile(const QString &fileName, Chang
         problem = file.ReadAll(text);
     TSerialCounter counter;
     if (problem.isEmpty()) {
-        problem = ParseSerialCounter(text, ThisMonth(), counter);
+        problem = ParseSerialCounter(text, CounterMonthToday(), counter);
         if (!problem.isEmpty())
             problem = fileName + QStringLiteral(": ") + problem;
     }
@@ -235,7 +236,7 @@ template <class Change> QString ChangeCounterFile(const QString &fileName, Chang
 QString ReserveSerials(const QString &fileName, int count, QStringList &numbers, QList<TSerialUnknown> &dropped)
 {
     return ChangeCounterFile(fileName, [&](TSerialCounter &counter, TReplacedFile &file) {
-        QString problem = ReserveFromCounter(counter, count, ThisMonth(), StationHostName(), CurrentProcessId(),
+        QString problem = ReserveFromCounter(counter, count, CounterMonthToday(), StationHostName(), CurrentProcessId(),
                                              ProcessIsRunning, numbers, dropped);
         if (!problem.isEmpty())
             problem = fileName + QStringLiteral(": ") + problem;
@@ -267,7 +268,7 @@ QString PeekSerial(const QString &fileName, QString &number)
         TSerialCounter copy = counter;
         QStringList numbers;
         QList<TSerialUnknown> dropped;
-        const QString problem = ReserveFromCounter(copy, 1, ThisMonth(), StationHostName(), CurrentProcessId(),
+        const QString problem = ReserveFromCounter(copy, 1, CounterMonthToday(), StationHostName(), CurrentProcessId(),
                                                    ProcessIsRunning, numbers, dropped);
         number = numbers.value(0);
         return problem.isEmpty() ? problem : fileName + QStringLiteral(": ") + problem;

@@ -51,6 +51,9 @@ struct TSerialCounter {
     QList<TSerialUnknown> Unknown;
 };
 
+// This machine's month as the counter's numbers begin: "YYMM".
+QString CounterMonthToday();
+
 // Reads the file's text as of the month yymm (this machine's date); empty on success, else what
 // is wrong, naming the line ("line 3: 25120005 stands twice (line 2)").
 QString ParseSerialCounter(const QByteArray &text, const QString &yymm, TSerialCounter &counter);

@@ -12,8 +12,6 @@ namespace flashwright {
 
 namespace {
 
-QString ThisMonth() { return QDate::currentDate().toString(QStringLiteral("yyMM")); }
-
 // "serial-counter=PATH" of window.conf, or empty.
 QString ConfiguredCounter()
 {
@@ -59,7 +57,7 @@ QString TWindowSerials::Take(const QString &start, QString &problem)
         QFile made(FFile);
         // NewOnly: another window that made it meanwhile keeps its file.
         if (made.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            made.write("next=" + (start.isEmpty() ? ThisMonth() + QStringLiteral("0001") : start).toLatin1() + "\n");
+            made.write("next=" + (start.isEmpty() ? CounterMonthToday() + QStringLiteral("0001") : start).toLatin1() + "\n");
     }
     QStringList numbers;
     QList<TSerialUnknown> dropped;
