@@ -194,7 +194,7 @@ struct T_RS232_Read::TState {
         // exactly what the driver reports queued.
         if (!(dataSignalled && QuietGapUs.load() <= 0)) {
             if (::ioctl(Fd, FIONREAD, &n) != 0) {
-                Failure = TSysError::FromErrno("ioctl(FIONREAD)");
+                Failure = QueueFailure();
                 return false;
             }
             // A descriptor that signals data with an empty queue is at its end (hang-up):
@@ -245,7 +245,18 @@ struct T_RS232_Read::TState {
         const ssize_t got = ReadRetrying(Fd, &byte, 1, err);
         if (got < 0 && err.Code != EAGAIN && err.Code != EWOULDBLOCK)
             return err;
+        if (got == 0)
+            return TSysError::Of(EIO, "read"); // end of file: the peer is gone
         return TSysError::Of(EIO, "poll"); // hang-up signalled, the read names nothing
+    }
+
+    // Why the queue could not be asked for (call right after the failed FIONREAD). Once the
+    // kernel has hung a terminal up it refuses every ioctl with EIO; then the line is gone,
+    // and what a read says names it the same way whichever of the two came first.
+    TSysError QueueFailure()
+    {
+        const TSysError failed = TSysError::FromErrno("ioctl(FIONREAD)");
+        return failed.Code == EIO ? HangUpCause() : failed;
     }
 
     void Execute()
@@ -302,7 +313,7 @@ struct T_RS232_Read::TState {
                 // Everything that was queued has been handed over; the line is gone.
                 int n = 0;
                 if (::ioctl(Fd, FIONREAD, &n) != 0) {
-                    Fail(TSysError::FromErrno("ioctl(FIONREAD)"));
+                    Fail(QueueFailure());
                     return;
                 }
                 if (n <= 0) {

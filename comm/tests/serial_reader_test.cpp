@@ -260,10 +260,10 @@ TEST_F(SerialReader, HangUpEndsTheReaderWithAReadFailure)
     CloseMaster();
     EXPECT_TRUE(ServeUntil([&] { return Reader->Finished(); }));
     EXPECT_EQ(Owner.Errors, 1);
-    // The cause as the reader saw it: asking the hung-up line for its queue failed (a line
-    // without line time, read at once, meets it in read(): see the serial port's tests).
+    // The cause as a read names it, whether the kernel had already hung the terminal up
+    // (FIONREAD refused) or only marked its far end closed (read refused).
     EXPECT_EQ(Owner.Error.Code, EIO);
-    EXPECT_STREQ(Owner.Error.Call, "ioctl(FIONREAD)");
+    EXPECT_STREQ(Owner.Error.Call, "read");
     // No more hand-overs after the failure.
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(ServeHandOvers(), 0);
