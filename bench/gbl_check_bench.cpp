@@ -1,9 +1,9 @@
-// The firmware image's container check (app/gbl_image.h) on a 16 MiB container, the largest
+// The firmware image's container check (app/image/gbl_image.h) on a 16 MiB container, the largest
 // image the updater takes: the walk over the tags plus the CRC-32 of every byte, and the CRC
 // alone for comparison. Target: well under 50 ms for the check.
 
-#include "app/firmware_image.h"
-#include "app/gbl_image.h"
+#include "app/image/firmware_image.h"
+#include "app/image/gbl_image.h"
 #include "tools/gbl-make/gbl_writer.h"
 
 #include <benchmark/benchmark.h>

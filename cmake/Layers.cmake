@@ -5,17 +5,40 @@
 # header of a folder it must not depend on. A violation stops the configuration, naming the
 # file and the line.
 
-# Which folders each folder's files may not include from.
+# Which folders each folder's files may not include from. The updater's rooms (app/) stack up
+# as cli -> line -> sensor -> image; the window (app/ui) uses line, sensor and image, never cli.
 set(FW_LAYER_FORBIDDEN_services "app/" "comm/" "script/" "[a-z_-]+/ui/")
 set(FW_LAYER_FORBIDDEN_comm "app/" "script/" "[a-z_-]+/ui/")
 set(FW_LAYER_FORBIDDEN_script "app/" "comm/" "[a-z_-]+/ui/")
-set(FW_LAYER_FORBIDDEN_app "[a-z_-]+/ui/")
+set(FW_LAYER_FORBIDDEN_app/image "app/sensor/" "app/line/" "app/cli/" "comm/" "script/" "[a-z_-]+/ui/")
+set(FW_LAYER_FORBIDDEN_app/sensor "app/line/" "app/cli/" "[a-z_-]+/ui/")
+set(FW_LAYER_FORBIDDEN_app/line "app/cli/" "[a-z_-]+/ui/")
+set(FW_LAYER_FORBIDDEN_app/cli "[a-z_-]+/ui/")
+set(FW_LAYER_FORBIDDEN_app/cli/main "[a-z_-]+/ui/")
 set(FW_LAYER_FORBIDDEN_services/ui "app/" "comm/" "script/")
+set(FW_LAYER_FORBIDDEN_services/ui/testing "app/" "comm/" "script/")
 set(FW_LAYER_FORBIDDEN_comm/ui "app/" "script/")
 set(FW_LAYER_FORBIDDEN_script/ui "app/" "comm/")
+set(FW_LAYER_FORBIDDEN_app/ui "app/cli/")
+set(FW_LAYER_FORBIDDEN_app/ui/main "app/cli/")
+set(FW_LAYER_FOLDERS services comm script app/image app/sensor app/line app/cli app/cli/main
+    services/ui services/ui/testing comm/ui script/ui app/ui app/ui/main)
 
 function(fw_check_layer_includes)
-  foreach(folder services comm script app services/ui comm/ui script/ui)
+  # Every folder with sources has its rule: a new room needs a line above (and on the page).
+  file(GLOB_RECURSE all_sources RELATIVE ${CMAKE_SOURCE_DIR}
+       ${CMAKE_SOURCE_DIR}/services/*.cpp ${CMAKE_SOURCE_DIR}/services/*.h
+       ${CMAKE_SOURCE_DIR}/comm/*.cpp ${CMAKE_SOURCE_DIR}/comm/*.h
+       ${CMAKE_SOURCE_DIR}/script/*.cpp ${CMAKE_SOURCE_DIR}/script/*.h
+       ${CMAKE_SOURCE_DIR}/app/*.cpp ${CMAKE_SOURCE_DIR}/app/*.h)
+  foreach(f ${all_sources})
+    get_filename_component(dir ${f} DIRECTORY)
+    if(dir MATCHES "/tests$" OR dir IN_LIST FW_LAYER_FOLDERS)
+      continue()
+    endif()
+    message(FATAL_ERROR "${f} lies in ${dir}, a folder without a layer rule (cmake/Layers.cmake, docs/architecture.md)")
+  endforeach()
+  foreach(folder ${FW_LAYER_FOLDERS})
     file(GLOB files ${CMAKE_SOURCE_DIR}/${folder}/*.h ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
     list(JOIN FW_LAYER_FORBIDDEN_${folder} "|" forbidden)
     foreach(f ${files})

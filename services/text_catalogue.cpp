@@ -4,6 +4,7 @@
 #include "services/dir_and_file_utils.h"
 #include "services/exceptions.h"
 #include "services/ini_file.h"
+#include "services/message_box.h"
 #include "services/pointer_checks.h"
 #include "services/process_messages.h"
 #include "services/report_errors.h"
@@ -235,6 +236,12 @@ QString RdStrEx(const QString &section, const QString &key, const QString &def)
     if (!LanguageFile)
         return def;
     return ReadstringW(LanguageFile.get(), section, key, def);
+}
+
+QString Say(const char *key, const char *def, const QStringList &args)
+{
+    return FormatPattern(RdStrEx(QStringLiteral("strings"), QString::fromLatin1(key), QString::fromUtf8(def)),
+                         args);
 }
 
 QString RdStrDefEx(const QString &key, const QString &def)

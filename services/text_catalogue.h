@@ -89,6 +89,9 @@ QString RdStrEx(const QString &section, const QString &key);
 QString RdStrEx(const QString &section, const QString &key, const QString &def);
 // Text of key in [Defstrings]; missing, no file or empty key: def.
 QString RdStrDefEx(const QString &key, const QString &def);
+// Text of key in [strings] with its arguments filled in (FormatPattern, message_box.h); def
+// when the key or the language file is missing.
+QString Say(const char *key, const char *def, const QStringList &args = {});
 // Reads a value (def when missing) and processes it; references resolve in the same file.
 QString ReadstringW(const TKIV_CustomIniFile *ini, const QString &section, const QString &key,
                     const QString &def);

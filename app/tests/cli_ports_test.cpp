@@ -1,4 +1,4 @@
-#include "app/cli_runner.h"
+#include "app/cli/cli_runner.h"
 #include "comm/port_discovery.h"
 #include "comm/port_map.h"
 #include "services/tests/test_application.h"

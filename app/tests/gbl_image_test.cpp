@@ -2,7 +2,7 @@
 // CRC, bit by bit): sound images of every type, every truncation, a flipped bit in every region,
 // wrong CRCs, trailing bytes, lengths past 32 bits, and a seeded random-mutation loop.
 
-#include "app/gbl_image.h"
+#include "app/image/gbl_image.h"
 #include "services/tests/test_qstring_print.h"
 #include "tools/gbl-make/gbl_writer.h"
 

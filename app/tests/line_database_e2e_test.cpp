@@ -1,7 +1,7 @@
 // The line database with a real PostgreSQL server: stations (processes of the command-line front
 // end) sharing the serial numbers and the production records.
 
-#include "app/line_database.h"
+#include "app/line/line_database.h"
 #include "app/tests/test_cli.h"
 #include "app/tests/test_gbl.h"
 #include "app/tests/test_postgres.h"

@@ -1,9 +1,9 @@
 // The production log's lines and the serial counter, alone and shared by processes.
 
-#include "app/line_books.h"
-#include "app/line_run.h"
-#include "app/production_log.h"
-#include "app/serial_counter.h"
+#include "app/line/line_books.h"
+#include "app/line/line_run.h"
+#include "app/line/production_log.h"
+#include "app/line/serial_counter.h"
 #include "services/tests/test_qstring_print.h"
 
 #include <QDate>
@@ -343,7 +343,7 @@ TEST(SerialCounter, TwoProcessesNeverGetTheSameNumber)
 // sensor is handed out again first, one that may be on a sensor never.
 TEST(LineBooks, SerialOptionNumbersFollowTheSameRule)
 {
-    TCliOptions o;
+    TLineOptions o;
     o.WriteSerial = true;
     o.SerialToWrite = "25120001";
     TLineBooks books(o);

@@ -2,9 +2,9 @@
 // its errors, the time limit, a cancel) and through flashwright-cli script with --port (the
 // example scripts of examples/).
 
-#include "app/app_startup.h"
-#include "app/script_channel_commands.h"
-#include "app/script_file_run.h"
+#include "app/sensor/app_startup.h"
+#include "app/sensor/script_channel_commands.h"
+#include "app/sensor/script_file_run.h"
 #include "app/tests/test_cli.h"
 #include "app/tests/test_sensor.h"
 #include "comm/serial_port.h"

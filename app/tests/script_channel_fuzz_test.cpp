@@ -2,8 +2,8 @@
 // port behind the number it is given, so every channel word meets its failure paths; each run
 // ends and leaves the executer usable.
 
-#include "app/app_startup.h"
-#include "app/script_channel_commands.h"
+#include "app/sensor/app_startup.h"
+#include "app/sensor/script_channel_commands.h"
 #include "script/tests/script_fuzz.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 // The checks of the updater's operations: what may go to the sensor, the firmware image, the
 // answer lines, the failure sentences and the language-file warnings.
 
-#include "app/app_startup.h"
-#include "app/device_texts.h"
-#include "app/firmware_image.h"
-#include "app/operation_outcome.h"
+#include "app/sensor/app_startup.h"
+#include "app/sensor/device_texts.h"
+#include "app/image/firmware_image.h"
+#include "app/sensor/operation_outcome.h"
 #include "comm/port_map.h"
 #include "comm/text_parser.h"
 #include "comm/xmodem.h"

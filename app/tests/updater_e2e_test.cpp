@@ -1,12 +1,12 @@
 // The updater's operations against the simulated sensor on a pseudo-terminal, with the device
 // pauses shortened.
 
-#include "app/gbl_image.h"
+#include "app/image/gbl_image.h"
 #include "app/tests/test_cli.h"
 #include "app/tests/test_gbl.h"
 #include "app/tests/test_sensor.h"
-#include "app/updater_operations.h"
-#include "app/updater_view.h"
+#include "app/sensor/updater_operations.h"
+#include "app/sensor/updater_view.h"
 #include "services/message_box.h"
 #include "services/op_abort.h"
 #include "services/process_box.h"
@@ -134,7 +134,7 @@ TEST_F(Updater, FullUpdateDeliversTheImageWithTheExactDialogue)
     ASSERT_TRUE(sensor.Ready());
     view.File = Firmware(40000); // over 255 blocks: the block number wraps
     TUpdaterOperations main(view, timing);
-    EXPECT_TRUE(main.btnUpdateClick()) << failures.join('\n').toStdString();
+    EXPECT_TRUE(main.Update()) << failures.join('\n').toStdString();
     EXPECT_EQ(view.StatusText, RdStr("Finisched_Succsess"));
     EXPECT_EQ(main.FlashCom(), nullptr);
     sensor.Stop();
@@ -151,7 +151,7 @@ TEST_F(Updater, UpdateWithTheSerialStepAdvancesTheSerialField)
     view.PanelSN = view.WriteSerial = true;
     view.SerialNr = QStringLiteral("25120042");
     TUpdaterOperations main(view, timing);
-    EXPECT_TRUE(main.btnUpdateClick()) << failures.join('\n').toStdString();
+    EXPECT_TRUE(main.Update()) << failures.join('\n').toStdString();
     EXPECT_EQ(main.LastSerial(), QStringLiteral("25120042"));
     EXPECT_EQ(view.SerialReadText, QStringLiteral("25120042"));
     EXPECT_EQ(view.SerialNr, QStringLiteral("25120043"));
@@ -167,7 +167,7 @@ TEST_F(Updater, SensorAlreadyInItsBootloader)
     ASSERT_TRUE(sensor.Ready());
     view.File = Firmware(129);
     TUpdaterOperations main(view, timing);
-    EXPECT_TRUE(main.btnUpdateClick()) << failures.join('\n').toStdString();
+    EXPECT_TRUE(main.Update()) << failures.join('\n').toStdString();
     sensor.Stop();
     EXPECT_EQ(sensor.Image(), Padded());
 }
@@ -179,7 +179,7 @@ TEST_F(Updater, NoBootloaderAnswerAfterEveryAttempt)
     view.File = Firmware(128);
     timing.StepPauseMs = 20;
     TUpdaterOperations main(view, timing);
-    EXPECT_FALSE(main.btnUpdateClick());
+    EXPECT_FALSE(main.Update());
     EXPECT_TRUE(Failed("No_Bootload_Answer")) << failures.join('\n').toStdString();
     EXPECT_EQ(view.StatusText, RdStr("Finisched_Faled"));
     sensor.Stop();
@@ -210,7 +210,7 @@ TEST_F(Updater, TransferFaults)
         ASSERT_TRUE(sensor.Ready());
         view.File = Firmware(1000);
         TUpdaterOperations main(view, timing);
-        const TOperationOutcome o = main.btnUpdateClick();
+        const TOperationOutcome o = main.Update();
         EXPECT_EQ(o.Success, c.Success) << failures.join('\n').toStdString();
         for (const QString &part : c.Cause)
             EXPECT_TRUE(o.Cause.contains(part)) << o.Cause.toStdString();
@@ -235,7 +235,7 @@ TEST_F(Updater, CancelInTheMiddleSendsNoRunCommand)
     CancelAt cancel(20);
     SetProcessBoxView(&cancel);
     TUpdaterOperations main(view, timing);
-    EXPECT_FALSE(main.btnUpdateClick());
+    EXPECT_FALSE(main.Update());
     EXPECT_FALSE(opAbort_IsAborted()); // cleared on the way out
     EXPECT_EQ(main.FlashCom(), nullptr);
     sensor.Stop();
@@ -264,7 +264,7 @@ TEST_F(Updater, CancelAfterTheWholeImageStillStartsTheFirmware)
     CancelWhenComplete cancel;
     SetProcessBoxView(&cancel);
     TUpdaterOperations main(view, timing);
-    const TOperationOutcome o = main.btnUpdateClick();
+    const TOperationOutcome o = main.Update();
     EXPECT_FALSE(o.Success);
     EXPECT_EQ(o.Kind, TFailureKind::Cancelled) << o.Cause.toStdString();
     EXPECT_EQ(o.Cause, QStringLiteral("The firmware was updated; then the run was cancelled."));
@@ -289,7 +289,7 @@ TEST_F(Updater, LineGoneWhileWaitingForTheReceiverEndsTheWait)
     QObject::connect(&guard, &QTimer::timeout, [] { opAbort_SetAborted(); });
     guard.start(30000);
     TUpdaterOperations main(view, timing);
-    const TOperationOutcome o = main.btnUpdateClick();
+    const TOperationOutcome o = main.Update();
     EXPECT_FALSE(o.Success);
     EXPECT_EQ(o.Kind, TFailureKind::PortFailed) << o.Cause.toStdString();
     EXPECT_TRUE(o.Cause.contains(QStringLiteral("COM200"))) << o.Cause.toStdString();
@@ -306,7 +306,7 @@ TEST_F(Updater, BootloaderStillAskingForAnUploadIsCancelledFirst)
     view.File = Firmware(1000);
     timing.BootloaderAttempts = 5;
     TUpdaterOperations main(view, timing);
-    const TOperationOutcome o = main.btnUpdateClick();
+    const TOperationOutcome o = main.Update();
     EXPECT_TRUE(o.Success) << o.Cause.toStdString();
     sensor.Stop();
     EXPECT_EQ(sensor.Image(), Padded());
@@ -324,7 +324,7 @@ TEST_F(Updater, PortAndFileFieldErrors)
         view.Port = QStringLiteral("COMx");
         view.File = Firmware(10);
         TUpdaterOperations main(view, timing);
-        EXPECT_FALSE(main.btnUpdateClick());
+        EXPECT_FALSE(main.Update());
         EXPECT_TRUE(reports.contains(RdStr("InvalidSerial") + QStringLiteral("COMx")));
         EXPECT_EQ(view.PortFocused, 1);
         EXPECT_TRUE(Failed("OpenComFailed")) << failures.join('\n').toStdString();
@@ -334,7 +334,7 @@ TEST_F(Updater, PortAndFileFieldErrors)
         view.Port = QStringLiteral("COM200");
         view.File = QStringLiteral("  ");
         TUpdaterOperations main(view, timing);
-        EXPECT_FALSE(main.btnUpdateClick());
+        EXPECT_FALSE(main.Update());
         ASSERT_EQ(failures.size(), 1);
         EXPECT_TRUE(failures[0].contains(QStringLiteral("\"*.gbl\" File not found.")))
             << failures[0].toStdString();
@@ -349,7 +349,7 @@ TEST_F(Updater, SerialNumbers)
     ASSERT_TRUE(sensor.Ready());
     TUpdaterOperations main(view, timing);
     view.PanelSN = true;
-    main.Read_SN_1();
+    main.ReadSerial();
     EXPECT_EQ(view.SerialReadText, QStringLiteral("25010001"));
     EXPECT_EQ(main.ReadedSerial(), RdStr("SerialIs") + QStringLiteral(" \"25010001\""));
 
@@ -359,7 +359,7 @@ TEST_F(Updater, SerialNumbers)
     } cases[] = {{"7", yymm + "0007"}, {"12345", "00012345"}, {" 25120099 ", "25120099"}};
     for (const auto &c : cases) {
         view.SerialNr = c.Field;
-        main.bSN_WriteClick();
+        main.WriteSerial();
         EXPECT_EQ(view.SerialReadText, c.Written) << c.Field.toStdString();
         EXPECT_EQ(main.LastSerial(), c.Written);
     }
@@ -367,7 +367,7 @@ TEST_F(Updater, SerialNumbers)
     // Other characters than digits are refused before the port is opened, never dropped
     // (" 2512-0099 " would have become 02512009).
     view.SerialNr = QStringLiteral(" 2512-0099 ");
-    const TOperationOutcome refused = main.bSN_WriteClick();
+    const TOperationOutcome refused = main.WriteSerial();
     EXPECT_EQ(refused.Kind, TFailureKind::InvalidInput);
     EXPECT_TRUE(refused.Cause.contains(QStringLiteral("\" 2512-0099 \""))) << refused.Cause.toStdString();
     sensor.Stop();
@@ -380,7 +380,7 @@ TEST_F(Updater, SerialAnswerOfTheWrongLength)
     Sensor sensor({"--serial", "1234567"});
     ASSERT_TRUE(sensor.Ready());
     TUpdaterOperations main(view, timing);
-    main.Read_SN_1();
+    main.ReadSerial();
     EXPECT_EQ(view.SerialReadText, QStringLiteral("1234567"));
     EXPECT_EQ(main.LastSerial(), QStringLiteral("! (1234567)"));
 }
@@ -391,10 +391,10 @@ TEST_F(Updater, IdentificationWithNonAsciiLetters)
     ASSERT_TRUE(sensor.Ready());
     TUpdaterOperations main(view, timing);
     view.UserIdWrite = QStringLiteral("  Prüfstand Ω-7 Süd-Ost  "); // trimmed, then cut to 16
-    main.bID_WriteClick();
+    main.WriteId();
     EXPECT_EQ(view.UserIdReadText, QStringLiteral("Prüfstand Ω-7 Sü"));
     view.UserIdReadText.clear();
-    main.bID_ReadClick();
+    main.ReadId();
     EXPECT_EQ(view.UserIdReadText, QStringLiteral("Prüfstand Ω-7 Sü"));
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
     sensor.Stop();
@@ -406,7 +406,7 @@ TEST_F(Updater, IdentificationButtonsLetAMissingPromptEscape)
     Sensor sensor({"--start-in-bootloader"});
     ASSERT_TRUE(sensor.Ready());
     TUpdaterOperations main(view, timing);
-    EXPECT_THROW(main.bID_ReadClick(), std::exception);
+    EXPECT_THROW(main.ReadId(), std::exception);
     EXPECT_EQ(main.FlashCom(), nullptr);
     EXPECT_FALSE(ProcessBoxExists());
 }
@@ -519,7 +519,7 @@ TEST_F(Updater, ImageRefusedBeforeTheSensorIsTouched)
         boxes.clear();
         view.File = c.File;
         TUpdaterOperations main(view, timing);
-        const TOperationOutcome o = main.btnUpdateClick();
+        const TOperationOutcome o = main.Update();
         EXPECT_FALSE(o.Success);
         EXPECT_EQ(o.Kind, c.Kind) << o.Cause.toStdString();
         if (c.Cause.isEmpty()) {
@@ -569,7 +569,7 @@ TEST_F(Updater, AFileThatIsNoGblContainerGoesOutOnlyWhenWanted)
         view.File = RawFirmware(1000);
         TUpdaterOperations main(view, timing);
         main.SetNonGblImage(c.Policy);
-        const TOperationOutcome o = main.btnUpdateClick();
+        const TOperationOutcome o = main.Update();
         SetMessageBoxProc();
         EXPECT_EQ(o.Success, c.Sent) << o.Cause.toStdString();
         const bool asked = !boxes.isEmpty() && boxes.front().Flags == MsgStyle_Question;
@@ -596,7 +596,7 @@ TEST_F(Updater, ReportLinesNameTheImagesVersionAndDigest)
     view.File = Firmware(68097);
     TUpdaterOperations main(view, timing);
     main.SetDebugMode(true);
-    EXPECT_TRUE(main.btnUpdateClick()) << failures.join('\n').toStdString();
+    EXPECT_TRUE(main.Update()) << failures.join('\n').toStdString();
     const QString facts = "fw68097.gbl: GBL, application 1.2.0.3, 68,097 bytes, checksum correct, SHA-256 " +
                           QCryptographicHash::hash(fileData, QCryptographicHash::Sha256).toHex();
     EXPECT_EQ(main.ImageFacts(), facts);
@@ -618,7 +618,7 @@ TEST_F(Updater, ASensorThatKeepsItsBootloaderDidNotStartTheFirmware)
     view.SerialNr = QStringLiteral("25120042");
     TUpdaterOperations main(view, timing);
     main.SetNonGblImage(TNonGblImage::Send);
-    const TOperationOutcome o = main.btnUpdateClick();
+    const TOperationOutcome o = main.Update();
     EXPECT_FALSE(o.Success);
     EXPECT_EQ(o.Kind, TFailureKind::FirmwareNotStarted) << o.Cause.toStdString();
     EXPECT_EQ(o.Cause, "The sensor did not start the new firmware: it is still in its bootloader.");
@@ -639,7 +639,7 @@ TEST_F(Updater, ImageIsASnapshotTakenBeforeTheUpload)
     TruncateAt truncate(view.File, 20);
     SetProcessBoxView(&truncate);
     TUpdaterOperations main(view, timing);
-    const TOperationOutcome o = main.btnUpdateClick();
+    const TOperationOutcome o = main.Update();
     EXPECT_TRUE(truncate.Done);
     EXPECT_TRUE(o.Success) << o.Cause.toStdString();
     sensor.Stop();
@@ -655,7 +655,7 @@ TEST_F(Updater, SerialStepReadBackThatDiffersFailsTheRun)
     view.PanelSN = view.WriteSerial = true;
     view.SerialNr = QStringLiteral("25120042");
     TUpdaterOperations main(view, timing);
-    const TOperationOutcome o = main.btnUpdateClick();
+    const TOperationOutcome o = main.Update();
     EXPECT_FALSE(o.Success);
     EXPECT_EQ(o.Kind, TFailureKind::SerialStepFailed);
     EXPECT_TRUE(o.FirmwareUpdated);
@@ -674,17 +674,17 @@ TEST_F(Updater, EchoingSensorAnswersAreTakenAfterTheEcho)
     ASSERT_TRUE(sensor.Ready());
     TUpdaterOperations main(view, timing);
     view.PanelSN = true;
-    TOperationOutcome o = main.bID_ReadClick();
+    TOperationOutcome o = main.ReadId();
     EXPECT_TRUE(o.Success) << o.Cause.toStdString();
     EXPECT_EQ(view.UserIdReadText, QStringLiteral("Bench 2"));
-    o = main.Read_SN_1();
+    o = main.ReadSerial();
     EXPECT_TRUE(o.Success) << o.Cause.toStdString();
     EXPECT_EQ(view.SerialReadText, QStringLiteral("25010001"));
     view.UserIdWrite = QStringLiteral("Line 4");
-    o = main.bID_WriteClick();
+    o = main.WriteId();
     EXPECT_TRUE(o.Success) << o.Cause.toStdString();
     view.SerialNr = QStringLiteral("25120007");
-    o = main.bSN_WriteClick();
+    o = main.WriteSerial();
     EXPECT_TRUE(o.Success) << o.Cause.toStdString();
     sensor.Stop();
     EXPECT_EQ(sensor.State("id"), QStringLiteral("Line 4"));
@@ -698,14 +698,14 @@ TEST_F(Updater, IdentificationIsCheckedAndCutOnWholeCharacters)
     TUpdaterOperations main(view, timing);
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
     view.UserIdWrite = "123456789012345" + emoji + "tail";
-    TOperationOutcome o = main.bID_WriteClick();
+    TOperationOutcome o = main.WriteId();
     EXPECT_TRUE(o.Success) << o.Cause.toStdString();
     EXPECT_EQ(view.UserIdReadText, "123456789012345" + emoji);
 
     for (const QString &bad :
          {QStringLiteral("a\rb"), QStringLiteral("a\nenter-bootloader"), QStringLiteral("say \"x\"")}) {
         view.UserIdWrite = bad;
-        o = main.bID_WriteClick();
+        o = main.WriteId();
         EXPECT_FALSE(o.Success);
         EXPECT_EQ(o.Kind, TFailureKind::InvalidInput) << o.Cause.toStdString();
     }
@@ -721,11 +721,11 @@ TEST_F(Updater, WriteSerialThatTheSensorDoesNotKeepFails)
     ASSERT_TRUE(sensor.Ready());
     TUpdaterOperations main(view, timing);
     view.SerialNr = QStringLiteral("25120042");
-    const TOperationOutcome o = main.bSN_WriteClick();
+    const TOperationOutcome o = main.WriteSerial();
     EXPECT_FALSE(o.Success);
     EXPECT_EQ(o.Kind, TFailureKind::ReadBackMismatch);
     view.UserIdWrite = QStringLiteral("Bench 9");
-    const TOperationOutcome id = main.bID_WriteClick();
+    const TOperationOutcome id = main.WriteId();
     EXPECT_FALSE(id.Success);
     EXPECT_EQ(id.Kind, TFailureKind::ReadBackMismatch);
 }

@@ -1,10 +1,10 @@
-#include "app/app_startup.h"
-#include "app/cli_runner.h"
-#include "app/device_texts.h"
-#include "app/operation_outcome.h"
-#include "app/updater_operations.h"
-#include "app/sensor_port.h"
-#include "app/updater_timing.h"
+#include "app/sensor/app_startup.h"
+#include "app/cli/cli_runner.h"
+#include "app/sensor/device_texts.h"
+#include "app/sensor/operation_outcome.h"
+#include "app/sensor/updater_operations.h"
+#include "app/sensor/sensor_port.h"
+#include "app/sensor/updater_timing.h"
 #include "comm/serial_port.h"
 #include "services/number_format.h"
 #include "services/report_errors.h"
@@ -106,79 +106,6 @@ TEST(DeviceAnswer, WhatTheReadBacksProve)
     for (const TSerialUse use : {TSerialUse::None, TSerialUse::Used, TSerialUse::NotUsed, TSerialUse::Unknown})
         EXPECT_EQ(SerialUseFromText(SerialUseText(use)), use);
     EXPECT_EQ(SerialUseFromText("maybe"), TSerialUse::Unknown);
-}
-
-// Collects the command-line notes of the report procedure.
-class CmdLine : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        main = std::make_unique<TUpdaterOperations>(view);
-        kiv::SetErrorProcLogFile([this](const kiv::TErrorInfo &i) {
-            if (i.ErrorMask & kiv::ermask::Dn)
-                notes.append(QStringLiteral("%1 %2").arg(i.ERROR_Class == kiv::ercl_Warning ? "W" : "M",
-                                                         *i.sCategory));
-        });
-    }
-    void TearDown() override
-    {
-        kiv::SetErrorProcLogFile();
-        main.reset();
-    }
-    TUpdaterModel view;
-    std::unique_ptr<TUpdaterOperations> main;
-    QStringList notes;
-};
-
-TEST_F(CmdLine, PresetsAndReports)
-{
-    const struct {
-        QStringList Args;
-        QString Port, File;
-        bool PanelSN, Debug, Restore;
-        QStringList Notes;
-    } cases[] = {
-        {{"/com=5"}, "COM5", "", false, false, false, {"M Verarbeitet.ParamStr \"com=5\""}},
-        {{"\\COM|5"}, "COM5", "", false, false, false, {"M Verarbeitet.ParamStr \"COM=5\""}},
-        {{"COM=COM5"}, "COM5", "", false, false, false, {"M Verarbeitet.ParamStr \"COM=COM5\""}},
-        {{"COM"}, "COM", "", false, false, false, {"M Verarbeitet.ParamStr \"COM\""}},
-        {{"FILE=C:\\fw\\a=b.gbl"},
-         "",
-         "C:\\fw\\a=b.gbl",
-         false,
-         false,
-         false,
-         {"M Verarbeitet.ParamStr \"FILE=C:\\fw\\a=b.gbl\""}},
-        {{"t!bg", "WRSN=0", " RD "},
-         "",
-         "",
-         true,
-         true,
-         true,
-         {"M Verarbeitet.ParamStr \"t!bg\"", "M Verarbeitet.ParamStr \"WRSN=0\"",
-          "M Verarbeitet.ParamStr \"RD\""}},
-        {{"XYZ", "=5", "a|b=c"},
-         "",
-         "",
-         false,
-         false,
-         false,
-         {"W Unverarbeitet.ParamStr \"XYZ\"", "W Unverarbeitet.ParamStr \"a|b=c\""}},
-    };
-    for (const auto &c : cases) {
-        view = TUpdaterModel();
-        main = std::make_unique<TUpdaterOperations>(view);
-        notes.clear();
-        main->ParseCmdLine(c.Args);
-        const std::string where = c.Args.join(' ').toStdString();
-        EXPECT_EQ(view.Port, c.Port) << where;
-        EXPECT_EQ(view.File, c.File) << where;
-        EXPECT_EQ(view.PanelSN, c.PanelSN) << where;
-        EXPECT_EQ(main->DebugMode(), c.Debug) << where;
-        EXPECT_EQ(view.LogVisible, c.Debug) << where;
-        EXPECT_EQ(main->RestoreDesktop(), c.Restore) << where;
-        EXPECT_EQ(notes, c.Notes) << where;
-    }
 }
 
 TEST(UpdaterTiming, ParsesOverridesAndRejectsNonsense)

@@ -1,6 +1,6 @@
 #include "app/ui/desktop_page.h"
 
-#include "app/operation_outcome.h"
+#include "app/sensor/operation_outcome.h"
 #include "services/clipboard.h"
 #include "services/help_and_mail.h"
 #include "services/message_box.h"

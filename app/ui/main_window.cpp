@@ -1,7 +1,8 @@
 #include "app/ui/main_window.h"
 
-#include "app/device_texts.h"
-#include "app/script_file_run.h"
+#include "app/sensor/device_texts.h"
+#include "app/sensor/sensor_port.h"
+#include "app/sensor/script_file_run.h"
 #include "app/ui/about_box.h"
 #include "app/ui/desktop_page.h"
 #include "app/ui/device_list_window.h"
@@ -221,12 +222,11 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
 
     // FormCreate: the command line first, then the display hook, so the parameters' own reports
     // stay out of the message log.
-    SetDisplayErrorProc();
-    FOps->ParseCmdLine(args);
+    ParseCmdLine(*FOps, args, FPresets);
     if (ApplicationTitle().isEmpty())
         SetApplicationTitle(AppTitleDefault);
     setWindowTitle(ApplicationTitle());
-    SetDisplayErrorProc(ReportErrorProc);
+    SetDisplayErrorProc(FOps->ReportProc());
     TKivApplication::SetExceptionHandler([](const std::exception &e) { OnException(e); });
     FFileFromCommandLine = !Edit_Filename->text().isEmpty();
     if (Edit_Filename->text().isEmpty())
@@ -700,7 +700,7 @@ void TFlashwright_Main::btnUpdateClick()
         return;
     if (SerialPanelVisible() && WriteSerialOnFlash() && !TakeSerial())
         return;
-    RunButton([this] { FOps->btnUpdateClick(); });
+    RunButton([this] { FOps->Update(); });
     SettleSerial();
 }
 
@@ -757,7 +757,7 @@ void TFlashwright_Main::bSN_ReadClick()
 {
     if (!PortFieldTaken())
         return;
-    RunRead([this] { FOps->Read_SN_1(); },
+    RunRead([this] { FOps->ReadSerial(); },
             [this] { return Say("Serial_ReadDone", "Serial number \"%s\" read.", {SerialRead()}); },
             Say("Serial_NotRead", "The serial number was not read."));
 }
@@ -772,7 +772,7 @@ void TFlashwright_Main::bSN_WriteClick()
     bool shown = false;
     RunButton([this, &shown] {
         try {
-            FOps->bSN_WriteClick();
+            FOps->WriteSerial();
         } catch (const EAbort &) {
             throw;
         } catch (const std::exception &) {
@@ -791,7 +791,7 @@ void TFlashwright_Main::bID_ReadClick()
 {
     if (!PortFieldTaken())
         return;
-    RunRead([this] { FOps->bID_ReadClick(); },
+    RunRead([this] { FOps->ReadId(); },
             [this] { return Say("Id_ReadDone", "Identification \"%s\" read.", {UserIdRead()}); },
             Say("Id_NotRead", "The identification was not read."));
 }
@@ -807,7 +807,7 @@ void TFlashwright_Main::bID_WriteClick()
     bool shown = false;
     RunButton([this, &shown] {
         try {
-            FOps->bID_WriteClick();
+            FOps->WriteId();
         } catch (const EAbort &) {
             throw;
         } catch (const std::exception &) {

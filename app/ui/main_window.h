@@ -4,9 +4,9 @@
 // numbers, the message log with the Terminal and Script buttons in debug mode, language tabs,
 // About, Help and Exit.
 //
-// The window implements the updater's view (app/updater_view.h) and owns one operations object
-// (app/updater_operations.h) that runs every button's work; the rules that need no widget live in
-// app/main_window_rules.h. Device events arrive through OnDeviceEvent (the program connects a
+// The window implements the updater's view (app/sensor/updater_view.h) and owns one operations object
+// (app/sensor/updater_operations.h) that runs every button's work; the rules that need no widget live in
+// app/ui/main_window_rules.h. Device events arrive through OnDeviceEvent (the program connects a
 // hot-plug watcher; tests call it directly) and are turned into posted rescans and channel
 // activations, never direct calls, because their order against a running operation matters.
 //
@@ -22,11 +22,12 @@
 // Main thread only. No exception leaves an event handler: every button catches what its
 // operation raises and shows it (OnException); abort-class exceptions are dropped silently.
 
-#include "app/updater_operations.h"
-#include "app/main_window_rules.h"
-#include "app/updater_timing.h"
-#include "app/updater_view.h"
-#include "app/window_serials.h"
+#include "app/sensor/updater_operations.h"
+#include "app/ui/main_window_rules.h"
+#include "app/sensor/updater_timing.h"
+#include "app/sensor/updater_view.h"
+#include "app/ui/window_presets.h"
+#include "app/ui/window_serials.h"
 
 #include "services/ui/std_form.h"
 #include <QDate>
@@ -70,6 +71,8 @@ public:
     ~TFlashwright_Main() override;
 
     flashwright::TUpdaterOperations &Operations() { return *FOps; }
+    // "RD" among the program's arguments: the kept desktop is restored.
+    bool RestoreDesktop() const { return FPresets.RestoreDesktop; }
     // The date behind the serial field's start value (tests pin it).
     static void SetClock(std::function<QDate()> today);
 
@@ -144,7 +147,7 @@ public:
     void btnTerminalClick();
     // The Script button of debug mode: asks for a script file (ScriptFileProc; an empty answer
     // does nothing) and runs it with the channel words on the port field's port
-    // (app/script_file_run.h). DISPLAY texts and debug lines go to the message log; a failure
+    // (app/sensor/script_file_run.h). DISPLAY texts and debug lines go to the message log; a failure
     // shows the red failure box naming the file, line and cause; a cancel shows nothing.
     static void SetScriptFileProc(std::function<QString(QWidget *parent)> proc);
     void btnScriptClick();
@@ -210,7 +213,7 @@ private:
     void RunRead(const std::function<void()> &work, const std::function<QString()> &done,
                  const QString &failed);
     void ApplyCaptions();
-    // The serial field shows the number the counter offers (app/window_serials.h); a problem
+    // The serial field shows the number the counter offers (app/ui/window_serials.h); a problem
     // with the counter file goes to the status bar.
     void OfferSerial();
     // Before a write of the serial field: an offered number is reserved in the counter file (the
@@ -223,6 +226,7 @@ private:
     void SettleSerial();
 
     std::unique_ptr<flashwright::TUpdaterOperations> FOps;
+    flashwright::TWindowPresets FPresets;
     TPortRefresh FPortRefresh;
     QStringList FPortEntries;
     bool FDropDownEnabled = false;

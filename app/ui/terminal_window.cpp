@@ -1,7 +1,7 @@
 #include "app/ui/terminal_window.h"
 
-#include "app/main_window_rules.h"
-#include "app/sensor_port.h"
+#include "app/ui/main_window_rules.h"
+#include "app/sensor/sensor_port.h"
 
 #include "comm/port_map.h"
 #include "comm/serial_port.h"

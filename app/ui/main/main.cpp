@@ -1,6 +1,6 @@
 // flashwright: the updater's window.
 
-#include "app/app_startup.h"
+#include "app/sensor/app_startup.h"
 #include "app/ui/about_box.h"
 #include "app/ui/main_window.h"
 #include "comm/hotplug_watcher.h"
@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
         parameters.removeAll(QStringLiteral("--check"));
         flashwright::ui::TFlashwright_Main window(parameters, WindowTiming());
         kiv::SetApplicationMainForm(&window);
-        if (window.Operations().RestoreDesktop())
+        if (window.RestoreDesktop())
             kiv::RestoreDesktopOnStart();
         kiv::TSerialHotplugWatcher watcher;
         window.AttachHotplugWatcher(&watcher);

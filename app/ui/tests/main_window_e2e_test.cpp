@@ -3,7 +3,7 @@
 // the platform the environment names (Xvfb in the test run, offscreen by default) and saves
 // screenshots of the window in both languages into the build folder.
 
-#include "app/app_startup.h"
+#include "app/sensor/app_startup.h"
 #include "app/tests/test_gbl.h"
 #include "app/tests/test_sensor.h"
 #include "app/ui/main_window.h"

@@ -1,7 +1,7 @@
 // The main window under the offscreen platform: its controls, the command line's presets, the
 // height rule, drops, the port list following device events, languages and the saved state.
 
-#include "app/app_startup.h"
+#include "app/sensor/app_startup.h"
 #include "app/tests/test_gbl.h"
 #include "app/ui/main_window.h"
 #include "comm/hotplug_watcher.h"

@@ -2,7 +2,7 @@
 // only, it runs the chosen file on the port field's port, writes the script's lines into the
 // message log and shows a failure in the red box with its place and cause.
 
-#include "app/app_startup.h"
+#include "app/sensor/app_startup.h"
 #include "app/tests/test_sensor.h"
 #include "app/ui/main_window.h"
 #include "app/ui/tests/test_window_app.h"

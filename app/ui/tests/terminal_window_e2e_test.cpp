@@ -2,11 +2,11 @@
 // seeing the answer, recording the dialogue byte for byte, and the refusals between the window
 // and an update that want the same port.
 
-#include "app/app_startup.h"
+#include "app/sensor/app_startup.h"
 #include "app/tests/test_gbl.h"
 #include "app/ui/terminal_window.h"
-#include "app/updater_operations.h"
-#include "app/updater_view.h"
+#include "app/sensor/updater_operations.h"
+#include "app/sensor/updater_view.h"
 #include "comm/comm_device.h"
 #include "comm/serial_port.h"
 #include "comm/ui/comm_terminal.h"
@@ -275,7 +275,7 @@ TEST_F(TerminalWindow, RefusesAPortAnUpdateHoldsAndAnUpdateRefusesThePortItHolds
     {
         TUpdaterOperations main(view, timing);
         try {
-            updated = main.btnUpdateClick().Success;
+            updated = main.Update().Success;
         } catch (const EAbort &) {
             updated = false; // a failed opening leaves the handler with the silent abort
         }
