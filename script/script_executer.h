@@ -5,7 +5,10 @@
 // by word in the process-wide CommandList (InitScriptEngine builds it); the engine knows no
 // device or file: all of that goes through the executer's TScriptHost. The word registry
 // (script_words.h), the line lexing (script_lexing.h) and the parameter readers
-// (script_params.h) come with this header.
+// (script_params.h) come with this header. The executer's members are defined by concern:
+// the run loop in script_executer.cpp, the run state in script_executer_state.cpp, error
+// reporting in script_executer_errors.cpp, input forms in script_executer_forms.cpp and the
+// REPEAT/FOR/CALC blocks in script_executer_blocks.cpp.
 //
 // Thread: everything runs on the thread that calls Execute (the main thread); the engine pumps
 // messages through the host so that the abort flag can be set from a window.
