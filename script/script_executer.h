@@ -3,7 +3,12 @@
 // parameters, REPEAT/UNTIL, FOR/NEXT and CALC/END blocks, subroutine calls) over one expression
 // calculator that holds every variable of the run. Commands are TScrCommand objects registered
 // by word in the process-wide CommandList (InitScriptEngine builds it); the engine knows no
-// device or file: all of that goes through the executer's TScriptHost.
+// device or file: all of that goes through the executer's TScriptHost. The word registry
+// (script_words.h), the line lexing (script_lexing.h) and the parameter readers
+// (script_params.h) come with this header. The executer's members are defined by concern:
+// the run loop in script_executer.cpp, the run state in script_executer_state.cpp, error
+// reporting in script_executer_errors.cpp, input forms in script_executer_forms.cpp and the
+// REPEAT/FOR/CALC blocks in script_executer_blocks.cpp.
 //
 // Thread: everything runs on the thread that calls Execute (the main thread); the engine pumps
 // messages through the host so that the abort flag can be set from a window.
@@ -16,6 +21,9 @@
 #include "script/one_line_text_parser.h"
 #include "script/parser.h"
 #include "script/script_host.h"
+#include "script/script_lexing.h"
+#include "script/script_params.h"
+#include "script/script_words.h"
 
 #include <QList>
 #include <QMap>
@@ -25,7 +33,6 @@
 #include <QStringList>
 #include <climits>
 #include <functional>
-#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -44,8 +51,6 @@ constexpr int ScriptExecDepthMessageNumber = 525;
 // The most CALLs pending at once (entries of one return list): a subroutine that calls itself
 // without RETURN ends with ERROR_CALL_DEPTH instead of filling the memory.
 constexpr int MaxScriptCallDepth = 10000;
-// Longest command word and label (the tokenizer keeps MaxLen + 1 characters).
-constexpr int ScrWordMaxLen = 80;
 // Executer state at creation.
 constexpr int CmpResultUndefined = -1000;
 constexpr unsigned DefaultAfterLineDelay = 10;
@@ -94,89 +99,6 @@ struct TScrExecuterDataRec {
     // owner (a loop pass started inside a subroutine), calls above it to this execution.
     int ReturnBase = 0;
 };
-
-// A script command. Execute reads the parameters from the executer's tokenizer (OpParser).
-class TScrCommand {
-public:
-    // The word is Trim(RegStr); empty: the class name after its first '_' ("TSCRcmd_Call"
-    // registers "Call"); an empty result raises "Bad reg ox88".
-    TScrCommand(const QString &RegStr, const char *ClassName);
-    virtual ~TScrCommand();
-    TScrCommand(const TScrCommand &) = delete;
-    TScrCommand &operator=(const TScrCommand &) = delete;
-
-    const QString &CmdStr() const { return FCmdStr; }
-    const QString &ClassName() const { return FClassName; }
-
-    // Default raises "No implementation for Execute " + class name.
-    virtual void Execute(TScrExecuterDataRec &ExcData);
-    // Reads the parameters as Execute does, without acting; nothing by default.
-    virtual void SyntaxCheck(TScrExecuterDataRec &ExcData);
-    // The parameter syntax text; empty by default.
-    virtual void GetParamSyntax(QString &Rslt);
-
-private:
-    QString FCmdStr;
-    QString FClassName;
-};
-
-// The process-wide command list: upper-case word to command, sorted; a word registered twice
-// raises. Owns its commands.
-class TScrCommandList {
-public:
-    void Add(std::unique_ptr<TScrCommand> Cmd);
-    TScrCommand *Find(const QString &UpperWord) const;
-    int Count() const { return int(FItems.size()); }
-    QStringList Words() const;
-    // Words in registration order.
-    const QStringList &RegistrationOrder() const { return FOrder; }
-
-private:
-    std::map<QString, std::unique_ptr<TScrCommand>> FItems;
-    QStringList FOrder;
-};
-
-// Creates a command of class T (constructor T(const QString &RegStr)) and registers it.
-template <class T> T *RegisterScrCommand(const QString &RegStr = QString());
-
-// The shared terminate switch of one or more executers.
-class TExecutionManager {
-public:
-    explicit TExecutionManager(QString Title = QString()) : FTitle(std::move(Title)) {}
-    const QString &Title() const { return FTitle; }
-    bool Terminated() const { return FTerminated; }
-    // Fires OnTerminatedStatusChanged when the value changes.
-    void SetTerminated(bool Value);
-    void SetOnTerminatedStatusChanged(std::function<void(TExecutionManager *)> Handler)
-    {
-        FOnTerminatedStatusChanged = std::move(Handler);
-    }
-    qint64 RunningCnt = 0;
-
-private:
-    QString FTitle;
-    bool FTerminated = false;
-    std::function<void(TExecutionManager *)> FOnTerminatedStatusChanged;
-};
-
-// Per-run initialisers: Init before and Done after every run of every executer.
-class TExecutionInit {
-public:
-    virtual ~TExecutionInit();
-    virtual void Init(TScriptExecuter *Caller);
-    virtual void Done(TScriptExecuter *Caller);
-};
-
-// Process-wide state of the engine, created by InitScriptEngine (script_engine.h).
-TScrCommandList &CommandList();
-TExecutionManager &DefaultExecutionManager();
-// Adds an initialiser under its name (a name given twice raises).
-void AddExecutionInit(const QString &Name, std::unique_ptr<TExecutionInit> Init);
-QList<TExecutionInit *> ExecutionInits();
-// Debug-range display of hosts (false by default).
-extern bool ShowExecutionRangesEnabled;
-using TScrDebuggerEvent = std::function<void(TScriptExecuter *Sender, TScrEditor *Editor, int Line)>;
-extern TScrDebuggerEvent DefaultOnDebugger;
 
 class TScriptExecuter {
 public:
@@ -335,50 +257,7 @@ private:
     std::vector<std::pair<QString, std::unique_ptr<TInputFormCore>>> InputForms;
 };
 
-// Parameter readers (algorithm of the command contract): all read from E->OpParser().
-enum TNeadParam { numNead, numNoNead };
-
-// The next parameter as a name: up to ',' / ';' or a quoted text, at most 80 characters,
-// trimmed, upper-cased; a leading '&' makes it local.
-void GetVarName(QString &S, TScrExecuterDataRec &Ctx);
-QString GetVarName(TScrExecuterDataRec &Ctx);
-// One token naming an existing variable (else SetError -3 "Unknown Variable: " + name).
-void GetVariableName(TScrExecuterDataRec &Ctx, QString &VName);
-// Text parameters into Registers.S2; GetVarstring reads up to the next divider and returns
-// true when it was ';'; DoGetVarstring joins parts to the end of the line (or the first ';').
-bool GetVarstring(TScrExecuterDataRec &Ctx, bool RaiseOnError = true, bool CharCodes = false);
-bool DoGetVarstring(TScrExecuterDataRec &Ctx, bool StopAtSemicolon);
-bool GetNumberParam(TScrExecuterDataRec &Ctx, long double &Value, TNeadParam Need, long double Default,
-                    const QString &TypeName);
-int GetIntParam(TScrExecuterDataRec &Ctx, TNeadParam Need, int Default);
-long double GetFloatParam(TScrExecuterDataRec &Ctx, TNeadParam Need, long double Default);
-// Evaluates Expr with local names applied; "!Current" holds Expr when the calculator raises.
-long double _Calculate(const QString &Expr, TScrExecuterDataRec &Ctx);
-bool _Calculate(const QString &Expr, QString &RsltS, TScrExecuterDataRec &Ctx);
-// The editor of a file variable.
-TScrEditor *get_Editor(const QString &VarName, TScrExecuterDataRec &Ctx);
 // Runs another script file: the next text parameter (Exec) or the rest of the line (Run).
 void _Run(bool Exec, TScrExecuterDataRec &Ctx);
-// Applies the local prefix to '&' names of an expression.
-QString ApplyLocalNames(const QString &Expr, TScrExecuterDataRec &Ctx);
-
-// Line helpers.
-bool IsExecutableLine(const QString &S);
-void RemoveLineComments(QString &S, bool KeepKeywordQuote);
-bool IsLabel(const QString &S, QString &Name);
-void FixForVarName(QString &S);
-
-// Block keywords: ("'$REPEAT", "REPEAT") ... ("'$CODE", "CODE"); the index of the keyword
-// that Token is (the bare form only in short-form mode), or -1.
-enum TScrBlockKw { bkRepeat = 0, bkUntil, bkFor, bkNext, bkCalc, bkEnd, bkCode };
-int BlockKeyword(const QString &Token, bool ShortForm);
-
-template <class T> T *RegisterScrCommand(const QString &RegStr)
-{
-    auto cmd = std::make_unique<T>(RegStr);
-    T *p = cmd.get();
-    CommandList().Add(std::move(cmd));
-    return p;
-}
 
 } // namespace kiv

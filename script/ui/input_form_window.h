@@ -12,7 +12,7 @@
 // fails the form closes and the core raises the failure after the modal loop. No handler lets
 // an exception out.
 //
-// The size the script gives is the window's size; the design's font is Arial 10 pt (13 pixels,
+// The size the script gives is the window's size; the form's font is Arial 10 pt (13 pixels,
 // Liberation Sans where Arial is missing).
 //
 // Main thread only. The form belongs to the TInputFormView that CreateInputFormWindow returns.
