@@ -236,7 +236,7 @@ TFlashwright_Main::TFlashwright_Main(const QStringList &args, TUpdaterTiming tim
     OfferSerial();
     QCoreApplication::postEvent(this, new QEvent(EventType(UMScanComms)));
     CheckButtons();
-    // The window's help file (help context 1 of the design): F1 opens it, watched as Help is.
+    // The window's help file (help context 1): F1 opens it, watched as Help is.
     SetApplicationHelpFile(MainHelpFile);
     auto *helpKey = new QShortcut(QKeySequence::HelpContents, this);
     helpKey->setObjectName(QStringLiteral("HelpKey"));

@@ -475,7 +475,7 @@ void Tkiv_Custom_Edit::SetButtonsDisabled(bool v)
     update();
 }
 
-void Tkiv_Custom_Edit::SetAllBtuttonsVisible(bool v)
+void Tkiv_Custom_Edit::SetAllButtonsVisible(bool v)
 {
     FAllBtnVisible = v;
     UpdateTextMargins();

@@ -245,7 +245,7 @@ public:
     bool ButtonsDisabled() const { return FButtonsDisabled; }
     void SetButtonsDisabled(bool v);
     bool AllBtuttonsVisible() const { return FAllBtnVisible; }
-    void SetAllBtuttonsVisible(bool v);
+    void SetAllButtonsVisible(bool v);
     bool AutoDropDownWidth() const { return FAutoDDWidth; }
     void SetAutoDropDownWidth(bool v) { FAutoDDWidth = v; }
     bool FailSearchInCombo() const { return FFailSearchInCombo; }

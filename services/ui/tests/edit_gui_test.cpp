@@ -92,7 +92,7 @@ TEST_F(EditWindow, PartsStandWhereTheLayoutSaysAndAnswerTheirHitCodes)
     // The text keeps clear of the parts.
     EXPECT_GE(edit->textMargins().left(), h);
     EXPECT_GE(edit->textMargins().right(), 5 * h);
-    edit->SetAllBtuttonsVisible(false);
+    edit->SetAllButtonsVisible(false);
     EXPECT_EQ(edit->ButtonAt(l.DropDown.center()), hcNone);
 }
 
