@@ -105,7 +105,7 @@ int main(int argc, char **argv)
             kiv::TCommPort port(250);
             port.SetCommProtocollMode(kiv::tcCommon);
             port.SetActive(true);
-            kiv::_DCB dcb = port.GetDCB();
+            kiv::TDcb dcb = port.GetDCB();
             dcb.BaudRate = 115200;
             dcb.SetfOutX(false);
             dcb.SetfInX(false);

@@ -4,7 +4,10 @@
 // TSysError is the result of a system call: the call's name and the system's error number
 // (errno on POSIX). A function that fails returns it, or hands it to TCOMM_DEVICE::CallError,
 // instead of leaving the cause in errno for somebody to read later; so the cause survives
-// other calls, threads and clean-up steps on its way to the report.
+// other calls, threads and clean-up steps on its way to the report. Its Kind() says what the
+// failure means for a port (missing, no permission, busy, gone, other), decided by the
+// platform's file (comm_device_error_posix.cpp) from the number and the call, so that a front
+// end decides by kind and never by the system's text.
 //
 // ECommError is what CallError raises: the abort class (the application drops it silently, the
 // report has been written), carrying the channel's name, the channel's code and the system
@@ -17,6 +20,7 @@
 //       e.SysCall();          // "open", "tcsetattr", "ioctl(TIOCEXCL)", "read", ...; empty: none
 //       e.SysMessage();       // "Device or resource busy", "Input/output error"; "Ok": none
 //       e.SysCode();          // EBUSY, EIO, ...; 0: none
+//       e.Kind();             // TSysErrorKind::Busy, ::Gone, ...; ::None: none
 //   }
 //
 // The channel keeps the last one as well (TCOMM_DEVICE::LastSysError).
@@ -28,6 +32,16 @@
 
 namespace kiv {
 
+// What a failed system call means for a port.
+enum class TSysErrorKind {
+    None,       // no failure
+    Missing,    // the device does not exist (ENOENT, ENODEV, ENXIO)
+    Permission, // no access to the device (EACCES, EPERM)
+    Busy,       // another user holds the device (EBUSY, a refused lock)
+    Gone,       // the line hung up or the device went away while open (EIO)
+    Other,      // any other failure
+};
+
 struct TSysError {
     int Code = 0;          // the system's error number; 0: no failure
     const char *Call = ""; // the call that failed, a string literal
@@ -38,6 +52,8 @@ struct TSysError {
     QString Message() const;
     // The call's name as text.
     QString CallName() const { return QString::fromLatin1(Call ? Call : ""); }
+    // What the failure means for a port; None for 0. Decided by the platform's file.
+    TSysErrorKind Kind() const;
 
     // The error of a call that just failed (reads errno).
     static TSysError FromErrno(const char *call);
@@ -67,6 +83,7 @@ public:
     QString SysCall() const { return FSysError.CallName(); }
     QString SysMessage() const { return FSysError.Message(); }
     int SysCode() const { return FSysError.Code; }
+    TSysErrorKind Kind() const { return FSysError.Kind(); }
 
 private:
     QString FChannel;

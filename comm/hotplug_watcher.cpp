@@ -1,5 +1,6 @@
 #include "comm/hotplug_watcher.h"
 
+#include "comm/device_node.h"
 #include "comm/port_discovery_udev.h"
 #include "comm/port_map.h"
 #include "services/report_errors.h"
@@ -9,7 +10,6 @@
 #include <QSocketNotifier>
 
 #include <libudev.h>
-#include <unistd.h>
 
 namespace kiv {
 
@@ -62,7 +62,7 @@ std::unique_ptr<THotplugSource> CreateUdevHotplugSource()
     if (!u)
         return nullptr;
     // Without a udev daemon its events never come; the kernel's own events do.
-    const char *from = ::access("/run/udev/control", F_OK) == 0 ? "udev" : "kernel";
+    const char *from = PathExists(QStringLiteral("/run/udev/control")) ? "udev" : "kernel";
     udev_monitor *m = udev_monitor_new_from_netlink(u, from);
     if (!m || udev_monitor_filter_add_match_subsystem_devtype(m, "tty", nullptr) < 0 ||
         udev_monitor_enable_receiving(m) < 0) {

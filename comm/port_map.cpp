@@ -1,5 +1,6 @@
 #include "comm/port_map.h"
 
+#include "comm/device_node.h"
 #include "services/app_info.h"
 #include "services/dir_and_file_utils.h"
 #include "services/message_box.h"
@@ -12,17 +13,14 @@
 #include <QSet>
 #include <QStringList>
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <mutex>
-#include <vector>
 
 namespace kiv {
 
 namespace {
+
+// The administrator's group: a device that only it may use is no case for joining a group.
+constexpr std::uint32_t RootGroupId = 0;
 
 struct Family {
     const char *Prefix;
@@ -305,8 +303,8 @@ bool SerialDeviceExists(const QString &devicePath)
 {
     if (devicePath.isEmpty())
         return false;
-    struct stat st {};
-    if (::stat(QFile::encodeName(devicePath).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+    TDeviceNode node;
+    if (ReadDeviceNode(devicePath, node).Failed() || !node.CharDevice)
         return false;
     // serial_core keeps a device for every possible on-board UART; "type" 0 means none is there.
     const QString name = QFileInfo(CanonicalOrGiven(devicePath)).fileName();
@@ -322,20 +320,13 @@ bool SerialExists(int Number) { return SerialExists(Number, CurrentPortMap()); }
 
 QString PermissionHint(const QString &devicePath)
 {
-    const QByteArray path = QFile::encodeName(devicePath);
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
+    TDeviceNode node;
+    if (ReadDeviceNode(devicePath, node).Failed())
         return FormatPattern(Text("PortNoAccess", "No access to %s."), {devicePath});
 
-    QString user;
-    if (const passwd *pw = ::getpwuid(::geteuid()))
-        user = QString::fromLocal8Bit(pw->pw_name);
-    QString groupName;
-    if (const struct group *gr = ::getgrgid(st.st_gid))
-        groupName = QString::fromLocal8Bit(gr->gr_name);
-
-    const bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
-    if (!groupMayUse || groupName.isEmpty() || st.st_gid == 0) {
+    const QString user = CurrentProcessUser().Name;
+    const QString groupName = node.GroupName;
+    if (!node.GroupReadWrite || groupName.isEmpty() || node.GroupId == RootGroupId) {
         return FormatPattern(
             Text("PortNoPermissionAdmin",
                  "Permission denied for %s: the device gives the user \"%s\" no read and write "
@@ -344,18 +335,7 @@ QString PermissionHint(const QString &devicePath)
     }
 
     // Member of the group in the user database, but not in the groups of this login?
-    bool listed = false;
-    if (const passwd *pw = ::getpwuid(::geteuid())) {
-        int count = 64;
-        std::vector<gid_t> groups(count);
-        if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) {
-            groups.resize(count);
-            ::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count);
-        }
-        for (int i = 0; i < count && i < static_cast<int>(groups.size()); ++i)
-            listed = listed || groups[i] == st.st_gid;
-    }
-    if (listed) {
+    if (UserDatabaseListsInGroup(node.GroupId)) {
         return FormatPattern(
             Text("PortNoPermissionRelogin",
                  "Permission denied for %s: the user \"%s\" was added to the group \"%s\" after "

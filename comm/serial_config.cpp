@@ -53,15 +53,15 @@ private:
 
 } // namespace
 
-std::uint32_t ClearCommConfig(_COMMCONFIG &Cfg)
+std::uint32_t ClearCommConfig(TCommConfigRecord &Cfg)
 {
-    Cfg = _COMMCONFIG{};
+    Cfg = TCommConfigRecord{};
     Cfg.dwSize = CommConfigSize;
     Cfg.dcb.DCBlength = DcbSize;
     return CommConfigSize;
 }
 
-void SetDefCommDcb(_DCB &dcb)
+void SetDefCommDcb(TDcb &dcb)
 {
     dcb.Flags = 0;
     dcb.SetfBinary(true);
@@ -80,7 +80,7 @@ void SetDefCommDcb(_DCB &dcb)
         dcb.BaudRate = DefaultBaudRate;
 }
 
-QByteArray CommConfigToBytes(const _COMMCONFIG &cfg)
+QByteArray CommConfigToBytes(const TCommConfigRecord &cfg)
 {
     QByteArray b;
     b.reserve(CommConfigSize);
@@ -88,7 +88,7 @@ QByteArray CommConfigToBytes(const _COMMCONFIG &cfg)
     w.U32(cfg.dwSize);
     w.U16(cfg.wVersion);
     w.U16(cfg.wReserved);
-    const _DCB &d = cfg.dcb;
+    const TDcb &d = cfg.dcb;
     w.U32(d.DCBlength);
     w.U32(d.BaudRate);
     w.U32(d.Flags);
@@ -112,16 +112,16 @@ QByteArray CommConfigToBytes(const _COMMCONFIG &cfg)
     return b;
 }
 
-std::optional<_COMMCONFIG> CommConfigFromBytes(const QByteArray &bytes)
+std::optional<TCommConfigRecord> CommConfigFromBytes(const QByteArray &bytes)
 {
     if (bytes.size() != static_cast<qsizetype>(CommConfigSize))
         return std::nullopt;
-    _COMMCONFIG cfg;
+    TCommConfigRecord cfg;
     Reader r(bytes);
     cfg.dwSize = r.U32();
     cfg.wVersion = r.U16();
     cfg.wReserved = r.U16();
-    _DCB &d = cfg.dcb;
+    TDcb &d = cfg.dcb;
     d.DCBlength = r.U32();
     d.BaudRate = r.U32();
     d.Flags = r.U32();
@@ -145,9 +145,9 @@ std::optional<_COMMCONFIG> CommConfigFromBytes(const QByteArray &bytes)
     return cfg;
 }
 
-QString CommConfigToHex(const _COMMCONFIG &cfg) { return BinToHexStrW(CommConfigToBytes(cfg)); }
+QString CommConfigToHex(const TCommConfigRecord &cfg) { return BinToHexStrW(CommConfigToBytes(cfg)); }
 
-std::optional<_COMMCONFIG> CommConfigFromHex(const QString &text)
+std::optional<TCommConfigRecord> CommConfigFromHex(const QString &text)
 {
     QByteArray bytes;
     if (!HexStrToBinW(text, bytes, static_cast<int>(CommConfigSize)))
@@ -155,9 +155,9 @@ std::optional<_COMMCONFIG> CommConfigFromHex(const QString &text)
     return CommConfigFromBytes(bytes);
 }
 
-bool CommConfigUsable(const _COMMCONFIG &cfg)
+bool CommConfigUsable(const TCommConfigRecord &cfg)
 {
-    const _DCB &d = cfg.dcb;
+    const TDcb &d = cfg.dcb;
     return d.BaudRate > 0 && d.ByteSize >= 5 && d.ByteSize <= 8 && d.Parity <= SPACEPARITY &&
            d.StopBits <= TWOSTOPBITS;
 }

@@ -17,7 +17,7 @@
 namespace kiv {
 
 // Device control block: 28 bytes.
-struct _DCB {
+struct TDcb {
     std::uint32_t DCBlength = 0;
     std::uint32_t BaudRate = 0;
     std::uint32_t Flags = 0; // the bit fields below, in the order of the record's flag word
@@ -62,7 +62,7 @@ struct _DCB {
     void SetfRtsControl(std::uint32_t v) { Flags = (Flags & ~(3u << 12)) | ((v & 3u) << 12); }
     void SetfAbortOnError(bool on) { SetBit(14, on); }
 
-    bool operator==(const _DCB &) const = default;
+    bool operator==(const TDcb &) const = default;
 
 private:
     bool Bit(int n) const { return (Flags >> n) & 1u; }
@@ -70,26 +70,26 @@ private:
 };
 
 // Communication-configuration record: 52 bytes.
-struct _COMMCONFIG {
+struct TCommConfigRecord {
     std::uint32_t dwSize = 0;
     std::uint16_t wVersion = 0;
     std::uint16_t wReserved = 0;
-    _DCB dcb;
+    TDcb dcb;
     std::uint32_t dwProviderSubType = 0;
     std::uint32_t dwProviderOffset = 0;
     std::uint32_t dwProviderSize = 0;
     std::uint16_t wcProviderData = 0;
     std::uint16_t Fill = 0; // the record's two alignment bytes, kept as they come
 
-    bool operator==(const _COMMCONFIG &) const = default;
+    bool operator==(const TCommConfigRecord &) const = default;
 };
 
-static_assert(sizeof(_DCB) == 28);
-static_assert(offsetof(_DCB, ByteSize) == 18);
-static_assert(sizeof(_COMMCONFIG) == 52);
-static_assert(offsetof(_COMMCONFIG, dcb) == 8);
-static_assert(offsetof(_COMMCONFIG, dwProviderSubType) == 36);
-static_assert(offsetof(_COMMCONFIG, wcProviderData) == 48);
+static_assert(sizeof(TDcb) == 28);
+static_assert(offsetof(TDcb, ByteSize) == 18);
+static_assert(sizeof(TCommConfigRecord) == 52);
+static_assert(offsetof(TCommConfigRecord, dcb) == 8);
+static_assert(offsetof(TCommConfigRecord, dwProviderSubType) == 36);
+static_assert(offsetof(TCommConfigRecord, wcProviderData) == 48);
 
 constexpr std::uint32_t CommConfigSize = 52;
 constexpr std::uint32_t DcbSize = 28;
@@ -108,24 +108,24 @@ enum : std::uint32_t {
 };
 
 // Fills the record with zero, sets dwSize to 52 and dcb.DCBlength to 28; returns 52.
-std::uint32_t ClearCommConfig(_COMMCONFIG &Cfg);
+std::uint32_t ClearCommConfig(TCommConfigRecord &Cfg);
 
 // The default line settings: binary, DTR and RTS raised, XON/XOFF both ways (0x11/0x13),
 // 8 data bits, no parity, one stop bit, every other flag off. The baud rate, XonLim, XoffLim
 // and the other characters stay as they are, except that a rate of 0 becomes DefaultBaudRate.
 constexpr std::uint32_t DefaultBaudRate = 9600;
-void SetDefCommDcb(_DCB &dcb);
+void SetDefCommDcb(TDcb &dcb);
 
 // The stored form: the 52 bytes in record order, little-endian.
-QByteArray CommConfigToBytes(const _COMMCONFIG &cfg);
+QByteArray CommConfigToBytes(const TCommConfigRecord &cfg);
 // Nothing unless bytes holds exactly 52 bytes.
-std::optional<_COMMCONFIG> CommConfigFromBytes(const QByteArray &bytes);
+std::optional<TCommConfigRecord> CommConfigFromBytes(const QByteArray &bytes);
 // "CGFx": 104 upper-case hexadecimal digits, two per byte, high digit first.
-QString CommConfigToHex(const _COMMCONFIG &cfg);
+QString CommConfigToHex(const TCommConfigRecord &cfg);
 // Nothing unless text is exactly 104 hexadecimal digits.
-std::optional<_COMMCONFIG> CommConfigFromHex(const QString &text);
+std::optional<TCommConfigRecord> CommConfigFromHex(const QString &text);
 // A record that can be applied to a port: a baud rate, 5 to 8 data bits, a known parity and
 // stop-bit value.
-bool CommConfigUsable(const _COMMCONFIG &cfg);
+bool CommConfigUsable(const TCommConfigRecord &cfg);
 
 } // namespace kiv

@@ -50,9 +50,9 @@ public:
     virtual std::intptr_t Handle() const = 0;
 
     // The line settings of the record's device control block.
-    virtual TSysError Apply(const _DCB &dcb) = 0;
+    virtual TSysError Apply(const TDcb &dcb) = 0;
     // Reads the device's line settings into dcb; fields the system does not hold stay.
-    virtual TSysError Read(_DCB &dcb) = 0;
+    virtual TSysError Read(TDcb &dcb) = 0;
 
     // Modem lines. A device without them (a pseudo-terminal) takes DTR and RTS without effect.
     virtual TSysError SetDtr(bool on) = 0;
@@ -77,7 +77,7 @@ std::unique_ptr<TSerialDevice> CreateSerialDevice();
 
 // The line a device configured with dcb runs, as this platform's driver takes it (what the
 // record maps to and back; the rate as given, the DTR/RTS lines as the modes leave them).
-_DCB SerialEffectiveDcb(const _DCB &dcb);
+TDcb SerialEffectiveDcb(const TDcb &dcb);
 // True when baud is one of the platform's standard rates (others need the driver's support).
 bool SerialStandardRate(std::uint32_t baud);
 

@@ -1,5 +1,6 @@
 #include "comm/serial_device_list.h"
 
+#include "comm/device_node.h"
 #include "services/dir_and_file_utils.h"
 
 #include <QDir>
@@ -7,9 +8,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kiv {
 
@@ -18,15 +16,10 @@ namespace {
 // The owning group of a node and whether this process may read and write it.
 void FillAccess(TSerialDeviceRecord &r)
 {
-    const QByteArray path = QFile::encodeName(r.Device);
-    struct stat st {};
-    if (::stat(path.constData(), &st) == 0) {
-        if (const struct group *gr = ::getgrgid(st.st_gid))
-            r.Group = QString::fromLocal8Bit(gr->gr_name);
-        else
-            r.Group = QString::number(st.st_gid);
-    }
-    r.MayOpen = ::access(path.constData(), R_OK | W_OK) == 0;
+    TDeviceNode node;
+    if (ReadDeviceNode(r.Device, node).Ok())
+        r.Group = node.GroupName.isEmpty() ? QString::number(node.GroupId) : node.GroupName;
+    r.MayOpen = CheckReadWriteAccess(r.Device).Ok();
     r.PermissionHint = r.MayOpen ? QString() : PermissionHint(r.Device);
 }
 

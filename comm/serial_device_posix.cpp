@@ -67,14 +67,14 @@ public:
     bool IsOpen() const override { return FFd >= 0; }
     std::intptr_t Handle() const override { return FFd; }
 
-    TSysError Apply(const _DCB &dcb) override
+    TSysError Apply(const TDcb &dcb) override
     {
         if (FFd < 0)
             return TSysError::Of(EBADF, "tcsetattr");
         return ApplyDcb(FFd, dcb);
     }
 
-    TSysError Read(_DCB &dcb) override
+    TSysError Read(TDcb &dcb) override
     {
         if (FFd < 0)
             return TSysError::Of(EBADF, "tcgetattr");
@@ -172,10 +172,10 @@ private:
 
 std::unique_ptr<TSerialDevice> CreateSerialDevice() { return std::make_unique<TPosixSerialDevice>(); }
 
-_DCB SerialEffectiveDcb(const _DCB &dcb)
+TDcb SerialEffectiveDcb(const TDcb &dcb)
 {
     termios t{};
-    _DCB out;
+    TDcb out;
     out.DCBlength = DcbSize;
     if (!DcbToTermios(dcb, t))
         return out;

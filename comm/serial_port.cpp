@@ -36,7 +36,7 @@ TCommConfigDialogProc &DialogProc()
 }
 
 // Milliseconds a write of count bytes takes on the line (start, data, parity and stop bits).
-std::int64_t TransmissionMs(const _DCB &dcb, int count)
+std::int64_t TransmissionMs(const TDcb &dcb, int count)
 {
     if (dcb.BaudRate == 0)
         return 0;
@@ -91,7 +91,7 @@ void T_RS232::ReleaseHeldDevice()
         it = it->second == this ? held.erase(it) : std::next(it);
 }
 
-void SetDefCommConfig(T_RS232 *, _COMMCONFIG &Cfg) { SetDefCommDcb(Cfg.dcb); }
+void SetDefCommConfig(T_RS232 *, TCommConfigRecord &Cfg) { SetDefCommDcb(Cfg.dcb); }
 
 void SetOnInitCommConfig(TInitCommConfigProc proc)
 {
@@ -141,7 +141,7 @@ void T_RS232::CloseDevice()
     FDevice->Close();
 }
 
-TSysError T_RS232::ApplyToDevice(const _DCB &dcb)
+TSysError T_RS232::ApplyToDevice(const TDcb &dcb)
 {
     if (!GetActive())
         return TSysError::Of(EBADF, "tcsetattr");
@@ -179,13 +179,13 @@ bool T_RS232::InternalSendBuffer(const char *Buffer, int Count)
     return FWriteError.Ok();
 }
 
-_COMMCONFIG T_RS232::GetConfig()
+TCommConfigRecord T_RS232::GetConfig()
 {
     FErrorStatus = 0;
     if (!GetActive())
         CallError(SerialErr_Config, TSysError::Of(EBADF, "tcgetattr"));
     ClearCommConfig(FCommConfig);
-    _DCB dcb = FDriverDcb;
+    TDcb dcb = FDriverDcb;
     if (TSysError err = FDevice->Read(dcb); err.Failed())
         CallError(SerialErr_Config, err);
     FCommConfig.dcb = dcb;
@@ -194,14 +194,14 @@ _COMMCONFIG T_RS232::GetConfig()
     return FCommConfig;
 }
 
-void T_RS232::SetConfig(const _COMMCONFIG &Value)
+void T_RS232::SetConfig(const TCommConfigRecord &Value)
 {
     FErrorStatus = 0;
     if (!GetActive()) {
         FCommConfig = Value;
         return;
     }
-    _COMMCONFIG copy = Value;
+    TCommConfigRecord copy = Value;
     copy.dwSize = CommConfigSize;
     copy.dcb.DCBlength = DcbSize;
     if (TSysError err = ApplyToDevice(copy.dcb); err.Failed())
@@ -209,10 +209,10 @@ void T_RS232::SetConfig(const _COMMCONFIG &Value)
     FCommConfig = copy;
 }
 
-_DCB T_RS232::GetDCB()
+TDcb T_RS232::GetDCB()
 {
     FErrorStatus = 0;
-    _DCB dcb = FDriverDcb;
+    TDcb dcb = FDriverDcb;
     if (!GetActive())
         CallError(SerialErr_GetDcb, TSysError::Of(EBADF, "tcgetattr"));
     if (TSysError err = FDevice->Read(dcb); err.Failed())
@@ -221,7 +221,7 @@ _DCB T_RS232::GetDCB()
     return dcb;
 }
 
-void T_RS232::SetDCB(const _DCB &Value)
+void T_RS232::SetDCB(const TDcb &Value)
 {
     FErrorStatus = 0;
     if (TSysError err = ApplyToDevice(Value); err.Failed())
@@ -454,7 +454,7 @@ void TCommPort::Configure()
 {
     try {
         FErrorStatus = SerialErr_Config;
-        FDriverDcb = _DCB{};
+        FDriverDcb = TDcb{};
         FDriverDcb.DCBlength = DcbSize;
         if (!FConfigInited) {
             GetConfig();
@@ -558,7 +558,7 @@ void TCommPort::SetupDialog()
         }
         SetActive(false);
     }
-    _COMMCONFIG edited = FCommConfig;
+    TCommConfigRecord edited = FCommConfig;
     const bool confirmed = DialogProc() && DialogProc()(*this, edited);
     if (confirmed) {
         FCommConfig = edited;

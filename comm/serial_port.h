@@ -70,17 +70,17 @@ enum TSerialErrorCode : std::uint16_t {
 };
 
 // The default line configuration: see SetDefCommDcb.
-void SetDefCommConfig(T_RS232 *Port, _COMMCONFIG &Cfg);
+void SetDefCommConfig(T_RS232 *Port, TCommConfigRecord &Cfg);
 
 // Called at the first open of a port object with the configuration read from the port, before
 // the defaults are applied. Start value (and what an empty function restores): SetDefCommConfig.
-using TInitCommConfigProc = std::function<void(T_RS232 *Port, _COMMCONFIG &Cfg)>;
+using TInitCommConfigProc = std::function<void(T_RS232 *Port, TCommConfigRecord &Cfg)>;
 void SetOnInitCommConfig(TInitCommConfigProc proc = {});
 const TInitCommConfigProc &OnInitCommConfig();
 
 // The port configuration dialog: edits Cfg for the port and returns true when the user confirms.
 // The widget library installs it; the headless default shows nothing and returns false.
-using TCommConfigDialogProc = std::function<bool(TCommPort &Port, _COMMCONFIG &Cfg)>;
+using TCommConfigDialogProc = std::function<bool(TCommPort &Port, TCommConfigRecord &Cfg)>;
 void SetCommConfigDialogProc(TCommConfigDialogProc proc = {});
 
 class T_RS232 : public TCOMM_DEVICE, private TSerialReaderOwner {
@@ -104,13 +104,13 @@ public:
     bool InternalSendBuffer(const char *Buffer, int Count);
 
     // The configuration record: read from the port / applied to it (stored only while closed).
-    _COMMCONFIG GetConfig();
-    void SetConfig(const _COMMCONFIG &Value);
-    _COMMCONFIG CommConfig() const { return FCommConfig; }
+    TCommConfigRecord GetConfig();
+    void SetConfig(const TCommConfigRecord &Value);
+    TCommConfigRecord CommConfig() const { return FCommConfig; }
     // The device control block of the open port. SetDCB leaves the configuration record as it
     // is, so the next open applies the record again.
-    _DCB GetDCB();
-    void SetDCB(const _DCB &Value);
+    TDcb GetDCB();
+    void SetDCB(const TDcb &Value);
 
     // Only while open. A refusal raises nothing: it is recorded (LastSysError, debug line) with
     // ErrorStatus 0; a device without modem lines (a pseudo-terminal) takes it without effect.
@@ -158,14 +158,14 @@ protected:
     void HoldDevice(const QString &devicePath);
     void ReleaseHeldDevice();
     // Applies a device control block to the open port and remembers it as the driver's.
-    TSysError ApplyToDevice(const _DCB &dcb);
+    TSysError ApplyToDevice(const TDcb &dcb);
     // The rate that sets the reader's quiet gap; 0 for a device without line time.
     std::uint32_t LineRate() const;
 
-    _COMMCONFIG FCommConfig;
+    TCommConfigRecord FCommConfig;
     QByteArray FInBuffer;
     // What the driver holds besides termios: the last block applied since the open.
-    _DCB FDriverDcb;
+    TDcb FDriverDcb;
 
 private:
     // TSerialReaderOwner: the reader's steps, on the main thread.

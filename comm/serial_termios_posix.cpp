@@ -60,7 +60,7 @@ std::uint32_t SpeedToBaud(unsigned speed)
     return 0;
 }
 
-bool DcbToTermios(const _DCB &dcb, termios &t)
+bool DcbToTermios(const TDcb &dcb, termios &t)
 {
     if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY ||
         dcb.StopBits > TWOSTOPBITS)
@@ -115,7 +115,7 @@ bool DcbToTermios(const _DCB &dcb, termios &t)
     return true;
 }
 
-void TermiosToDcb(const termios &t, _DCB &dcb)
+void TermiosToDcb(const termios &t, TDcb &dcb)
 {
     if (const std::uint32_t baud = SpeedToBaud(cfgetospeed(&t)))
         dcb.BaudRate = baud;
@@ -154,7 +154,7 @@ void TermiosToDcb(const termios &t, _DCB &dcb)
         dcb.SetfRtsControl(RTS_CONTROL_ENABLE);
 }
 
-TSysError ApplyDcb(int fd, const _DCB &dcb)
+TSysError ApplyDcb(int fd, const TDcb &dcb)
 {
     termios t{};
     if (tcgetattr(fd, &t) != 0)
@@ -186,7 +186,7 @@ TSysError ApplyDcb(int fd, const _DCB &dcb)
     return ApplyModemLines(fd, dcb);
 }
 
-TSysError ReadDcb(int fd, _DCB &dcb)
+TSysError ReadDcb(int fd, TDcb &dcb)
 {
     termios t{};
     if (tcgetattr(fd, &t) != 0)
@@ -218,7 +218,7 @@ TSysError SetModemLine(int fd, int line, bool on)
     return TSysError::FromErrno(on ? "ioctl(TIOCMBIS)" : "ioctl(TIOCMBIC)");
 }
 
-TSysError ApplyModemLines(int fd, const _DCB &dcb)
+TSysError ApplyModemLines(int fd, const TDcb &dcb)
 {
     if (TSysError err = SetModemLine(fd, TIOCM_DTR, dcb.fDtrControl() != DTR_CONTROL_DISABLE); err.Failed())
         return err;

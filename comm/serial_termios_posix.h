@@ -26,19 +26,19 @@ std::uint32_t SpeedToBaud(unsigned speed);
 // Writes the line settings of dcb into t (the baud rate only when it is a standard rate).
 // False when a value cannot be expressed (data bits outside 5..8, unknown parity or stop bits,
 // baud rate 0).
-bool DcbToTermios(const _DCB &dcb, termios &t);
+bool DcbToTermios(const TDcb &dcb, termios &t);
 // Reads the line settings of t into dcb; fields termios does not hold stay as they are.
-void TermiosToDcb(const termios &t, _DCB &dcb);
+void TermiosToDcb(const termios &t, TDcb &dcb);
 
 // Applies dcb to the open terminal device fd (termios, any baud rate, DTR/RTS lines). The
 // failed call when the device refuses (EINVAL "tcsetattr" for settings it did not take).
-TSysError ApplyDcb(int fd, const _DCB &dcb);
+TSysError ApplyDcb(int fd, const TDcb &dcb);
 // Reads the device's line settings into dcb (including a non-standard baud rate and the
 // DTR/RTS lines where the driver has them). The failed call when fd is no terminal.
-TSysError ReadDcb(int fd, _DCB &dcb);
+TSysError ReadDcb(int fd, TDcb &dcb);
 // Raises or drops DTR and RTS as the record's control modes say. A device without modem lines
 // (a pseudo-terminal answers ENOTTY or EINVAL) counts as done; any other refusal is returned.
-TSysError ApplyModemLines(int fd, const _DCB &dcb);
+TSysError ApplyModemLines(int fd, const TDcb &dcb);
 // Raises (on) or drops one modem line (TIOCM_DTR, TIOCM_RTS), with the same tolerance.
 TSysError SetModemLine(int fd, int line, bool on);
 // True for the answers of a device that has no modem lines.

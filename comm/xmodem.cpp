@@ -280,6 +280,10 @@ bool Transfer(TCOMM_DEVICE *Dev, TXModemFailure *Failure, const TXModemTimings &
         if (why.Kind == TXModemFailure::xfNone) {
             why.Kind = TXModemFailure::xfError;
             why.Text = ExceptionMessage(e);
+            if (const auto *channel = dynamic_cast<const ECommError *>(&e)) {
+                why.ChannelFailed = true;
+                why.SysError = channel->SysError();
+            }
         }
         ReportException(e, ErrUnit_Common, QStringLiteral("XModemSend"), QString());
         ShowStatusMsg(QString());

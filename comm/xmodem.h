@@ -16,6 +16,8 @@
 // Everything runs on the main thread; answers arrive through the reader's hand-overs, which the
 // waits serve.
 
+#include "comm/comm_device_error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
@@ -99,6 +101,10 @@ struct TXModemFailure {
     std::uint8_t Answer = 0;
     QString Text;
     std::chrono::milliseconds Limit{0}; // the limit that ran out (xfNoAnswer, xfNoReceiver)
+    // xfError raised by the channel (an ECommError: a failed write, a hang-up): its system
+    // error, which tells the kind of the port's failure.
+    bool ChannelFailed = false;
+    TSysError SysError;
 };
 
 // The protocol core: sends Size bytes of Source over Dev. Waits for "C" up to ClientWait (no

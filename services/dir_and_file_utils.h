@@ -6,7 +6,7 @@
 
 namespace kiv {
 
-// Standard folders of the user (the numbers the settings keep from the original platform).
+// Standard folders of the user, by the numbers the settings files store for them (fixed).
 constexpr int CSIDL_PERSONAL = 5;       // documents: $XDG_DOCUMENTS_DIR or ~/Documents
 constexpr int CSIDL_LOCAL_APPDATA = 28; // application data: $XDG_DATA_HOME or ~/.local/share
 constexpr int CSIDL_PROFILE = 40;       // the home folder

@@ -119,8 +119,8 @@ QString ErrorInfoAsJSON_Text(const TErrorInfo &info, bool indent);
 // The text line of a report (the form StdMsgFormat 1).
 QString ErrorInfoAsTextLine(const TErrorInfo &info);
 
-// Date and time forms used wherever the design says "the locale's short date / long time":
-// one fixed form, so output does not depend on the machine's locale.
+// Date and time forms for every text that shows the locale's short date or long time: one
+// fixed form, so output does not depend on the machine's locale.
 QString ShortDateText(double dateTime); // dd.MM.yyyy
 QString LongTimeText(double dateTime);  // hh:mm:ss
 double NowAsDateTime();

@@ -5,9 +5,6 @@
 #include "services/message_box.h"
 #include "services/text_catalogue.h"
 
-#include <QRegularExpression>
-
-#include <cerrno>
 
 using namespace kiv;
 
@@ -123,41 +120,41 @@ QString FailureCode(TFailureKind kind)
     return QStringLiteral("failed");
 }
 
-QString ChannelSystemMessage(const QString &exceptionText, const QString &channelName)
-{
-    QString text = exceptionText;
-    if (!channelName.isEmpty() && text.startsWith(channelName))
-        text = text.mid(channelName.size());
-    static const QRegularExpression codeAtEnd(QStringLiteral("//\\d+$"));
-    text.remove(codeAtEnd);
-    text = text.trimmed();
-    while (text.startsWith(QLatin1Char(':')))
-        text = text.mid(1).trimmed();
-    return text;
-}
+namespace {
 
-TOperationOutcome PortFailureOutcome(const TPortIdentity &port, const QString &exceptionText, bool opening)
+// The sentence for a port's failure with the kind its system error decides.
+TOperationOutcome PortFailure(const TPortIdentity &port, TSysErrorKind sysKind, QString system, bool opening)
 {
     const QString where = port.DevicePath.isEmpty()
                               ? port.PortName
                               : QStringLiteral("%1 (%2)").arg(port.PortName, port.DevicePath);
-    QString system = ChannelSystemMessage(exceptionText, port.ChannelName);
-    if (system.isEmpty() || system == QLatin1String("Ok"))
+    if (system.isEmpty())
         system = RdStr(QStringLiteral("OpenComFailed"));
-
-    // The message may name the system call first ("open: No such file or directory").
-    auto is = [&system](int code) { return system.endsWith(qt_error_string(code)); };
-    if (opening && (is(EACCES) || is(EPERM)))
+    if (opening && sysKind == TSysErrorKind::Permission)
         return Failure(TFailureKind::PortPermission, Say("Cause_PortPermission", "%s: permission denied — %s",
                                                          {where, PermissionHint(port.DevicePath)}));
     TFailureKind kind = TFailureKind::PortFailed;
-    if (opening && (is(ENOENT) || is(ENODEV) || is(ENXIO) || port.DevicePath.isEmpty()))
+    if (opening && (sysKind == TSysErrorKind::Missing || port.DevicePath.isEmpty()))
         kind = TFailureKind::PortMissing;
-    else if (opening && is(EBUSY))
+    else if (opening && sysKind == TSysErrorKind::Busy)
         kind = TFailureKind::PortBusy;
     if (opening)
         return Failure(kind, Say("Cause_CannotOpen", "Cannot open %s: %s", {where, system}));
     return Failure(kind, Say("Cause_PortFailed", "%s failed: %s", {where, system}));
+}
+
+} // namespace
+
+TOperationOutcome PortFailureOutcome(const TPortIdentity &port, const TSysError &err, bool opening)
+{
+    return PortFailure(port, err.Kind(), err.Ok() ? QString() : err.Message(), opening);
+}
+
+TOperationOutcome PortFailureOutcome(const TPortIdentity &port, const std::exception &failure, bool opening)
+{
+    if (const auto *channel = dynamic_cast<const ECommError *>(&failure))
+        return PortFailureOutcome(port, channel->SysError(), opening);
+    return PortFailure(port, TSysErrorKind::None, ExceptionMessage(failure).trimmed(), opening);
 }
 
 TOperationOutcome TransferFailureOutcome(const TXModemFailure &f)

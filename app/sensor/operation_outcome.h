@@ -4,6 +4,7 @@
 // such file or directory"). Plain values, made and read on the main thread. The report lines of
 // the operations stay as they are; the sentence is for the final line of a front end.
 
+#include "comm/comm_device_error.h"
 #include "services/exceptions.h"
 
 #include "services/text_catalogue.h"
@@ -122,11 +123,14 @@ struct TPortIdentity {
     QString ChannelName; // the prefix of the channel's failure texts
 };
 
-// The system's message inside a channel failure text ("<channel name><message>//<code>").
-QString ChannelSystemMessage(const QString &exceptionText, const QString &channelName);
-
-// The outcome of a port that did not open (opening == true) or failed later.
-TOperationOutcome PortFailureOutcome(const TPortIdentity &port, const QString &exceptionText, bool opening);
+// The outcome of a port that did not open (opening == true) or failed later. The system
+// error's kind decides it (missing, no permission, busy; any other, and every failure after the
+// opening, is PortFailed; a port without a device is missing) and its message names the cause;
+// an error without a number names the catalogue's "OpenComFailed".
+TOperationOutcome PortFailureOutcome(const TPortIdentity &port, const kiv::TSysError &err, bool opening);
+// The same for what the port's channel raised: an ECommError by its system error, any other
+// exception by its message (of the kind an error without a number has).
+TOperationOutcome PortFailureOutcome(const TPortIdentity &port, const std::exception &failure, bool opening);
 
 // The outcome of a failed transfer, from what the sender says about it.
 TOperationOutcome TransferFailureOutcome(const kiv::TXModemFailure &failure);

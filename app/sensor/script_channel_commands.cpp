@@ -177,11 +177,11 @@ public:
             if (port.Active())
                 SetSensorLine(port);
             else
-                failure = PortFailureOutcome(channel->Identity, QString(), true).Cause;
+                failure = PortFailureOutcome(channel->Identity, kiv::TSysError{}, true).Cause;
         } catch (const std::exception &e) {
             if (opAbort_IsAborted())
                 throw;
-            failure = PortFailureOutcome(channel->Identity, ExceptionMessage(e), true).Cause;
+            failure = PortFailureOutcome(channel->Identity, e, true).Cause;
         }
         if (!failure.isEmpty()) {
             channel.reset();
@@ -223,7 +223,7 @@ public:
             if (opAbort_IsAborted())
                 throw;
             E.SetError(ERROR_COMM_NOT_OPENED, 0,
-                       PortFailureOutcome(channel.Identity, ExceptionMessage(e), false).Cause);
+                       PortFailureOutcome(channel.Identity, e, false).Cause);
         }
     }
 };

@@ -49,7 +49,7 @@ std::unique_ptr<TCommPort> MakeSensorPort(int number, const TUpdaterTiming &timi
 
 void SetSensorLine(TCommPort &port)
 {
-    _DCB dcb = port.GetDCB();
+    TDcb dcb = port.GetDCB();
     dcb.BaudRate = SensorBaudRate;
     dcb.SetfOutX(false); // no XON/XOFF in either direction
     dcb.SetfInX(false);

@@ -149,7 +149,7 @@ void TUpdaterOperations::OpenCom()
         FFlashCom->SetActive(true);
     } catch (const std::exception &e) {
         if (!opAbort_IsAborted())
-            NoteFailure(PortFailureOutcome(FPort, ExceptionMessage(e), true));
+            NoteFailure(PortFailureOutcome(FPort, e, true));
         throw;
     }
     Status(RdStr(QStringLiteral("Initialization")));
@@ -276,9 +276,8 @@ void TUpdaterOperations::Flash_WritePrg()
         return;
     }
     TOperationOutcome o = TransferFailureOutcome(why);
-    if (why.Kind == TXModemFailure::xfError && !FPort.ChannelName.isEmpty() &&
-        why.Text.startsWith(FPort.ChannelName)) {
-        const QString cause = PortFailureOutcome(FPort, why.Text, false).Cause;
+    if (why.Kind == TXModemFailure::xfError && why.ChannelFailed) {
+        const QString cause = PortFailureOutcome(FPort, why.SysError, false).Cause;
         o.Cause = why.Block > 0 ? Say("Cause_TransferError", "The transfer failed at block %s: %s",
                                       {QString::number(why.Block), cause})
                                 : cause;
@@ -345,8 +344,8 @@ void TUpdaterOperations::NoteFailure(const std::exception &e)
     } else if (const auto *u = dynamic_cast<const EUpdaterFailure *>(&e)) {
         o.Kind = u->Kind();
         o.Cause = u->Cause();
-    } else if (!FPort.ChannelName.isEmpty() && text.startsWith(FPort.ChannelName)) {
-        o = PortFailureOutcome(FPort, text, false);
+    } else if (!FPort.ChannelName.isEmpty() && dynamic_cast<const ECommError *>(&e)) {
+        o = PortFailureOutcome(FPort, e, false);
     } else {
         o.Kind = TFailureKind::Failed;
         o.Cause = text;

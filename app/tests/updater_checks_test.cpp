@@ -219,33 +219,68 @@ TEST_F(FirmwareImageFile, ReadWholeAlsoUnderANameThatIsNoUtf8)
 TEST(FailureSentence, PortFailuresNameThePortTheDeviceAndTheCause)
 {
     const TPortIdentity usb{"COM42", "/dev/ttyUSB9", "Serial port COM42"};
+    const TPortIdentity none{"COM43", "", "Serial port COM43"};
+    // What the channel raises: its text carries the system's message and the channel's code.
+    auto raised = [](const TPortIdentity &port, TSysError err, std::uint16_t code) {
+        return ECommError(port.ChannelName + err.Message() + "//" + QString::number(code), port.ChannelName,
+                          port.DevicePath, code, err);
+    };
+    const QString notOpened = RdStr(QStringLiteral("OpenComFailed"));
     const struct {
-        QString Exception;
+        TPortIdentity Port;
+        TSysError Err;
         bool Opening;
         TFailureKind Kind;
         QString Cause;
     } cases[] = {
-        {"Serial port COM42" + qt_error_string(ENOENT) + "//4097", true, TFailureKind::PortMissing,
+        {usb, TSysError::Of(ENOENT, "open"), true, TFailureKind::PortMissing,
          "Cannot open COM42 (/dev/ttyUSB9): " + qt_error_string(ENOENT)},
-        {"Serial port COM42" + qt_error_string(EBUSY) + "//4097", true, TFailureKind::PortBusy,
+        {usb, TSysError::Of(ENXIO, "open"), true, TFailureKind::PortMissing,
+         "Cannot open COM42 (/dev/ttyUSB9): " + qt_error_string(ENXIO)},
+        {usb, TSysError::Of(ENODEV, "open"), true, TFailureKind::PortMissing,
+         "Cannot open COM42 (/dev/ttyUSB9): " + qt_error_string(ENODEV)},
+        {usb, TSysError::Of(EBUSY, "open"), true, TFailureKind::PortBusy,
          "Cannot open COM42 (/dev/ttyUSB9): " + qt_error_string(EBUSY)},
-        {"Serial port COM42: open() " + qt_error_string(ENOENT) + "//4097", true, TFailureKind::PortMissing,
-         "Cannot open COM42 (/dev/ttyUSB9): open() " + qt_error_string(ENOENT)},
-        {"Serial port COM42" + qt_error_string(EIO) + "//4099", false, TFailureKind::PortFailed,
+        {usb, TSysError::Of(EBUSY, "flock"), true, TFailureKind::PortBusy,
+         "Cannot open COM42 (/dev/ttyUSB9): " + qt_error_string(EBUSY)},
+        {usb, TSysError::Of(ENOTTY, "isatty"), true, TFailureKind::PortFailed,
+         "Cannot open COM42 (/dev/ttyUSB9): " + qt_error_string(ENOTTY)},
+        {usb, TSysError{}, true, TFailureKind::PortFailed, "Cannot open COM42 (/dev/ttyUSB9): " + notOpened},
+        {none, TSysError{}, true, TFailureKind::PortMissing, "Cannot open COM43: " + notOpened},
+        {none, TSysError::Of(ENODEV, "open"), true, TFailureKind::PortMissing,
+         "Cannot open COM43: " + qt_error_string(ENODEV)},
+        {usb, TSysError::Of(EIO, "write"), false, TFailureKind::PortFailed,
          "COM42 (/dev/ttyUSB9) failed: " + qt_error_string(EIO)},
+        // After the opening every failure is the port's, whatever its kind.
+        {usb, TSysError::Of(ENOENT, "read"), false, TFailureKind::PortFailed,
+         "COM42 (/dev/ttyUSB9) failed: " + qt_error_string(ENOENT)},
+        {usb, TSysError::Of(EBUSY, "write"), false, TFailureKind::PortFailed,
+         "COM42 (/dev/ttyUSB9) failed: " + qt_error_string(EBUSY)},
+        {usb, TSysError::Of(EACCES, "write"), false, TFailureKind::PortFailed,
+         "COM42 (/dev/ttyUSB9) failed: " + qt_error_string(EACCES)},
     };
     for (const auto &c : cases) {
-        const TOperationOutcome o = PortFailureOutcome(usb, c.Exception, c.Opening);
-        EXPECT_EQ(o.Kind, c.Kind) << c.Exception.toStdString();
-        EXPECT_EQ(o.Cause, c.Cause);
-        EXPECT_FALSE(o.Success);
+        const ECommError e = raised(c.Port, c.Err, c.Opening ? 4097 : 4099);
+        for (const TOperationOutcome &o :
+             {PortFailureOutcome(c.Port, c.Err, c.Opening), PortFailureOutcome(c.Port, e, c.Opening)}) {
+            EXPECT_EQ(o.Kind, c.Kind) << e.Message().toStdString();
+            EXPECT_EQ(o.Cause, c.Cause);
+            EXPECT_FALSE(o.Success);
+        }
     }
-    const TOperationOutcome denied =
-        PortFailureOutcome(usb, "Serial port COM42" + qt_error_string(EACCES) + "//4097", true);
-    EXPECT_EQ(denied.Kind, TFailureKind::PortPermission);
-    EXPECT_TRUE(denied.Cause.startsWith(QString::fromUtf8("COM42 (/dev/ttyUSB9): permission denied — ")))
-        << denied.Cause.toStdString();
-    EXPECT_TRUE(denied.Cause.contains(PermissionHint("/dev/ttyUSB9")));
+    for (const TSysError err : {TSysError::Of(EACCES, "open"), TSysError::Of(EPERM, "ioctl(TIOCEXCL)")}) {
+        const TOperationOutcome denied = PortFailureOutcome(usb, raised(usb, err, 4097), true);
+        EXPECT_EQ(denied.Kind, TFailureKind::PortPermission);
+        EXPECT_TRUE(denied.Cause.startsWith(QString::fromUtf8("COM42 (/dev/ttyUSB9): permission denied — ")))
+            << denied.Cause.toStdString();
+        EXPECT_TRUE(denied.Cause.contains(PermissionHint("/dev/ttyUSB9")));
+    }
+    // A failure that is no channel's error is named by its message; its text decides nothing,
+    // even when it reads like a system's message.
+    const Exception other(" " + qt_error_string(EBUSY) + " ");
+    const TOperationOutcome o = PortFailureOutcome(usb, other, true);
+    EXPECT_EQ(o.Kind, TFailureKind::PortFailed);
+    EXPECT_EQ(o.Cause, "Cannot open COM42 (/dev/ttyUSB9): " + qt_error_string(EBUSY));
 }
 
 TEST(FailureSentence, TransferFailuresNameTheBlock)

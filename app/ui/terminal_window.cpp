@@ -220,7 +220,7 @@ bool TTerminalWindow::OpenPort()
         FPort->SetActive(true);
         if (!FPort->Active())
             throw Exception(FPort->GetChannelName() + QStringLiteral(": ") + Txt("TrmClosed", "closed"));
-        _DCB dcb = FPort->GetDCB();
+        TDcb dcb = FPort->GetDCB();
         dcb.BaudRate = TerminalBaudRate;
         dcb.ByteSize = EightDataBits;
         dcb.Parity = NoParity;

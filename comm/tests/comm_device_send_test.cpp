@@ -1,6 +1,7 @@
 #include "comm/comm_device.h"
 #include "comm/connections.h"
 #include "comm/tests/test_loopback_channel.h"
+#include "comm/tests/test_loopback_fixture.h"
 #include "services/exceptions.h"
 #include "services/handover.h"
 #include "services/op_abort.h"
@@ -19,22 +20,7 @@ using kiv::test::TLoopbackChannel;
 
 namespace {
 
-class ChannelSend : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        SetMainThreadToCurrent();
-        opAbort_Clear();
-        _InitConnections();
-    }
-    void TearDown() override
-    {
-        _DoneConnections();
-        ShowCommDebugComments = false;
-        opAbort_Clear();
-    }
-    test::TShortCommPauses pauses;
-};
+class ChannelSend : public test::TLoopbackTest {};
 
 const QByteArray Etx(1, '\x03');
 

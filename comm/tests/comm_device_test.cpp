@@ -1,6 +1,7 @@
 #include "comm/comm_device.h"
 #include "comm/connections.h"
 #include "comm/tests/test_loopback_channel.h"
+#include "comm/tests/test_loopback_fixture.h"
 #include "services/exceptions.h"
 #include "services/handover.h"
 #include "services/ini_file.h"
@@ -22,23 +23,7 @@ using kiv::test::TRecordingTerminal;
 
 namespace {
 
-class CommDevice : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        SetMainThreadToCurrent();
-        opAbort_Clear();
-        _InitConnections();
-    }
-    void TearDown() override
-    {
-        _DoneConnections();
-        SetOnCommStatusUpdated();
-        ShowCommDebugComments = false;
-        opAbort_Clear();
-    }
-    test::TShortCommPauses pauses;
-};
+class CommDevice : public test::TLoopbackTest {};
 
 QByteArray Bytes(std::initializer_list<int> codes)
 {

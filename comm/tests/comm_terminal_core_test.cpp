@@ -4,6 +4,7 @@
 #include "comm/comm_terminal_core.h"
 #include "comm/connections.h"
 #include "comm/tests/test_loopback_channel.h"
+#include "comm/tests/test_loopback_fixture.h"
 #include "comm/text_view_model.h"
 #include "services/exceptions.h"
 #include "services/handover.h"
@@ -175,13 +176,11 @@ TEST(Paste, LimitedTo255CharactersOnWholeCharacters)
 
 // ---- The terminal on a channel ----
 
-class Terminal : public ::testing::Test {
+class Terminal : public test::TLoopbackTest {
 protected:
     void SetUp() override
     {
-        SetMainThreadToCurrent();
-        opAbort_Clear();
-        _InitConnections();
+        TLoopbackTest::SetUp();
         channel = std::make_unique<TLoopbackChannel>();
         channel->TerminalIsActive = true;
         channel->WaitFlagForEtx = false;
@@ -193,15 +192,13 @@ protected:
     {
         terminal.reset();
         channel.reset();
-        _DoneConnections();
-        ShowCommDebugComments = false;
+        TLoopbackTest::TearDown();
     }
     QByteArray ReadFile(const QString &path)
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    test::TShortCommPauses pauses;
     QTemporaryDir dir;
     std::unique_ptr<TLoopbackChannel> channel;
     std::unique_ptr<TModelTerminal> terminal;

@@ -22,7 +22,7 @@ std::uint32_t LittleEndianAt(const QByteArray &b, int offset, int size)
 
 TEST(SerialConfigRecord, ClearGivesSizesAndZeros)
 {
-    _COMMCONFIG cfg;
+    TCommConfigRecord cfg;
     cfg.dcb.BaudRate = 9600;
     cfg.Fill = 0xBEEF;
     EXPECT_EQ(ClearCommConfig(cfg), 52u);
@@ -41,7 +41,7 @@ TEST(SerialConfigRecord, EveryFieldSitsAtItsOffset)
         int Offset;
         int Size;
         std::uint32_t Value;
-        std::function<void(_COMMCONFIG &, std::uint32_t)> Set;
+        std::function<void(TCommConfigRecord &, std::uint32_t)> Set;
     };
     const Case cases[] = {
         {"dwSize", 0, 4, 0x01020304, [](auto &c, auto v) { c.dwSize = v; }},
@@ -69,7 +69,7 @@ TEST(SerialConfigRecord, EveryFieldSitsAtItsOffset)
         {"Fill", 50, 2, 0xA1A2, [](auto &c, auto v) { c.Fill = v; }},
     };
     for (const Case &c : cases) {
-        _COMMCONFIG cfg;
+        TCommConfigRecord cfg;
         c.Set(cfg, c.Value);
         const QByteArray b = CommConfigToBytes(cfg);
         ASSERT_EQ(b.size(), 52);
@@ -87,7 +87,7 @@ TEST(SerialConfigRecord, EveryFieldSitsAtItsOffset)
 
 TEST(SerialConfigRecord, FlagBitsOfTheDefaultConfiguration)
 {
-    _DCB d;
+    TDcb d;
     d.BaudRate = 19200;
     d.XonLim = 2048;
     d.XoffLim = 512;
@@ -113,14 +113,14 @@ TEST(SerialConfigRecord, FlagBitsOfTheDefaultConfiguration)
     EXPECT_EQ(d.EofChar, 0x1A);
 
     // A device that reports no rate gets the customary one.
-    _DCB noRate;
+    TDcb noRate;
     SetDefCommDcb(noRate);
     EXPECT_EQ(noRate.BaudRate, DefaultBaudRate);
 }
 
 TEST(SerialConfigHex, StoredFormIsUpperCaseLittleEndian)
 {
-    _COMMCONFIG cfg;
+    TCommConfigRecord cfg;
     ClearCommConfig(cfg);
     cfg.dcb.BaudRate = 115200; // 0x0001C200
     cfg.dcb.Flags = 0x1311;
@@ -151,7 +151,7 @@ TEST(SerialConfigHex, StoredFormIsUpperCaseLittleEndian)
 
 TEST(SerialConfigHex, OnlyExactly104HexDigitsAreTaken)
 {
-    _COMMCONFIG cfg;
+    TCommConfigRecord cfg;
     ClearCommConfig(cfg);
     const QString good = CommConfigToHex(cfg);
     const QString bad[] = {
@@ -169,7 +169,7 @@ TEST(SerialConfigHex, OnlyExactly104HexDigitsAreTaken)
 
 TEST(SerialConfigHex, UsableRecords)
 {
-    _COMMCONFIG cfg;
+    TCommConfigRecord cfg;
     ClearCommConfig(cfg);
     EXPECT_FALSE(CommConfigUsable(cfg)); // no baud rate, no data bits
     cfg.dcb.BaudRate = 9600;

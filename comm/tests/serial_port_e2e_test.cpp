@@ -168,7 +168,7 @@ protected:
     {
         port.SetCommProtocollMode(tcCommon);
         port.SetActive(true);
-        _DCB dcb = port.GetDCB();
+        TDcb dcb = port.GetDCB();
         dcb.BaudRate = 115200;
         dcb.SetfOutX(false);
         dcb.SetfInX(false);

@@ -172,7 +172,7 @@ TEST_F(SerialPort, OpensRawWithDefaultsThenTakesTheUpdatersSettings)
     EXPECT_EQ(port.DevicePath(), A.Device);
 
     // Defaults: 8N1, XON/XOFF both ways, raw.
-    _DCB dcb = port.GetDCB();
+    TDcb dcb = port.GetDCB();
     EXPECT_EQ(dcb.Flags, 0x1311u);
     EXPECT_EQ(dcb.ByteSize, 8);
     EXPECT_EQ(dcb.Parity, NOPARITY);
@@ -300,7 +300,7 @@ TEST_F(SerialPort, WritesNeverRepeatBytesAndFailAtTheirDeadline)
 {
     TCommPort port(200);
     port.SetActive(true);
-    _DCB dcb = port.GetDCB();
+    TDcb dcb = port.GetDCB();
     dcb.SetfOutX(false);
     dcb.SetfInX(false);
     dcb.BaudRate = 100000000; // transmission time next to nothing: the deadline is the time-out
@@ -333,7 +333,7 @@ TEST_F(SerialPort, WritesNeverRepeatBytesAndFailAtTheirDeadline)
 
 TEST_F(SerialPort, StoredRecordCountsOnlyWhenValid)
 {
-    _COMMCONFIG stored;
+    TCommConfigRecord stored;
     ClearCommConfig(stored);
     stored.dcb.BaudRate = 57600;
     stored.dcb.ByteSize = 8;
@@ -358,7 +358,7 @@ TEST_F(SerialPort, StoredRecordCountsOnlyWhenValid)
          false},
         {"no baud rate",
          [](TKIV_CustomIniFile &f) {
-             _COMMCONFIG zero;
+             TCommConfigRecord zero;
              f.WriteString("P", "CGFx", CommConfigToHex(zero));
          },
          false},
@@ -399,7 +399,7 @@ TEST_F(SerialPort, StoredRecordCountsOnlyWhenValid)
 TEST_F(SerialPort, ConfigurationFailureDuringOpenReleasesThePort)
 {
     // A stored record the device cannot take: a pseudo-terminal always runs 8 bits, no parity.
-    _COMMCONFIG stored;
+    TCommConfigRecord stored;
     ClearCommConfig(stored);
     stored.dcb.BaudRate = 9600;
     stored.dcb.ByteSize = 7;
@@ -431,7 +431,7 @@ TEST_F(SerialPort, LineStepsFailWithTheirCodes)
     };
     const Case closed[] = {
         {"GetDCB", [&] { port.GetDCB(); }, 8},
-        {"SetDCB", [&] { port.SetDCB(_DCB{}); }, 9},
+        {"SetDCB", [&] { port.SetDCB(TDcb{}); }, 9},
         {"GetConfig", [&] { port.GetConfig(); }, 4101},
         {"GetModemStatus", [&] { port.GetModemStatus(); }, 4100},
         {"SetBuffSize", [&] { port.SetBuffSize(4096, 4096); }, 6},
@@ -442,7 +442,7 @@ TEST_F(SerialPort, LineStepsFailWithTheirCodes)
         EXPECT_EQ(port.ErrorStatus(), c.Code) << c.Name;
     }
     // A closed port stores a record for the next open.
-    _COMMCONFIG cfg;
+    TCommConfigRecord cfg;
     ClearCommConfig(cfg);
     cfg.dcb.BaudRate = 19200;
     cfg.dcb.ByteSize = 8;
@@ -450,11 +450,11 @@ TEST_F(SerialPort, LineStepsFailWithTheirCodes)
     EXPECT_EQ(port.CommConfig().dcb.BaudRate, 19200u);
 
     port.SetActive(true);
-    _DCB bad = port.GetDCB();
+    TDcb bad = port.GetDCB();
     bad.ByteSize = 9;
     EXPECT_THROW(port.SetDCB(bad), EAbort);
     EXPECT_EQ(port.ErrorStatus(), 9);
-    _COMMCONFIG badCfg = port.CommConfig();
+    TCommConfigRecord badCfg = port.CommConfig();
     badCfg.dcb.BaudRate = 0;
     EXPECT_THROW(port.SetConfig(badCfg), EAbort);
     EXPECT_EQ(port.ErrorStatus(), 4101);
@@ -496,7 +496,7 @@ TEST_F(SerialPort, NotesAndReaderLinesInTheTerminal)
     test::TRecordingTerminal terminal;
     TCommPort port(200);
     port.SetTerminal(&terminal);
-    _COMMCONFIG cfg;
+    TCommConfigRecord cfg;
     ClearCommConfig(cfg);
     cfg.dcb.BaudRate = 115200;
     cfg.dcb.ByteSize = 8;
@@ -611,8 +611,8 @@ public:
     void Close() override { FOpen = false; }
     bool IsOpen() const override { return FOpen; }
     std::intptr_t Handle() const override { return FOpen ? FPipe[0] : -1; }
-    TSysError Apply(const _DCB &) override { return ApplyError; }
-    TSysError Read(_DCB &dcb) override
+    TSysError Apply(const TDcb &) override { return ApplyError; }
+    TSysError Read(TDcb &dcb) override
     {
         dcb.BaudRate = 9600;
         dcb.ByteSize = 8;
@@ -727,7 +727,7 @@ TEST_F(SerialPort, ConfigurationDialogEditsTheRecord)
     TCommPort port(200);
     int shown = 0;
     std::uint32_t offered = 0;
-    SetCommConfigDialogProc([&](TCommPort &p, _COMMCONFIG &cfg) {
+    SetCommConfigDialogProc([&](TCommPort &p, TCommConfigRecord &cfg) {
         ++shown;
         EXPECT_EQ(&p, &port);
         offered = cfg.dcb.BaudRate;
@@ -747,14 +747,14 @@ TEST_F(SerialPort, ConfigurationDialogEditsTheRecord)
     EXPECT_EQ(t.c_iflag & IXON, 0u);
 
     // On an open port a confirmed change applies at once; a cancelled one changes nothing.
-    SetCommConfigDialogProc([](TCommPort &, _COMMCONFIG &cfg) {
+    SetCommConfigDialogProc([](TCommPort &, TCommConfigRecord &cfg) {
         cfg.dcb.BaudRate = 19200;
         return true;
     });
     port.SetupDialog();
     t = LineOf(port);
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
-    SetCommConfigDialogProc([](TCommPort &, _COMMCONFIG &cfg) {
+    SetCommConfigDialogProc([](TCommPort &, TCommConfigRecord &cfg) {
         cfg.dcb.BaudRate = 300;
         return false;
     });

@@ -34,7 +34,7 @@ TEST(SerialTermios, LineSettingsMapBothWays)
          IXON | IXOFF},
     };
     for (const Case &c : cases) {
-        _DCB d;
+        TDcb d;
         d.BaudRate = 57600;
         d.ByteSize = c.ByteSize;
         d.Parity = c.Parity;
@@ -63,7 +63,7 @@ TEST(SerialTermios, LineSettingsMapBothWays)
         EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD)) << what;
         EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B57600)) << what;
 
-        _DCB back;
+        TDcb back;
         TermiosToDcb(t, back);
         EXPECT_EQ(back.BaudRate, 57600u) << what;
         EXPECT_EQ(back.ByteSize, c.ByteSize) << what;
@@ -77,12 +77,12 @@ TEST(SerialTermios, LineSettingsMapBothWays)
 
 TEST(SerialTermios, ValuesTermiosCannotHoldAreRefused)
 {
-    _DCB d;
+    TDcb d;
     d.BaudRate = 9600;
     d.ByteSize = 8;
     termios t{};
     EXPECT_TRUE(DcbToTermios(d, t));
-    _DCB bad = d;
+    TDcb bad = d;
     bad.ByteSize = 4;
     EXPECT_FALSE(DcbToTermios(bad, t));
     bad = d;
@@ -112,7 +112,7 @@ protected:
 TEST_F(SerialTermiosDevice, AppliedSettingsReadBack)
 {
     for (std::uint32_t baud : {115200u, 9600u, 250000u /* no standard constant */}) {
-        _DCB d;
+        TDcb d;
         d.BaudRate = baud;
         SetDefCommDcb(d);
         d.SetfOutX(false);
@@ -120,7 +120,7 @@ TEST_F(SerialTermiosDevice, AppliedSettingsReadBack)
         d.StopBits = TWOSTOPBITS;
         const TSysError applied = ApplyDcb(Slave, d);
         ASSERT_TRUE(applied.Ok()) << baud << ": " << applied.Call << " " << applied.Message().toStdString();
-        _DCB back;
+        TDcb back;
         ASSERT_TRUE(ReadDcb(Slave, back).Ok());
         EXPECT_EQ(back.BaudRate, baud);
         EXPECT_EQ(back.ByteSize, 8);
@@ -139,7 +139,7 @@ TEST_F(SerialTermiosDevice, SettingsTheDeviceDropsAreAFailure)
 {
     // A pseudo-terminal always runs 8 data bits without parity, as a driver without parity
     // support would: the settings must not count as applied.
-    _DCB d;
+    TDcb d;
     d.BaudRate = 9600;
     SetDefCommDcb(d);
     d.ByteSize = 7;
@@ -153,7 +153,7 @@ TEST_F(SerialTermiosDevice, NoTerminalNoSettings)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    _DCB d;
+    TDcb d;
     d.BaudRate = 9600;
     d.ByteSize = 8;
     const TSysError applied = ApplyDcb(fds[0], d);
@@ -169,7 +169,7 @@ TEST_F(SerialTermiosDevice, NoTerminalNoSettings)
 TEST_F(SerialTermiosDevice, ModemLinesOfADeviceWithoutThemCountAsSet)
 {
     // A pseudo-terminal answers the modem-line ioctls with ENOTTY or EINVAL: no failure.
-    _DCB d;
+    TDcb d;
     d.BaudRate = 9600;
     SetDefCommDcb(d);
     EXPECT_TRUE(ApplyModemLines(Slave, d).Ok());
@@ -196,7 +196,7 @@ TEST_F(SerialTermiosDevice, SavedLineComesBackExactly)
     ASSERT_TRUE(SaveLine(Slave, saved).Ok());
     ASSERT_TRUE(saved.Valid);
 
-    _DCB d;
+    TDcb d;
     d.BaudRate = 250000;
     SetDefCommDcb(d);
     ASSERT_TRUE(ApplyDcb(Slave, d).Ok());

@@ -4,6 +4,7 @@
 #include "comm/connections.h"
 #include "comm/crc16.h"
 #include "comm/tests/test_loopback_channel.h"
+#include "comm/tests/test_loopback_fixture.h"
 #include "services/exceptions.h"
 #include "services/handover.h"
 #include "services/op_abort.h"
@@ -56,21 +57,14 @@ QByteArray FileData(int size)
     return d;
 }
 
-class XModem : public ::testing::Test {
+class XModem : public test::TLoopbackTest {
 protected:
     void SetUp() override
     {
-        SetMainThreadToCurrent();
-        opAbort_Clear();
-        _InitConnections();
+        TLoopbackTest::SetUp();
         Timings.NoAnswerLimit = std::chrono::milliseconds(60);
         Timings.DonePause = 1;
         ASSERT_TRUE(dir.isValid());
-    }
-    void TearDown() override
-    {
-        _DoneConnections();
-        opAbort_Clear();
     }
 
     QString WriteFile(const QByteArray &data)
@@ -90,7 +84,6 @@ protected:
 
     TXModemTimings Timings; // this test's pauses, passed with each transfer
     QTemporaryDir dir;
-    test::TShortCommPauses pauses;
 };
 
 // Answers by block: answer(block number counted from 1, how often this block was seen).

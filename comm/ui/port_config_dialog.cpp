@@ -39,9 +39,9 @@ const QList<std::uint32_t> &StandardBaudRates()
     return rates;
 }
 
-_DCB EffectiveDcb(const _DCB &dcb) { return SerialEffectiveDcb(dcb); }
+TDcb EffectiveDcb(const TDcb &dcb) { return SerialEffectiveDcb(dcb); }
 
-QString LineSettingsText(const _DCB &dcb)
+QString LineSettingsText(const TDcb &dcb)
 {
     static const char parity[] = {'N', 'O', 'E', 'M', 'S'};
     QString s = QString::number(dcb.BaudRate) + u' ' + QString::number(dcb.ByteSize) +
@@ -68,13 +68,13 @@ QString LineSettingsText(const _DCB &dcb)
     return parts.join(QStringLiteral(", "));
 }
 
-TCommConfigDialog::TCommConfigDialog(const QString &portName, const _COMMCONFIG &cfg, QWidget *parent,
-                                     std::optional<_DCB> deviceNow)
+TCommConfigDialog::TCommConfigDialog(const QString &portName, const TCommConfigRecord &cfg, QWidget *parent,
+                                     std::optional<TDcb> deviceNow)
         : QDialog(parent), FCfg(cfg), FDeviceNow(deviceNow)
 {
     setWindowTitle(T("Title", "Port settings") + QStringLiteral(": ") + portName);
     setObjectName(QStringLiteral("CommConfigDialog"));
-    const _DCB &d = cfg.dcb;
+    const TDcb &d = cfg.dcb;
 
     FBaud = new QComboBox(this);
     FBaud->setEditable(true);
@@ -178,12 +178,12 @@ TCommConfigDialog::TCommConfigDialog(const QString &portName, const _COMMCONFIG 
     UpdateEffective();
 }
 
-_COMMCONFIG TCommConfigDialog::Config() const
+TCommConfigRecord TCommConfigDialog::Config() const
 {
-    _COMMCONFIG c = FCfg;
+    TCommConfigRecord c = FCfg;
     c.dwSize = CommConfigSize;
     c.dcb.DCBlength = DcbSize;
-    _DCB &d = c.dcb;
+    TDcb &d = c.dcb;
     bool ok = false;
     const uint baud = FBaud->currentText().trimmed().toUInt(&ok);
     if (ok && baud > 0 && baud <= MaxBaudRate)
@@ -207,7 +207,7 @@ void TCommConfigDialog::UpdateEffective()
     FXonChar->setEnabled(FXonXoff->isChecked());
     FXoffChar->setEnabled(FXonXoff->isChecked());
     FRts->setEnabled(!FRtsCts->isChecked());
-    const _COMMCONFIG c = Config();
+    const TCommConfigRecord c = Config();
     bool ok = false;
     const uint typed = FBaud->currentText().trimmed().toUInt(&ok);
     QString text = LineSettingsText(EffectiveDcb(c.dcb));
@@ -231,9 +231,9 @@ void TCommConfigDialog::UpdateEffective()
 
 void InstallCommConfigDialog()
 {
-    SetCommConfigDialogProc([](TCommPort &Port, _COMMCONFIG &Cfg) {
+    SetCommConfigDialogProc([](TCommPort &Port, TCommConfigRecord &Cfg) {
         // An open port shows what its device runs now (the device may refuse settings).
-        std::optional<_DCB> now;
+        std::optional<TDcb> now;
         if (Port.GetActive()) {
             try {
                 now = Port.GetDCB();

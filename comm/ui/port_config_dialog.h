@@ -25,20 +25,20 @@ namespace kiv {
 const QList<std::uint32_t> &StandardBaudRates();
 // The line settings the device gets for dcb: the record mapped to the terminal settings and
 // read back; fields without a terminal counterpart are cleared.
-_DCB EffectiveDcb(const _DCB &dcb);
+TDcb EffectiveDcb(const TDcb &dcb);
 // "115200 8N1, XON/XOFF (11h/13h), DTR on, RTS on": a short text of the settings.
-QString LineSettingsText(const _DCB &dcb);
+QString LineSettingsText(const TDcb &dcb);
 
 class TCommConfigDialog : public QDialog {
     Q_OBJECT
 public:
     // deviceNow: the settings read back from the open device, shown beside what the record
     // would give (none for a closed port).
-    TCommConfigDialog(const QString &portName, const _COMMCONFIG &cfg, QWidget *parent = nullptr,
-                      std::optional<_DCB> deviceNow = std::nullopt);
+    TCommConfigDialog(const QString &portName, const TCommConfigRecord &cfg, QWidget *parent = nullptr,
+                      std::optional<TDcb> deviceNow = std::nullopt);
 
     // The record with the edited settings.
-    _COMMCONFIG Config() const;
+    TCommConfigRecord Config() const;
 
     QComboBox *BaudRate() const { return FBaud; }
     QComboBox *DataBits() const { return FDataBits; }
@@ -56,8 +56,8 @@ public:
 private:
     void UpdateEffective();
 
-    _COMMCONFIG FCfg;
-    std::optional<_DCB> FDeviceNow;
+    TCommConfigRecord FCfg;
+    std::optional<TDcb> FDeviceNow;
     QComboBox *FBaud;
     QComboBox *FDataBits;
     QComboBox *FParity;

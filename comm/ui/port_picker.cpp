@@ -1,14 +1,9 @@
 #include "comm/ui/port_picker.h"
 
+#include "comm/device_node.h"
 #include "comm/hotplug_watcher.h"
 #include "comm/port_map.h"
 #include "services/string_utils.h"
-
-#include <QFile>
-#include <QFileInfo>
-
-#include <cerrno>
-#include <unistd.h>
 
 namespace kiv {
 
@@ -20,10 +15,8 @@ QString PortEntryName(const QString &entry)
 
 bool DeviceMayBeOpened(const QString &devicePath)
 {
-    const QByteArray path = QFile::encodeName(devicePath);
-    if (::access(path.constData(), F_OK) != 0)
-        return true;
-    return ::access(path.constData(), R_OK | W_OK) == 0;
+    // A node that is not there is no refusal: opening it names what is wrong.
+    return !PathExists(devicePath) || CheckReadWriteAccess(devicePath).Ok();
 }
 
 void MarkUnusablePorts(TSerialPortList &List, const TPortMap &map,

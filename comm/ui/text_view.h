@@ -10,7 +10,7 @@
 // switches it on again (the channel terminal does, on every append).
 //
 // Font: "Courier New", falling back to the metric-compatible "Liberation Mono"; size 10
-// points, which gives the design's character cell of 12 points (16 pixels at 96 dpi).
+// points, whose character cell is 12 points high (16 pixels at 96 dpi).
 // Ctrl+wheel changes the size by one point within 6..32. The character cell is the width of
 // "W" and the height of "Xg".
 //

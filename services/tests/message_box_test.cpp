@@ -175,7 +175,7 @@ TEST(MsgBoxSize, ShortTextWideButtonsAndWrapping)
     in.Measure = [](int wrap) { return wrap == 0 ? std::pair{100, 40} : std::pair{0, 0}; };
     TMsgBoxGeometry g = CalcMsgBoxGeometry(in);
     EXPECT_FALSE(g.Wrap);
-    EXPECT_EQ(g.ClientWidth, 250); // the design width holds 140 + 10 + 20
+    EXPECT_EQ(g.ClientWidth, 250); // the given client width holds 140 + 10 + 20
     EXPECT_EQ(g.TextHeight, 40);
     EXPECT_EQ(g.ClientHeight, 100); // text + 60
     EXPECT_EQ(g.ButtonTop, 60);

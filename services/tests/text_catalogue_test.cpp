@@ -501,7 +501,7 @@ TEST(LanguageFiles, HoldEveryKeyInBothLanguages)
     }
     EXPECT_TRUE(en.ReadBool("LngTranslation", "Primary", false));
     EXPECT_FALSE(de.ReadBool("LngTranslation", "Primary", true));
-    // The texts the design gives are used as they stand.
+    // The catalogue's texts are used exactly as they stand, misspellings included.
     EXPECT_EQ(en.ReadString("Application", "Title", ""), "ZR315 Wireless Sensor Updater (for SL Gecko).");
     EXPECT_EQ(en.ReadString("Connectoins", "TransverDone", ""), "Transver Done..");
     EXPECT_EQ(en.ReadString("strings", "Gbl_SendAnyway", ""),

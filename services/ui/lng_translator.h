@@ -4,7 +4,7 @@
 //
 // Texts live in the window's section (the form alias) under <object name>_<property key>, with
 // [Common_FORMS] as the fallback for reading; objects are known by their QObject::objectName
-// (the design names, "btnUpdate"), cut before a "__" after the first character (bOk__2 reads as
+// (the names the windows give their controls, "btnUpdate"), cut before a "__" after the first character (bOk__2 reads as
 // bOk). Objects without a name and Qt's internal objects ("qt_...") are skipped.
 //
 // Property keys: "Cap" caption or text, "Hin" hint (tool tip), "Txt" the text of a memo,

@@ -103,7 +103,8 @@ TMsgBx::TMsgBx(const QString &text, std::uint32_t flags, int defaultButton, QWid
     TimerToClose->setSingleShot(true);
     connect(TimerToClose, &QTimer::timeout, this, [this] {
         TimerToClose->stop();
-        // A posted close request, as the timer of the design does.
+        // The close is posted, not called: the box closes from the event loop, once the
+        // handler running now has returned.
         QMetaObject::invokeMethod(
             this, [this] { close(); }, Qt::QueuedConnection);
     });

@@ -17,7 +17,7 @@
 // main window that does not want Return to press a button turns that off on its buttons.
 //
 // A window's name (QObject::objectName) is given to the constructor: the saved-state file and
-// its sections are named after it. The creation step of the design (minimum size, position,
+// its sections are named after it. The window's creation step (minimum size, position,
 // reading the saved state while the desktop storage is on) runs once the derived class has
 // built its controls: when the window is first shown, or at RefreshStatus.
 //
@@ -122,7 +122,7 @@ public:
     QString FormNameAlias;
     bool AllowRestorePlacement = true;
     bool AutoLoc = false;
-    // The design's position "centred on the screen": the window keeps no left of 25 at its
+    // The position "centred on the screen": the window keeps no left of 25 at its
     // creation and is centred on its screen's free area when first shown, unless its owner
     // placed it before (move) or a saved placement is applied afterwards.
     bool CentredOnScreen = false;

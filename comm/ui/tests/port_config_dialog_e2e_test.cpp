@@ -105,7 +105,7 @@ TEST(PortConfigDialogE2E, ChosenSettingsReachTheDevice)
         });
         port.SetupDialog();
         EXPECT_TRUE(shown);
-        const _COMMCONFIG cfg = port.CommConfig();
+        const TCommConfigRecord cfg = port.CommConfig();
         EXPECT_EQ(cfg.dcb.BaudRate, 57600u);
         EXPECT_EQ(cfg.dcb.ByteSize, 7);
         EXPECT_EQ(cfg.dcb.Parity, ODDPARITY);

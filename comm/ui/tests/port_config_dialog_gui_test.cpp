@@ -15,9 +15,9 @@ using namespace kiv;
 
 namespace {
 
-_COMMCONFIG StartRecord()
+TCommConfigRecord StartRecord()
 {
-    _COMMCONFIG c;
+    TCommConfigRecord c;
     ClearCommConfig(c);
     c.wVersion = 1;
     c.dcb.BaudRate = 9600;
@@ -34,7 +34,7 @@ _COMMCONFIG StartRecord()
 
 TEST(PortConfigDialog, ShowsTheRecord)
 {
-    const _COMMCONFIG c = StartRecord();
+    const TCommConfigRecord c = StartRecord();
     TCommConfigDialog d(QStringLiteral("COM3"), c);
     EXPECT_EQ(d.BaudRate()->currentText(), QStringLiteral("9600"));
     EXPECT_EQ(d.DataBits()->currentText(), QStringLiteral("8"));
@@ -53,7 +53,7 @@ TEST(PortConfigDialog, ShowsTheRecord)
 
 TEST(PortConfigDialog, EditsTheLineFieldsAndKeepsTheRest)
 {
-    const _COMMCONFIG c = StartRecord();
+    const TCommConfigRecord c = StartRecord();
     TCommConfigDialog d(QStringLiteral("COM3"), c);
     d.BaudRate()->setEditText(QStringLiteral("250000")); // typed, not in the list
     d.DataBits()->setCurrentText(QStringLiteral("7"));
@@ -63,7 +63,7 @@ TEST(PortConfigDialog, EditsTheLineFieldsAndKeepsTheRest)
     d.XoffChar()->setValue(0x23);
     d.RtsCts()->setChecked(true);
     d.DtrLine()->setCurrentIndex(0);
-    const _COMMCONFIG e = d.Config();
+    const TCommConfigRecord e = d.Config();
     EXPECT_EQ(e.dcb.BaudRate, 250000u);
     EXPECT_EQ(e.dcb.ByteSize, 7);
     EXPECT_EQ(e.dcb.Parity, MARKPARITY);
@@ -118,7 +118,7 @@ TEST(PortConfigDialog, WhatTheDeviceGets)
         {57600, 8, SPACEPARITY, TWOSTOPBITS, false, true, 1, 0, "57600 8S2, RTS/CTS, DTR on"},
     };
     for (const auto &r : rows) {
-        _DCB d;
+        TDcb d;
         SetDefCommDcb(d);
         d.BaudRate = r.baud;
         d.ByteSize = r.bits;
@@ -130,7 +130,7 @@ TEST(PortConfigDialog, WhatTheDeviceGets)
         d.SetfDtrControl(r.dtr);
         d.SetfRtsControl(r.rts);
         d.SetfOutxDsrFlow(true); // no effect on this system
-        const _DCB e = EffectiveDcb(d);
+        const TDcb e = EffectiveDcb(d);
         EXPECT_EQ(LineSettingsText(e), QString::fromLatin1(r.text)) << r.text;
         EXPECT_FALSE(e.fOutxDsrFlow()) << r.text;
     }

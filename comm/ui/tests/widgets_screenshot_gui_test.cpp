@@ -86,7 +86,7 @@ TEST(Screenshots, EditWithPartsAndOpenList)
 
 TEST(Screenshots, PortDialog)
 {
-    _COMMCONFIG c;
+    TCommConfigRecord c;
     ClearCommConfig(c);
     c.dcb.BaudRate = 115200;
     SetDefCommDcb(c.dcb);
