@@ -70,7 +70,7 @@ protected:
     QStringList boxes;
 };
 
-// The design centres the box on the screen, also over a main window elsewhere.
+// The box opens centred on the screen, also over a main window elsewhere.
 TEST_F(AboutBox, OpensCentredOnTheScreen)
 {
     QWidget owner;
