@@ -595,6 +595,7 @@ TEST_F(Updater, ReportLinesNameTheImagesVersionAndDigest)
     ASSERT_TRUE(sensor.Ready());
     view.File = Firmware(68097);
     TUpdaterOperations main(view, timing);
+    kiv::SetDisplayErrorProc(main.ReportProc()); // as the window does
     main.SetDebugMode(true);
     EXPECT_TRUE(main.Update()) << failures.join('\n').toStdString();
     const QString facts = "fw68097.gbl: GBL, application 1.2.0.3, 68,097 bytes, checksum correct, SHA-256 " +
