@@ -65,22 +65,8 @@ protected:
         kiv::DoneFormTranslators();
         flashwright::StopUnits();
     }
-    QString Firmware(int size)
-    {
-        image = flashwright::testing::GblOfSize(size, std::uint32_t(size));
-        const QString path = files.filePath("demo.gbl");
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(image);
-        return path;
-    }
-    QByteArray Padded() const
-    {
-        QByteArray p = image;
-        if (p.size() % 128)
-            p.append(128 - p.size() % 128, '\0');
-        return p;
-    }
+    QString Firmware(int size) { return files.Gbl(size, QStringLiteral("demo.gbl")); }
+    QByteArray Padded() const { return files.Padded(); }
     static void Shot(QWidget &w, const QString &name)
     {
         QApplication::processEvents();
@@ -89,8 +75,7 @@ protected:
         EXPECT_TRUE(w.grab().save(folder + u'/' + name)) << name.toStdString();
     }
 
-    QTemporaryDir files;
-    QByteArray image;
+    flashwright::testing::TFirmwareFolder files;
     flashwright::TUpdaterTiming timing;
     QList<Box> boxes;
 };
