@@ -18,7 +18,8 @@
 
 #include <csignal>
 
-using namespace flashwright;
+using flashwright::GblCrc32;
+using flashwright::GblHex32;
 using flashwright::testing::CliPath;
 using flashwright::testing::CliResult;
 using flashwright::testing::Fast;
