@@ -7,6 +7,7 @@
 #include "app/tests/test_gbl.h"
 #include "app/tests/test_sensor.h"
 #include "app/ui/main_window.h"
+#include "app/ui/tests/test_message_boxes.h"
 #include "app/ui/tests/test_window_app.h"
 #include "comm/serial_port.h"
 #include "services/message_box.h"
@@ -29,15 +30,10 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-using flashwright::testing::Sensor;
-using flashwright::testing::SensorPortIsFree;
+using namespace flashwright::testing;
 using flashwright::ui::TFlashwright_Main;
 
-using flashwright::testing::WindowApp;
-
 namespace {
-
-using Box = flashwright::testing::TShownBox;
 
 class WindowUpdate : public ::testing::Test {
 protected:
@@ -54,10 +50,7 @@ protected:
         timing.RetrySleepMs = 10;
         timing.OpenAttempts = 1;
         timing.OpenRetryPauseMs = 50;
-        kiv::SetMessageBoxProc([this](const QString &text, std::uint32_t flags, int) {
-            boxes.append({text, flags});
-            return kiv::mbrs_Ok;
-        });
+        kiv::SetMessageBoxProc(RecordBoxes(boxes));
     }
     void TearDown() override
     {
@@ -77,7 +70,7 @@ protected:
 
     flashwright::testing::TFirmwareFolder files;
     flashwright::TUpdaterTiming timing;
-    QList<Box> boxes;
+    QList<TShownBox> boxes;
 };
 
 TEST_F(WindowUpdate, UpdateButtonDeliversTheImage)

@@ -6,6 +6,7 @@
 #include "app/tests/test_gbl.h"
 #include "app/tests/test_sensor.h"
 #include "app/ui/terminal_window.h"
+#include "app/ui/tests/test_message_boxes.h"
 #include "app/sensor/updater_operations.h"
 #include "app/sensor/updater_view.h"
 #include "comm/comm_device.h"
@@ -31,6 +32,7 @@
 
 using namespace flashwright;
 using namespace kiv;
+using flashwright::testing::RecordBoxes;
 using flashwright::testing::GblOfSize;
 using flashwright::testing::Sensor;
 using flashwright::testing::WriteFile;
@@ -76,10 +78,7 @@ protected:
         TerminalApp();
         opAbort_Clear();
         CommPauses.ClosePause = 0;
-        SetMessageBoxProc([this](const QString &text, std::uint32_t, int) {
-            boxes << text;
-            return mbrs_Ok;
-        });
+        SetMessageBoxProc(RecordBoxes(boxes));
     }
     void TearDown() override
     {
