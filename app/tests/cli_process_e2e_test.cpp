@@ -20,14 +20,7 @@
 
 using flashwright::GblCrc32;
 using flashwright::GblHex32;
-using flashwright::testing::CliPath;
-using flashwright::testing::CliResult;
-using flashwright::testing::Fast;
-using flashwright::testing::GblOfSize;
-using flashwright::testing::RunCliProcess;
-using flashwright::testing::Sensor;
-using flashwright::testing::WriteFile;
-using flashwright::testing::WriteGbl;
+using namespace flashwright::testing;
 
 namespace {
 

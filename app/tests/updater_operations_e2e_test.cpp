@@ -24,10 +24,7 @@
 
 using namespace flashwright;
 using namespace kiv;
-using flashwright::testing::App;
-using flashwright::testing::GblOfSize;
-using flashwright::testing::Sensor;
-using flashwright::testing::TFirmwareFolder;
+using namespace flashwright::testing;
 
 namespace {
 
