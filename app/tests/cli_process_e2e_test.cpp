@@ -36,8 +36,7 @@ TEST(UpdaterCli, UpdateAndReadSerialThroughTheFrontEnd)
         int Exit;
         QString Expect;
     } runs[] = {
-        {QStringList{"update", "--port", "COM200", "--file", file, "--json"} + fast, 0,
-         "\"ok\":true"},
+        {QStringList{"update", "--port", "COM200", "--file", file, "--json"} + fast, 0, "\"ok\":true"},
         {QStringList{"read-serial", "--port", sensor.link, "--json"} + fast, 0, "\"serial\":\"25120007\""},
         {QStringList{"read-serial", "--port", "COM201", "--json"} + fast, 1, "\"ok\":false"},
         {QStringList{"update", "--port", "COM200"}, 2, ""},
@@ -136,8 +135,8 @@ TEST(UpdaterCliOutcome, FailuresNameTheirCause)
               "The sensor did not answer block 1 within 0.3 s"}}) {
         Sensor sensor({"--ack-delay-ms", "1500"});
         ASSERT_TRUE(sensor.Ready());
-        const CliResult r = RunCliProcess(
-            QStringList{"update", "--port", "COM200", "--file", file, "--json"} + timing);
+        const CliResult r =
+            RunCliProcess(QStringList{"update", "--port", "COM200", "--file", file, "--json"} + timing);
         EXPECT_EQ(r.Exit, 1);
         EXPECT_EQ(r.Json()["error"].toString(), "transfer-no-answer");
         EXPECT_EQ(r.Json()["message"].toString(), message);
@@ -277,8 +276,7 @@ TEST(UpdaterCliOutcome, ProgressLineAtEveryTenthReached)
     ASSERT_TRUE(sensor.Ready());
     QTemporaryDir dir;
     const QString file = WriteGbl(dir, 77 * 128); // progress arrives at 12, 25, 38, 51, 64, 77, 90 %
-    const CliResult r =
-        RunCliProcess(QStringList{"update", "--port", "COM200", "--file", file} + Fast);
+    const CliResult r = RunCliProcess(QStringList{"update", "--port", "COM200", "--file", file} + Fast);
     EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
     for (const char *p : {"12% ", "25% ", "38% ", "51% ", "64% ", "77% ", "90% ", "100% "})
         EXPECT_TRUE(r.Err.contains(QLatin1String(p))) << p << "\n" << r.Err.toStdString();
@@ -312,8 +310,8 @@ TEST(UpdaterCliOutcome, BootloaderThatNeverAsksForTheImageEndsTheRun)
     ASSERT_TRUE(sensor.Ready());
     QTemporaryDir dir;
     const QString file = WriteGbl(dir, 300);
-    const CliResult r = RunCliProcess({"update", "--port", "COM200", "--file", file, "--json",
-                                       "--timing", "step=150,retry=10,openattempts=1,cwait=300"});
+    const CliResult r = RunCliProcess({"update", "--port", "COM200", "--file", file, "--json", "--timing",
+                                       "step=150,retry=10,openattempts=1,cwait=300"});
     EXPECT_EQ(r.Exit, 1) << r.Out.toStdString() << r.Err.toStdString();
     EXPECT_EQ(r.Json()["error"].toString(), "no-receiver");
     EXPECT_EQ(r.Json()["message"].toString(), "The bootloader did not ask for the image within 0.3 s.");
@@ -366,8 +364,8 @@ TEST(UpdaterCliOutcome, SignalAfterTheImageTellsTheTruth)
     QTemporaryDir dir;
     const QString file = WriteGbl(dir, 20 * 128);
     QProcess cli;
-    cli.start(CliPath, {"update", "--port", "COM200", "--file", file, "--write-serial", "--serial",
-                        "42", "--json", "--timing", "step=150,start=10000,retry=10,openattempts=1"});
+    cli.start(CliPath, {"update", "--port", "COM200", "--file", file, "--write-serial", "--serial", "42",
+                        "--json", "--timing", "step=150,start=10000,retry=10,openattempts=1"});
     ASSERT_TRUE(cli.waitForStarted());
     cli.setReadChannel(QProcess::StandardError);
     QByteArray err;

@@ -2,10 +2,10 @@
 // simulated sensor on a pseudo-terminal, with the device pauses shortened.
 
 #include "app/image/gbl_image.h"
-#include "app/tests/test_gbl.h"
-#include "app/tests/test_sensor.h"
 #include "app/sensor/updater_operations.h"
 #include "app/sensor/updater_view.h"
+#include "app/tests/test_gbl.h"
+#include "app/tests/test_sensor.h"
 #include "services/message_box.h"
 #include "services/op_abort.h"
 #include "services/process_box.h"
@@ -128,8 +128,8 @@ TEST_F(Updater, UpdateWithTheSerialStepAdvancesTheSerialField)
     EXPECT_EQ(view.SerialNr, QStringLiteral("25120043"));
     sensor.Stop();
     EXPECT_EQ(sensor.State("serial"), QStringLiteral("25120042"));
-    EXPECT_EQ(sensor.Received(), (QStringList{"", "enter-bootloader", "1", "2", "",
-                                              "get-serialnumber", "set-serialnumber \"25120042\"", "", "get-serialnumber"}));
+    EXPECT_EQ(sensor.Received(), (QStringList{"", "enter-bootloader", "1", "2", "", "get-serialnumber",
+                                              "set-serialnumber \"25120042\"", "", "get-serialnumber"}));
 }
 
 TEST_F(Updater, SensorAlreadyInItsBootloader)
@@ -540,8 +540,8 @@ TEST_F(Updater, ReportLinesNameTheImagesVersionAndDigest)
     EXPECT_TRUE(reports.contains("Sent to the sensor: " + facts)) << reports.join('\n').toStdString();
     EXPECT_TRUE(view.Log.filter(facts).size() == 2) << view.Log.join('\n').toStdString();
     sensor.Stop();
-    EXPECT_TRUE(sensor.Log().contains("IMAGE OK 4 tags, crc " +
-                                      GblHex32(GblCrc32(files.Image().constData(), files.Image().size() - 4))));
+    EXPECT_TRUE(sensor.Log().contains(
+        "IMAGE OK 4 tags, crc " + GblHex32(GblCrc32(files.Image().constData(), files.Image().size() - 4))));
 }
 
 TEST_F(Updater, ASensorThatKeepsItsBootloaderDidNotStartTheFirmware)

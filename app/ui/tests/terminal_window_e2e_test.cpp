@@ -3,12 +3,12 @@
 // and an update that want the same port.
 
 #include "app/sensor/app_startup.h"
+#include "app/sensor/updater_operations.h"
+#include "app/sensor/updater_view.h"
 #include "app/tests/test_gbl.h"
 #include "app/tests/test_sensor.h"
 #include "app/ui/terminal_window.h"
 #include "app/ui/tests/test_message_boxes.h"
-#include "app/sensor/updater_operations.h"
-#include "app/sensor/updater_view.h"
 #include "comm/comm_device.h"
 #include "comm/serial_port.h"
 #include "comm/ui/comm_terminal.h"
@@ -32,8 +32,8 @@
 
 using namespace flashwright;
 using namespace kiv;
-using flashwright::testing::RecordBoxes;
 using flashwright::testing::GblOfSize;
+using flashwright::testing::RecordBoxes;
 using flashwright::testing::Sensor;
 using flashwright::testing::WriteFile;
 
@@ -142,7 +142,8 @@ TEST_F(TerminalWindow, TypedCommandGetsItsAnswerAndTheRecordHoldsWhatTheSensorSe
     EXPECT_TRUE(recorded.startsWith("25120007\r\nCLIENT>ZR-TERM-1\r\nCLIENT>ERROR"))
         << recorded.toStdString();
     // The sensor received exactly the typed lines.
-    EXPECT_EQ(sensor.Received(), (QStringList{"get-serialnumber", "get-identificationnumber", "no-such-command"}));
+    EXPECT_EQ(sensor.Received(),
+              (QStringList{"get-serialnumber", "get-identificationnumber", "no-such-command"}));
 }
 
 // In debug mode the channel's lines about what was sent go to the reports (the message log of
