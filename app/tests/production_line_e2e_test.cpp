@@ -24,15 +24,7 @@
 #include <csignal>
 #include <memory>
 
-using flashwright::testing::App;
-using flashwright::testing::CliPath;
-using flashwright::testing::FastLine;
-using flashwright::testing::GblOfSize;
-using flashwright::testing::ReadFileBytes;
-using flashwright::testing::Sensor;
-using flashwright::testing::SensorLine;
-using flashwright::testing::SimPath;
-using flashwright::testing::WriteFile;
+using namespace flashwright::testing;
 
 namespace {
 

@@ -1,9 +1,14 @@
 #pragma once
 // The command-line front end for tests: its path, short device pauses, and RunCliScript, which
 // runs build/bin/flashwright-cli "script" with arguments and collects what it printed and its
-// exit status. Needs a Qt application object (QProcess).
+// exit status. RunCliProcess runs it with any arguments and its own port map, for its exit
+// status, output and JSON answer. Needs a Qt application object (QProcess).
 
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +45,36 @@ inline TCliResult RunCliScript(const QStringList &args, const QString &workDir =
     r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.Out = QString::fromUtf8(p.readAllStandardOutput());
     r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// One run of the command-line front end.
+struct CliResult {
+    int Exit = -1;
+    QString Out, Err;
+    QJsonObject Json() const { return QJsonDocument::fromJson(Out.toUtf8()).object(); }
+    QString LastLine() const { return Out.trimmed().split('\n').last(); }
+};
+
+// ports: the port map the process gets in FLASHWRIGHT_PORTS (empty: this process's); keepPorts
+// false: none at all. Exit -1: it did not end within two minutes; -2: it crashed.
+inline CliResult RunCliProcess(const QStringList &args, const QByteArray &ports = QByteArray(),
+                               bool keepPorts = true)
+{
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!keepPorts)
+        env.remove("FLASHWRIGHT_PORTS");
+    else if (!ports.isEmpty())
+        env.insert("FLASHWRIGHT_PORTS", QString::fromUtf8(ports));
+    cli.setProcessEnvironment(env);
+    cli.start(CliPath, args);
+    CliResult r;
+    if (!cli.waitForFinished(120000))
+        return r;
+    r.Exit = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -2;
+    r.Out = QString::fromUtf8(cli.readAllStandardOutput());
+    r.Err = QString::fromUtf8(cli.readAllStandardError());
     return r;
 }
 

@@ -2,6 +2,7 @@
 // One simulated sensor (build/bin/sensor-sim) on its own pseudo-terminal, mapped to COM200
 // through FLASHWRIGHT_PORTS, with its log, state and received image in a temporary folder.
 // Needs a Qt application object (QProcess).
+// Sent() is every byte the sensor sent, for a sensor started with "--log-tx".
 // SensorLine: several of them on COM200, COM201, ... (the environment's port map names them all).
 // SensorPortIsFree tells whether this process still holds the port.
 
@@ -24,6 +25,24 @@ inline QByteArray ReadFileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The bytes of one escaped line of the simulator's log ("\\" and "\xNN").
+inline QByteArray UnescapeLogLine(const QByteArray &s)
+{
+    QByteArray out;
+    for (int i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
+            out += char(s.mid(i + 2, 2).toInt(nullptr, 16));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
 }
 
 class Sensor {
@@ -68,6 +87,15 @@ public:
             if (l.startsWith(key + QLatin1Char('=')))
                 return l.mid(key.size() + 1);
         return QString();
+    }
+    // Everything the sensor sent, in order.
+    QByteArray Sent() const
+    {
+        QByteArray all;
+        for (const QByteArray &l : ReadFileBytes(dir.filePath("sim.log")).split('\n'))
+            if (l.startsWith("TX ") && !l.startsWith("TX LOST"))
+                all += UnescapeLogLine(l.mid(3));
+        return all;
     }
     QByteArray Image() const { return ReadFileBytes(dir.filePath("image.bin")); }
     QTemporaryDir dir;

@@ -1,4 +1,5 @@
 #include "app/ui/about_box.h"
+#include "app/ui/tests/test_message_boxes.h"
 #include "services/tests/test_qstring_print.h"
 #include "services/tests/test_recording_opener.h"
 #include "test_lang_setup.h"
@@ -31,6 +32,7 @@
 
 using namespace flashwright;
 using namespace kiv;
+using flashwright::testing::RecordBoxes;
 
 
 namespace {
@@ -44,10 +46,7 @@ protected:
         ASSERT_TRUE(opener->Ready());
         SetShellOpener(opener->Program());
         SetClipboardProc([](const QString &text) { QGuiApplication::clipboard()->setText(text); });
-        SetMessageBoxProc([this](const QString &text, std::uint32_t, int) {
-            boxes << text;
-            return mbrs_Ok;
-        });
+        SetMessageBoxProc(RecordBoxes(boxes));
         SetApplicationTitle(QStringLiteral("Flashwright test"));
         QGuiApplication::clipboard()->clear();
     }
@@ -169,10 +168,7 @@ TEST_F(AboutBox, AWebsiteNoBrowserOpensIsOfferedForTheClipboard)
         f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
     }
     SetShellOpener(failing);
-    SetMessageBoxProc([this](const QString &text, std::uint32_t, int) {
-        boxes << text;
-        return mbrs_Yes;
-    });
+    SetMessageBoxProc(RecordBoxes(boxes, mbrs_Yes));
     TForm_About box;
     EXPECT_TRUE(box.actVisitWebsiteExecute()); // handed to the opener, which fails later
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty(); }));

@@ -7,6 +7,7 @@
 #include "app/tests/test_gbl.h"
 #include "app/tests/test_sensor.h"
 #include "app/ui/main_window.h"
+#include "app/ui/tests/test_message_boxes.h"
 #include "app/ui/tests/test_window_app.h"
 #include "comm/serial_port.h"
 #include "services/message_box.h"
@@ -29,15 +30,10 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-using flashwright::testing::Sensor;
-using flashwright::testing::SensorPortIsFree;
+using namespace flashwright::testing;
 using flashwright::ui::TFlashwright_Main;
 
-using flashwright::testing::WindowApp;
-
 namespace {
-
-using Box = flashwright::testing::TShownBox;
 
 class WindowUpdate : public ::testing::Test {
 protected:
@@ -54,10 +50,7 @@ protected:
         timing.RetrySleepMs = 10;
         timing.OpenAttempts = 1;
         timing.OpenRetryPauseMs = 50;
-        kiv::SetMessageBoxProc([this](const QString &text, std::uint32_t flags, int) {
-            boxes.append({text, flags});
-            return kiv::mbrs_Ok;
-        });
+        kiv::SetMessageBoxProc(RecordBoxes(boxes));
     }
     void TearDown() override
     {
@@ -65,22 +58,8 @@ protected:
         kiv::DoneFormTranslators();
         flashwright::StopUnits();
     }
-    QString Firmware(int size)
-    {
-        image = flashwright::testing::GblOfSize(size, std::uint32_t(size));
-        const QString path = files.filePath("demo.gbl");
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(image);
-        return path;
-    }
-    QByteArray Padded() const
-    {
-        QByteArray p = image;
-        if (p.size() % 128)
-            p.append(128 - p.size() % 128, '\0');
-        return p;
-    }
+    QString Firmware(int size) { return files.Gbl(size, QStringLiteral("demo.gbl")); }
+    QByteArray Padded() const { return files.Padded(); }
     static void Shot(QWidget &w, const QString &name)
     {
         QApplication::processEvents();
@@ -89,10 +68,9 @@ protected:
         EXPECT_TRUE(w.grab().save(folder + u'/' + name)) << name.toStdString();
     }
 
-    QTemporaryDir files;
-    QByteArray image;
+    flashwright::testing::TFirmwareFolder files;
     flashwright::TUpdaterTiming timing;
-    QList<Box> boxes;
+    QList<TShownBox> boxes;
 };
 
 TEST_F(WindowUpdate, UpdateButtonDeliversTheImage)

@@ -4,6 +4,7 @@
 #include "app/sensor/app_startup.h"
 #include "app/tests/test_gbl.h"
 #include "app/ui/main_window.h"
+#include "app/ui/tests/test_message_boxes.h"
 #include "comm/hotplug_watcher.h"
 #include "comm/port_discovery.h"
 #include "comm/tests/test_hotplug_source.h"
@@ -35,6 +36,7 @@
 using flashwright::LoadLanguage;
 using flashwright::StartUnits;
 using flashwright::StopUnits;
+using flashwright::testing::RecordBoxes;
 using flashwright::ui::TFlashwright_Main;
 
 namespace {
@@ -339,10 +341,7 @@ TEST_F(MainWindow, EnterInAFieldStartsOnlyItsOwnWrite)
     EXPECT_EQ(w.focusWidget(), Child<QPushButton>("btnUpdate"));
     Child<QLineEdit>("Edit_UserID_Write")->setText("Line 4");
     QStringList boxes;
-    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t, int) {
-        boxes << text;
-        return kiv::mbrs_Ok;
-    });
+    kiv::SetMessageBoxProc(RecordBoxes(boxes));
     const QString update = kiv::RdStr("Finisched_Faled");
     const struct {
         const char *Field;
@@ -382,10 +381,7 @@ TEST_F(MainWindow, HelpKeyAndHelpButtonOpenShippedPages)
     ASSERT_TRUE(opener.Ready());
     kiv::SetShellOpener(opener.Program());
     QStringList boxes;
-    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t, int) {
-        boxes << text;
-        return kiv::mbrs_No;
-    });
+    kiv::SetMessageBoxProc(RecordBoxes(boxes, kiv::mbrs_No));
     kiv::InitHelpDir();
     const QString bin = QStringLiteral(FW_BINARY_DIR "/bin/");
     ASSERT_EQ(QDir(kiv::HelpDirectory).absolutePath(), QDir(bin).absolutePath());
@@ -433,11 +429,7 @@ TEST_F(MainWindow, APortFieldThatNamesNoPortIsRefusedBeforeAnythingOpens)
     Child<QLineEdit>("Edit_UserID_Write")->setText("Line 4");
     QStringList boxes;
     QList<std::uint32_t> styles;
-    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t flags, int) {
-        boxes << text;
-        styles << flags;
-        return kiv::mbrs_Ok;
-    });
+    kiv::SetMessageBoxProc(RecordBoxes(boxes, styles));
     QStringList reports;
     kiv::SetDisplayErrorProc([&](const kiv::TErrorInfo &info) { reports << info.std_Msg; });
     auto *port = Child<QLineEdit>("eSelCom");
@@ -473,11 +465,7 @@ TEST_F(MainWindow, AFailedReadShowsItsCauseAndClearsItsField)
     Pump();
     QStringList boxes;
     QList<std::uint32_t> styles;
-    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t flags, int) {
-        boxes << text;
-        styles << flags;
-        return kiv::mbrs_Ok;
-    });
+    kiv::SetMessageBoxProc(RecordBoxes(boxes, styles));
     const struct {
         const char *Button, *Field, *Failed;
     } reads[] = {
@@ -559,10 +547,7 @@ TEST_F(MainWindow, APageTheOpenerCannotOpenIsNamedInABox)
     kiv::SetShellOpener(opener);
     kiv::InitHelpDir();
     QStringList boxes;
-    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t, int) {
-        boxes << text;
-        return kiv::mbrs_Yes;
-    });
+    kiv::SetMessageBoxProc(RecordBoxes(boxes, kiv::mbrs_Yes));
     TFlashwright_Main &w = Make();
     w.show();
     const QString bin = QStringLiteral(FW_BINARY_DIR "/bin/");
@@ -611,10 +596,7 @@ TEST_F(MainWindow, NoToSendingAFileThatIsNoImageEndsQuietly)
     w.show();
     Pump();
     QStringList boxes;
-    kiv::SetMessageBoxProc([&](const QString &text, std::uint32_t, int) {
-        boxes << text;
-        return kiv::mbrs_No;
-    });
+    kiv::SetMessageBoxProc(RecordBoxes(boxes, kiv::mbrs_No));
     w.btnUpdateClick();
     kiv::SetMessageBoxProc();
     ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();

@@ -5,6 +5,7 @@
 #include "app/sensor/app_startup.h"
 #include "app/tests/test_sensor.h"
 #include "app/ui/main_window.h"
+#include "app/ui/tests/test_message_boxes.h"
 #include "app/ui/tests/test_window_app.h"
 #include "comm/serial_port.h"
 #include "script/script_ui.h"
@@ -16,17 +17,12 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-using flashwright::testing::Sensor;
-using flashwright::testing::SensorPortIsFree;
+using namespace flashwright::testing;
 using flashwright::ui::TFlashwright_Main;
-
-using flashwright::testing::WindowApp;
 
 namespace {
 
 const QString Examples = QStringLiteral(FW_SOURCE_DIR "/examples/");
-
-using Box = flashwright::testing::TShownBox;
 
 class WindowScript : public ::testing::Test {
 protected:
@@ -37,10 +33,7 @@ protected:
         flashwright::LoadLanguage(QStringLiteral("English"));
         timing.OpenAttempts = 0;
         timing.OpenRetryPauseMs = 10;
-        kiv::SetMessageBoxProc([this](const QString &text, std::uint32_t flags, int) {
-            boxes.append({text, flags});
-            return kiv::mbrs_Ok;
-        });
+        kiv::SetMessageBoxProc(RecordBoxes(boxes));
         TFlashwright_Main::SetScriptFileProc([this](QWidget *) {
             ++asked;
             return chosen;
@@ -67,7 +60,7 @@ protected:
     }
 
     flashwright::TUpdaterTiming timing;
-    QList<Box> boxes;
+    QList<TShownBox> boxes;
     QString chosen;
     int asked = 0;
 };

@@ -3,10 +3,12 @@
 // and an update that want the same port.
 
 #include "app/sensor/app_startup.h"
-#include "app/tests/test_gbl.h"
-#include "app/ui/terminal_window.h"
 #include "app/sensor/updater_operations.h"
 #include "app/sensor/updater_view.h"
+#include "app/tests/test_gbl.h"
+#include "app/tests/test_sensor.h"
+#include "app/ui/terminal_window.h"
+#include "app/ui/tests/test_message_boxes.h"
 #include "comm/comm_device.h"
 #include "comm/serial_port.h"
 #include "comm/ui/comm_terminal.h"
@@ -21,7 +23,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -31,10 +32,12 @@
 
 using namespace flashwright;
 using namespace kiv;
+using flashwright::testing::GblOfSize;
+using flashwright::testing::RecordBoxes;
+using flashwright::testing::Sensor;
+using flashwright::testing::WriteFile;
 
 namespace {
-
-const QString SimPath = QStringLiteral(FW_BINARY_DIR "/bin/sensor-sim");
 
 QApplication &TerminalApp()
 {
@@ -65,67 +68,8 @@ bool WaitFor(const std::function<bool()> &done, int limitMs = 10000)
     return true;
 }
 
-// The bytes of one escaped log line of the simulator ("\\" and "\xNN").
-QByteArray Unescape(const QByteArray &s)
-{
-    QByteArray out;
-    for (int i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\\') {
-            out += '\\';
-            ++i;
-        } else if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
-            out += char(s.mid(i + 2, 2).toInt(nullptr, 16));
-            i += 3;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-// One simulated sensor on its own pseudo-terminal, mapped to COM200, logging what it sends.
-class Sensor {
-public:
-    Sensor()
-    {
-        link = dir.filePath(QStringLiteral("ttySIM"));
-        proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.start(SimPath, {"--link", link, "--log", dir.filePath("sim.log"), "--log-tx", "--serial",
-                             "25120007", "--id", "ZR-TERM-1"});
-        if (!proc.waitForStarted(5000))
-            return;
-        while (!output.contains("READY") && proc.waitForReadyRead(5000))
-            output += proc.readAll();
-        qputenv("FLASHWRIGHT_PORTS", ("200=" + link).toUtf8());
-    }
-    ~Sensor()
-    {
-        proc.terminate();
-        proc.waitForFinished(5000);
-        qunsetenv("FLASHWRIGHT_PORTS");
-    }
-    bool Ready() const { return output.contains("READY"); }
-    QList<QByteArray> Log() const
-    {
-        QFile f(dir.filePath("sim.log"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>();
-    }
-    // Everything the sensor sent, in order.
-    QByteArray Sent() const
-    {
-        QByteArray all;
-        for (const QByteArray &l : Log())
-            if (l.startsWith("TX ") && !l.startsWith("TX LOST"))
-                all += Unescape(l.mid(3));
-        return all;
-    }
-    QTemporaryDir dir;
-    QString link;
-
-private:
-    QProcess proc;
-    QByteArray output;
-};
+// The sensor the terminal talks to, logging what it sends.
+const QStringList TerminalSensor{"--log-tx", "--serial", "25120007", "--id", "ZR-TERM-1"};
 
 class TerminalWindow : public ::testing::Test {
 protected:
@@ -134,10 +78,7 @@ protected:
         TerminalApp();
         opAbort_Clear();
         CommPauses.ClosePause = 0;
-        SetMessageBoxProc([this](const QString &text, std::uint32_t, int) {
-            boxes << text;
-            return mbrs_Ok;
-        });
+        SetMessageBoxProc(RecordBoxes(boxes));
     }
     void TearDown() override
     {
@@ -155,7 +96,7 @@ protected:
 
 TEST_F(TerminalWindow, TypedCommandGetsItsAnswerAndTheRecordHoldsWhatTheSensorSent)
 {
-    Sensor sensor;
+    Sensor sensor(TerminalSensor);
     ASSERT_TRUE(sensor.Ready());
     QTemporaryDir out;
     const QString record = out.filePath(QStringLiteral("dialogue.bin"));
@@ -201,18 +142,15 @@ TEST_F(TerminalWindow, TypedCommandGetsItsAnswerAndTheRecordHoldsWhatTheSensorSe
     EXPECT_TRUE(recorded.startsWith("25120007\r\nCLIENT>ZR-TERM-1\r\nCLIENT>ERROR"))
         << recorded.toStdString();
     // The sensor received exactly the typed lines.
-    QList<QByteArray> rx;
-    for (const QByteArray &l : sensor.Log())
-        if (l.startsWith("RX "))
-            rx << l.mid(3);
-    EXPECT_EQ(rx, (QList<QByteArray>{"get-serialnumber", "get-identificationnumber", "no-such-command"}));
+    EXPECT_EQ(sensor.Received(),
+              (QStringList{"get-serialnumber", "get-identificationnumber", "no-such-command"}));
 }
 
 // In debug mode the channel's lines about what was sent go to the reports (the message log of
 // the window), while the terminal shows only what the sensor sent.
 TEST_F(TerminalWindow, DebugLinesGoToTheReportsNotBetweenTheSensorsLines)
 {
-    Sensor sensor;
+    Sensor sensor(TerminalSensor);
     ASSERT_TRUE(sensor.Ready());
     QStringList reported;
     SetDisplayErrorProc([&](const TErrorInfo &info) { reported << info.std_Msg; });
@@ -238,7 +176,7 @@ TEST_F(TerminalWindow, DebugLinesGoToTheReportsNotBetweenTheSensorsLines)
 
 TEST_F(TerminalWindow, RefusesAPortAnUpdateHoldsAndAnUpdateRefusesThePortItHolds)
 {
-    Sensor sensor;
+    Sensor sensor(TerminalSensor);
     ASSERT_TRUE(sensor.Ready());
     {
         // The update's channel, opened as the update opens it.
@@ -267,10 +205,7 @@ TEST_F(TerminalWindow, RefusesAPortAnUpdateHoldsAndAnUpdateRefusesThePortItHolds
     TUpdaterModel view;
     view.Port = QStringLiteral("COM200");
     view.File = sensor.dir.filePath(QStringLiteral("fw.gbl"));
-    QFile fw(view.File);
-    ASSERT_TRUE(fw.open(QIODevice::WriteOnly));
-    fw.write(flashwright::testing::GblOfSize(256));
-    fw.close();
+    ASSERT_TRUE(WriteFile(view.File, GblOfSize(256)));
     bool updated = true;
     {
         TUpdaterOperations main(view, timing);
@@ -289,13 +224,13 @@ TEST_F(TerminalWindow, RefusesAPortAnUpdateHoldsAndAnUpdateRefusesThePortItHolds
         << boxes.join('\n').toStdString();
     EXPECT_TRUE(w.PortOpen());
     // The sensor never saw an update command.
-    for (const QByteArray &l : sensor.Log())
+    for (const QString &l : sensor.Log())
         EXPECT_FALSE(l.startsWith("RX ")) << l.toStdString();
 }
 
 TEST_F(TerminalWindow, ClosingTheWindowClosesThePort)
 {
-    Sensor sensor;
+    Sensor sensor(TerminalSensor);
     ASSERT_TRUE(sensor.Ready());
     auto *w = new TTerminalWindow(QStringLiteral("200"));
     ASSERT_TRUE(w->OpenPort());

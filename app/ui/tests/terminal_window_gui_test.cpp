@@ -2,6 +2,7 @@
 // names no port is refused with a message, closing without a port is harmless.
 
 #include "app/ui/terminal_window.h"
+#include "app/ui/tests/test_message_boxes.h"
 #include "comm/ui/comm_terminal.h"
 #include "services/message_box.h"
 #include "services/tests/test_qstring_print.h"
@@ -14,16 +15,14 @@
 
 using namespace flashwright;
 using namespace kiv;
+using flashwright::testing::RecordBoxes;
 
 namespace {
 
 TEST(TerminalWindowGui, APortTextWithoutANumberIsRefusedWithAMessage)
 {
     QStringList boxes;
-    SetMessageBoxProc([&](const QString &text, std::uint32_t, int) {
-        boxes << text;
-        return mbrs_Ok;
-    });
+    SetMessageBoxProc(RecordBoxes(boxes));
     TTerminalWindow w(QStringLiteral("no port"));
     const bool opened = w.OpenPort();
     SetMessageBoxProc();

@@ -1,12 +1,13 @@
 #pragma once
 // For tests of the main window inside the test program: the application object (on the run's
-// display when it has one, as under Xvfb; else offscreen) and a message box the window asked for.
+// display when it has one, as under Xvfb; else offscreen), and the message boxes it asks for
+// (test_message_boxes.h).
+
+#include "app/ui/tests/test_message_boxes.h"
 
 #include <QApplication>
 #include <QString>
 #include <QTemporaryDir>
-
-#include <cstdint>
 
 namespace flashwright::testing {
 
@@ -27,11 +28,5 @@ inline QApplication &WindowApp()
     static QApplication *app = new QApplication(argc, argv);
     return *app;
 }
-
-// A message box the window asked for: its text and the flags it was asked with.
-struct TShownBox {
-    QString Text;
-    std::uint32_t Flags;
-};
 
 } // namespace flashwright::testing

@@ -31,22 +31,8 @@ const QString Status = QStringLiteral("dxStatusBar1_Panel1");
 
 class Input : public TDesktopSuite<> {
 protected:
-    QString Firmware(int size)
-    {
-        image = flashwright::testing::GblOfSize(size, std::uint32_t(size));
-        const QString path = files.filePath("demo.gbl");
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(image);
-        return path;
-    }
-    QByteArray Padded() const
-    {
-        QByteArray p = image;
-        if (p.size() % 128)
-            p.append(128 - p.size() % 128, '\0');
-        return p;
-    }
+    QString Firmware(int size) { return files.Gbl(size, QStringLiteral("demo.gbl")); }
+    QByteArray Padded() const { return files.Padded(); }
     // The text of the message box that is up (selected with the keyboard and copied), then the
     // box is closed with Enter.
     static QString TakeBox(TProgram &program)
@@ -61,8 +47,7 @@ protected:
         return text;
     }
 
-    QTemporaryDir files;
-    QByteArray image;
+    flashwright::testing::TFirmwareFolder files;
 };
 
 TEST_F(Input, TypeAPortNameAndUpdate)
