@@ -17,6 +17,7 @@
 #include "comm/port_map.h"
 #include "comm/serial_device_list.h"
 #include "services/exceptions.h"
+#include "services/interrupt_signals.h"
 #include "services/op_abort.h"
 #include "services/process_box.h"
 #include "services/report_errors.h"
@@ -35,7 +36,6 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <csignal>
 #include <unistd.h>
 
@@ -185,45 +185,29 @@ private:
     TErrorReportProc FPrevious;
 };
 
-// SIGINT and SIGTERM during a run: the handler only notes the signal; a timer of the main
+// SIGINT and SIGTERM during a run: the catcher only notes the signal; a timer of the main
 // thread (served while the operation pumps messages) turns it into a cancel. The previous
 // handlers are put back at the end.
-std::atomic<int> CaughtSignal{0};
-
-extern "C" void OnSignal(int sig) { CaughtSignal.store(sig); }
-
 class TSignalCancel {
 public:
     TSignalCancel()
     {
-        CaughtSignal = 0;
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGINT, &sa, &FPreviousInt);
-        ::sigaction(SIGTERM, &sa, &FPreviousTerm);
         if (QCoreApplication::instance()) {
             FTimer.setInterval(PollMs);
-            QObject::connect(&FTimer, &QTimer::timeout, [] {
-                if (CaughtSignal.load() != 0 && !opAbort_IsAborted())
+            QObject::connect(&FTimer, &QTimer::timeout, [this] {
+                if (FCaught.Caught() != 0 && !opAbort_IsAborted())
                     opAbort_SetAborted();
             });
             FTimer.start();
         }
     }
-    ~TSignalCancel()
-    {
-        ::sigaction(SIGINT, &FPreviousInt, nullptr);
-        ::sigaction(SIGTERM, &FPreviousTerm, nullptr);
-    }
     TSignalCancel(const TSignalCancel &) = delete;
     TSignalCancel &operator=(const TSignalCancel &) = delete;
-    int Signal() const { return CaughtSignal.load(); }
+    int Signal() const { return FCaught.Caught(); }
 
 private:
     static constexpr int PollMs = 20;
-    struct sigaction FPreviousInt {};
-    struct sigaction FPreviousTerm {};
+    TInterruptSignals FCaught;
     QTimer FTimer;
 };
 

@@ -11,6 +11,7 @@
 #include "comm/hotplug_watcher.h"
 #include "comm/port_map.h"
 #include "comm/serial_device_list.h"
+#include "services/interrupt_signals.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -25,7 +26,6 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -53,36 +53,6 @@ QStringList ConsecutiveSerials(const QString &first, int count, QString &problem
 }
 
 namespace {
-
-// SIGINT and SIGTERM while workers run: the handler notes the signal; the line's timer forwards
-// it to the workers.
-std::atomic<int> LineSignal{0};
-extern "C" void OnLineSignal(int sig) { LineSignal.store(sig); }
-
-class TLineSignals {
-public:
-    TLineSignals()
-    {
-        LineSignal = 0;
-        struct sigaction sa {};
-        sa.sa_handler = OnLineSignal;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGINT, &sa, &FPreviousInt);
-        ::sigaction(SIGTERM, &sa, &FPreviousTerm);
-    }
-    ~TLineSignals()
-    {
-        ::sigaction(SIGINT, &FPreviousInt, nullptr);
-        ::sigaction(SIGTERM, &FPreviousTerm, nullptr);
-    }
-    TLineSignals(const TLineSignals &) = delete;
-    TLineSignals &operator=(const TLineSignals &) = delete;
-    int Signal() const { return LineSignal.load(); }
-
-private:
-    struct sigaction FPreviousInt {};
-    struct sigaction FPreviousTerm {};
-};
 
 // One sensor's job and what became of it.
 struct TLineJob {
@@ -363,7 +333,8 @@ public:
         FSignal = sig;
         for (const auto &w : FWorkers)
             if (w->Process.state() == QProcess::Running)
-                ::kill(pid_t(w->Process.processId()), sig);
+                // A worker that ended meanwhile is reported by its own finish.
+                SendSignal(w->Process.processId(), sig);
     }
 
 private:
@@ -589,8 +560,8 @@ int RunLineUpdate(const TLineOptions &o, FILE *out, FILE *err)
     }
 
     TLineProgress progress(err);
-    TLineSignals caught;
-    books.SetInterrupted([&caught] { return caught.Signal() != 0; });
+    TInterruptSignals caught; // the line's timer forwards a signal to the workers
+    books.SetInterrupted([&caught] { return caught.Caught() != 0; });
     QList<TLineResult> results;
     QEventLoop loop;
     TLineWorkers workers(o, progress, image);
@@ -605,8 +576,8 @@ int RunLineUpdate(const TLineOptions &o, FILE *out, FILE *err)
     QTimer poll;
     int forwarded = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (caught.Signal() != 0 && forwarded != caught.Signal()) {
-            forwarded = caught.Signal();
+        if (caught.Caught() != 0 && forwarded != caught.Caught()) {
+            forwarded = caught.Caught();
             workers.Signal(forwarded);
         }
     });
@@ -632,8 +603,8 @@ int RunLineUpdate(const TLineOptions &o, FILE *out, FILE *err)
         failed = failed || !r.Ok;
         cancelled = cancelled || r.Cancelled;
     }
-    if (cancelled && caught.Signal() != 0)
-        return SignalStatus(caught.Signal());
+    if (cancelled && caught.Caught() != 0)
+        return SignalStatus(caught.Caught());
     return failed ? CliExitFailed : CliExitDone;
 }
 
@@ -682,8 +653,8 @@ int RunStation(const TLineOptions &o, FILE *out, FILE *err)
     if (!BooksOpen(books, o, out, err))
         return CliExitFailed;
     TLineProgress progress(err);
-    TLineSignals caught;
-    books.SetInterrupted([&caught] { return caught.Signal() != 0; });
+    TInterruptSignals caught; // the line's timer forwards a signal to the workers
+    books.SetInterrupted([&caught] { return caught.Caught() != 0; });
     QList<TLineResult> results;
     QEventLoop loop;
     TLineWorkers workers(o, progress, image);
@@ -780,9 +751,9 @@ int RunStation(const TLineOptions &o, FILE *out, FILE *err)
     QTimer poll;
     int forwarded = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (caught.Signal() == 0 || forwarded == caught.Signal())
+        if (caught.Caught() == 0 || forwarded == caught.Caught())
             return;
-        forwarded = caught.Signal();
+        forwarded = caught.Caught();
         ending = true;
         workers.Signal(forwarded);
         if (workers.Running() == 0)
@@ -795,7 +766,7 @@ int RunStation(const TLineOptions &o, FILE *out, FILE *err)
     progress.Clear();
     if (!results.isEmpty())
         PrintTable(o.Json ? err : out, results);
-    return SignalStatus(caught.Signal());
+    return SignalStatus(caught.Caught());
 }
 
 } // namespace flashwright
