@@ -12,6 +12,8 @@
 #include <QMap>
 #include <QRegularExpression>
 
+using namespace kiv;
+
 namespace flashwright {
 
 namespace {
