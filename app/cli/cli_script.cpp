@@ -11,6 +11,7 @@
 #include "script/script_ui.h"
 #include "script/text_file_editors.h"
 #include "services/exceptions.h"
+#include "services/interrupt_signals.h"
 #include "services/op_abort.h"
 
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 
 using namespace kiv;
@@ -28,17 +28,8 @@ namespace flashwright {
 
 namespace {
 
-std::atomic<bool> ScriptInterrupted{false};
-std::atomic<int> ScriptSignal{0}; // the signal that interrupted the run
-
-extern "C" void OnScriptInterrupt(int sig)
-{
-    ScriptSignal = sig;
-    ScriptInterrupted = true;
-}
-
 // 143 for SIGTERM, 130 for Ctrl+C and a cancel.
-int CancelledStatus() { return ScriptSignal.load() == SIGTERM ? 143 : 130; }
+int CancelledStatus(const TInterruptSignals &caught) { return caught.Caught() == SIGTERM ? 143 : 130; }
 
 class TNoAnswer : public Exception {
 public:
@@ -49,8 +40,8 @@ public:
 // goes to standard output.
 class TCliScriptHost : public TFileScriptHost, public TScriptUi {
 public:
-    TCliScriptHost(const TCliScriptOptions &o, FILE *out, FILE *err)
-            : TFileScriptHost(o.File), FOptions(o), FOut(out), FErr(err), FAnswers(o.Answers)
+    TCliScriptHost(const TCliScriptOptions &o, const TInterruptSignals &caught, FILE *out, FILE *err)
+            : TFileScriptHost(o.File), FOptions(o), FCaught(caught), FOut(out), FErr(err), FAnswers(o.Answers)
     {}
     TScriptExecuter *Executer = nullptr;
 
@@ -59,7 +50,7 @@ public:
     void ProcessMessages() override
     {
         TScriptHost::ProcessMessages();
-        if (ScriptInterrupted)
+        if (FCaught.Caught() != 0)
             opAbort_SetAborted();
     }
     void AddDebugComment(const QString &S) override
@@ -254,6 +245,7 @@ private:
     }
 
     const TCliScriptOptions &FOptions;
+    const TInterruptSignals &FCaught;
     FILE *FOut;
     FILE *FErr;
     QStringList FAnswers;
@@ -350,21 +342,19 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
     ScriptChannelSettings().Timing = TUpdaterTiming();
     ScriptChannelSettings().Timing.Parse(o.Timing);
 
-    ScriptInterrupted = false;
-    ScriptSignal = 0;
-    const auto previousInt = std::signal(SIGINT, OnScriptInterrupt);
-    const auto previousTerm = std::signal(SIGTERM, OnScriptInterrupt);
+    // The handlers of the run; interrupted system calls are started again, the pump notices.
+    const TInterruptSignals caught(TInterruptedCalls::Restart);
     int status = 0;
     {
-        TCliScriptHost host(o, out, err);
+        TCliScriptHost host(o, caught, out, err);
         TScriptExecuter executer(nullptr, &host);
         host.Executer = &executer;
         try {
             const bool ok = executer.Execute(o.File, lines, nullptr, false, true);
             const int lastError = int(executer.CalcParser().GetVar(QStringLiteral("_LAST_ERROR")));
-            if (ScriptInterrupted || (!ok && executer.Interrupted())) {
+            if (caught.Caught() != 0 || (!ok && executer.Interrupted())) {
                 PrintLine(err, QStringLiteral("%1: cancelled").arg(o.File));
-                status = CancelledStatus();
+                status = CancelledStatus(caught);
             } else if (!ok) {
                 PrintLine(err, QStringLiteral("%1: the run was terminated").arg(o.File));
                 status = 1;
@@ -377,7 +367,7 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
             }
         } catch (const EAbort &) {
             PrintLine(err, QStringLiteral("%1: cancelled").arg(o.File));
-            status = CancelledStatus();
+            status = CancelledStatus(caught);
         } catch (const std::exception &e) {
             // The place: the file that was running (a called one too), line and column.
             QString file = executer.FileName().isEmpty() ? o.File : executer.FileName();
@@ -394,8 +384,6 @@ int RunCliScript(const QStringList &args, FILE *out, FILE *err)
             status = 1;
         }
     }
-    std::signal(SIGINT, previousInt);
-    std::signal(SIGTERM, previousTerm);
     return status;
 }
 
