@@ -73,7 +73,8 @@ QString SendSignal(qint64 pid, int sig)
 {
     if (::kill(pid_t(pid), sig) == 0)
         return QString();
-    return QStringLiteral("kill(%1, %2) failed: %3").arg(pid).arg(InterruptSignalName(sig), SystemMessage(errno));
+    const int error = errno; // before anything that allocates
+    return QStringLiteral("kill(%1, %2) failed: %3").arg(pid).arg(InterruptSignalName(sig), SystemMessage(error));
 }
 
 } // namespace kiv
