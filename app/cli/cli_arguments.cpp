@@ -128,6 +128,8 @@ QString CheckValues(TCliOptions &o)
         return QStringLiteral("--include-present belongs to station");
     if (!o.SerialCounter.isEmpty() && !o.WriteSerial)
         return QStringLiteral("--serial-counter needs --write-serial");
+    if (!o.Serial.isEmpty() && !o.WriteSerial && o.Command != QLatin1String("write-serial"))
+        return QStringLiteral("--serial needs --write-serial");
     if (!o.SerialCounter.isEmpty() && !o.Serial.isEmpty())
         return QStringLiteral("--serial and --serial-counter exclude each other");
     if ((update || station) && o.File.isEmpty())

@@ -7,11 +7,36 @@
 #include "app/line/production_log.h"
 #include "app/line/serial_counter.h"
 #include "app/sensor/app_startup.h"
+#include "app/sensor/operation_outcome.h"
 #include "services/report_errors.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace kiv;
 
 namespace flashwright {
+
+namespace {
+
+// A refusal before anything is touched (exit 2): with --json a JSON document on the output that a
+// wrapper can read, else the cause on the error stream (withUsage: followed by the usage text).
+int Refuse(bool json, const QString &cause, bool withUsage, FILE *out, FILE *err)
+{
+    if (json) {
+        PrintLine(out, QString::fromStdString(nlohmann::json{{"ok", false},
+                                                             {"error", FailureCode(TFailureKind::InvalidInput).toStdString()},
+                                                             {"message", cause.toStdString()}}
+                                                  .dump()));
+        PrintLine(err, QStringLiteral("flashwright-cli: ") + cause);
+    } else if (withUsage) {
+        std::fprintf(err, "flashwright-cli: %s\n\n%s", cause.toUtf8().constData(), CliUsage().toUtf8().constData());
+    } else {
+        PrintLine(err, QStringLiteral("flashwright-cli: ") + cause);
+    }
+    return CliExitUsage;
+}
+
+} // namespace
 
 int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray> &rawArgs)
 {
@@ -27,11 +52,9 @@ int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray
         std::fprintf(out, "%s\n", ProgramVersionLine(QStringLiteral("flashwright-cli")).toUtf8().constData());
         return CliExitDone;
     }
-    if (!problem.isEmpty()) {
-        std::fprintf(err, "flashwright-cli: %s\n\n%s", problem.toUtf8().constData(),
-                     CliUsage().toUtf8().constData());
-        return CliExitUsage;
-    }
+    // --json counts also when the arguments were refused before it was read.
+    if (!problem.isEmpty())
+        return Refuse(o.Json || args.contains(QLatin1String("--json")), problem, true, out, err);
 
     // The units' start and end reset the report hooks: the caller's log-file hook comes back.
     struct Stop {
@@ -55,10 +78,8 @@ int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray
         QString problem = o.Log.isEmpty() ? QString() : CheckProductionLog(o.Log);
         if (problem.isEmpty() && !o.SerialCounter.isEmpty())
             problem = CheckSerialCounterFile(o.SerialCounter);
-        if (!problem.isEmpty()) {
-            std::fprintf(err, "flashwright-cli: %s\n", problem.toUtf8().constData());
-            return CliExitUsage;
-        }
+        if (!problem.isEmpty())
+            return Refuse(o.Json, problem, false, out, err);
     }
     if (o.Command == QLatin1String("info"))
         return PrintImageInfo(o, out);

@@ -174,6 +174,10 @@ TEST(CliArguments, CommandsAndTheirRequiredOptions)
         {{"read-id", "--port", "X2Y0Z0"}, false},
         {{"read-id", "--port", "COM0"}, false},
         {{"read-id", "--port", ""}, false},
+        // A number that would be ignored is refused, as --serial-counter without --write-serial is.
+        {{"update", "--port", "COM3", "--file", "a.gbl", "--serial", "7"}, false},
+        {{"station", "--file", "a.gbl", "--serial", "7"}, false},
+        {{"station", "--file", "a.gbl", "--write-serial", "--serial", "7"}, true},
     };
     for (const auto &c : cases) {
         TCliOptions o;
@@ -239,6 +243,52 @@ TEST(CliRun, PutsBackTheSignalHandlersAndTheLogFileHook)
     kiv::SetErrorProcLogFile();
     ::sigaction(SIGINT, &savedInt, nullptr);
     ::sigaction(SIGTERM, &savedTerm, nullptr);
+}
+
+// A refusal before anything is touched is a JSON document on the output with --json (also when
+// the arguments were refused before --json was read), and the cause with the usage without it.
+TEST(CliArguments, RefusalsSpeakJsonWhenAsked)
+{
+    const struct {
+        QStringList Args;
+        const char *Out;     // the whole output
+        const char *ErrHead; // how the error stream begins
+        bool Usage;          // the usage text follows on the error stream
+    } cases[] = {
+        {{"update", "--json", "--port"},
+         "{\"error\":\"invalid-input\",\"message\":\"--port needs a value\",\"ok\":false}\n",
+         "flashwright-cli: --port needs a value\n", false},
+        {{"update", "--port", "--json"},
+         "{\"error\":\"invalid-input\",\"message\":\"--port: \\\"--json\\\" names no port (use COMn, n or a "
+         "device path)\",\"ok\":false}\n",
+         "flashwright-cli: --port: \"--json\" names no port", false},
+        {{"station", "--file", "a.gbl", "--serial", "7", "--json"},
+         "{\"error\":\"invalid-input\",\"message\":\"--serial needs --write-serial\",\"ok\":false}\n",
+         "flashwright-cli: --serial needs --write-serial\n", false},
+        {{"station", "--file", "a.gbl", "--serial", "7"}, "", "flashwright-cli: --serial needs --write-serial\n\nUsage:",
+         true},
+        {{"update", "--port", "COM3", "--file", "a.gbl", "--json", "--log", "/nonexistent/folder/log.csv"},
+         "{\"error\":\"invalid-input\",\"message\":\"Cannot write the production log "
+         "/nonexistent/folder/log.csv: open failed: No such file or directory\",\"ok\":false}\n",
+         "flashwright-cli: Cannot write the production log", false},
+    };
+    for (const auto &c : cases) {
+        char *outText = nullptr, *errText = nullptr;
+        size_t outSize = 0, errSize = 0;
+        FILE *out = ::open_memstream(&outText, &outSize);
+        FILE *err = ::open_memstream(&errText, &errSize);
+        const int rc = RunCli(c.Args, out, err);
+        std::fclose(out);
+        std::fclose(err);
+        const std::string o(outText, outSize), e(errText, errSize);
+        std::free(outText);
+        std::free(errText);
+        const std::string where = c.Args.join(' ').toStdString();
+        EXPECT_EQ(rc, 2) << where;
+        EXPECT_EQ(o, c.Out) << where;
+        EXPECT_EQ(e.rfind(c.ErrHead, 0), 0u) << where << ": " << e;
+        EXPECT_EQ(e.find("Usage:") != std::string::npos, c.Usage) << where;
+    }
 }
 
 TEST(MessagesClipboard, HeadedAndEveryLineEndedByCrLf)
