@@ -58,9 +58,11 @@ void TLineProgress::WorkerLine(const QString &port, const QString &line)
         Draw();
         return;
     }
-    // The phase is the process box's title, in front of its status.
+    // A percentage counts at every tenth of its phase (the process box's title in front of it);
+    // any other line (a new phase, an attempt to open the port or to reach the bootloader) counts
+    // when it differs from the one before, so a wait that takes long shows each attempt.
     const QRegularExpressionMatch m = percent.match(line);
-    const QString phase = m.hasMatch() ? m.captured(1) : line.section(QLatin1String(": "), 0, 0);
+    const QString phase = m.hasMatch() ? m.captured(1) : line;
     const int tenth = m.hasMatch() ? m.captured(2).toInt() / 10 : -1;
     if (FPhase.contains(port) && FPhase[port] == phase && tenth <= FTenth.value(port, -1))
         return;
