@@ -137,6 +137,7 @@ TEST_F(Line, WrongArgumentsTouchNoPort)
     QByteArray damaged = GblOfSize(1000);
     damaged[500] = char(damaged[500] ^ 1);
     WriteFile(dir.filePath("damaged.gbl"), damaged);
+    WriteFile(dir.filePath("station.conf"), "file = " + fw.toUtf8() + "\nporst = COM200\n");
     const struct {
         QStringList Args;
         int Exit;
@@ -160,6 +161,9 @@ TEST_F(Line, WrongArgumentsTouchNoPort)
          2,
          "Serial counter: " + dir.filePath("no-counter") + ": stat failed: No such file or directory"},
         {{"station", "--file", fw, "--port", "COM200"}, 2, "station takes no --port"},
+        {{"station", "--config", dir.filePath("station.conf")},
+         2,
+         dir.filePath("station.conf") + ":2: porst: no such key"},
         {{"update", "--file", fw, "--port", "COM200", "--log", dir.filePath("none/line.csv")},
          2,
          "Cannot write the production log " + dir.filePath("none/line.csv") +

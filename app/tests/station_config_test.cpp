@@ -336,7 +336,10 @@ TEST(LineProgress, WithoutATerminalEveryAttemptHasItsLine)
              {"Connecting to the device: COM21 (/tmp/ttySIM)",
               "Connecting to the device: Opening COM21: attempt 2 of 10", "Initialization",
               "Initialization: Waiting for the bootloader: attempt 1 of 10",
+              "Initialization: Pause min.: 1.200s.",
+              "Initialization: Waiting for the bootloader: attempt 1 of 10",
               "Initialization: Waiting for the bootloader: attempt 2 of 10",
+              "Initialization: Pause min.: 1.200s.",
               "Initialization: Waiting for the bootloader: attempt 2 of 10",
               "Upload File: 0% 0/5120 bytes 0.0 KiB/s", "Upload File: 4% 256/5120 bytes 9.1 KiB/s",
               "Upload File: 12% 640/5120 bytes 9.3 KiB/s"})
