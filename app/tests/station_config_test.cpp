@@ -252,7 +252,7 @@ TEST(StationPorts, ARuleOfAnyKindTakesItsPorts)
         {{"usb=10C4:EA60"}, true, false, false},
         {{"usb=0403:6001"}, false, false, false},
         {{"by-id=usb-Brekkel_*"}, true, false, false},
-        {{"by-id=usb-Brekkel_ZR315_00??-if00-port0"}, true, false, false},
+        {{"by-id=usb-Brekkel_ZR315_004?-if0?-port0"}, true, false, false},
         {{"by-id=/dev/serial/by-id/usb-Brekkel*"}, true, false, false},
         {{"by-id=Brekkel*"}, false, false, false},
         {{"com=21"}, false, false, true},
