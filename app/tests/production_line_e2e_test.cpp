@@ -32,7 +32,18 @@ namespace {
 // Simulated sensors on COM200, COM201, ... (the environment's port map names them all).
 class Line : public ::testing::Test {
 protected:
-    void SetUp() override { App(); }
+    // A station reads no station.conf of this machine's user or system.
+    void SetUp() override
+    {
+        App();
+        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+        qputenv("FLASHWRIGHT_SYSTEM_CONFIG_DIR", dir.filePath("etc").toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("FLASHWRIGHT_SYSTEM_CONFIG_DIR");
+    }
     Sensor &Add(const QStringList &options) { return line.Add(options); }
     QString Image(int size, std::uint32_t seed = 1)
     {
