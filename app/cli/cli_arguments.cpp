@@ -1,10 +1,10 @@
 #include "app/cli/cli_arguments.h"
 
 #include "app/line/line_database.h"
+#include "app/sensor/device_texts.h"
 #include "app/line/line_run.h"
 #include "app/line/station_config.h"
 #include "app/line/station_ports.h"
-#include "app/sensor/device_texts.h"
 #include "app/sensor/sensor_port.h"
 #include "app/sensor/updater_operations.h"
 #include "app/sensor/updater_timing.h"
