@@ -28,10 +28,10 @@ struct TSerialDeviceRecord {
     QString Model;
     QString Serial;
     QString Driver;
-    QString Usb;            // the USB vendor and product IDs ("10c4:ea60"); empty for no USB device
     QString Group;          // the group owning the device node; empty when it cannot be read
     bool MayOpen = false;   // this user may read and write the node
     QString PermissionHint; // empty when MayOpen
+    QString Usb;            // the USB vendor and product IDs ("10c4:ea60"); empty for no USB device
 
     bool operator==(const TSerialDeviceRecord &) const = default;
 };
