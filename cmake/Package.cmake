@@ -6,7 +6,7 @@
 #   share/applications, share/icons/hicolor/256x256/apps   the menu entry and its icon
 #   share/man/man1                the manual pages (dist/man)
 #   share/bash-completion/completions   completion for flashwright-cli
-#   share/doc/flashwright         copyright and changelog
+#   share/doc/flashwright         copyright, changelog and station.conf.example
 #   lib/udev/rules.d              the udev rule for the sensor's serial adapter
 # The programs find share/flashwright from their own folder (services/shared_data.h); nothing
 # is written below the prefix at run time.
@@ -36,6 +36,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/dist/60-flashwright-sensor.rules DESTINATION l
 install(FILES ${CMAKE_SOURCE_DIR}/dist/bash-completion/flashwright-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/debian/copyright DESTINATION ${FW_DOC_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/dist/station.conf.example DESTINATION ${FW_DOC_DIR})
 
 # Manual pages and the changelog are installed compressed, without a time stamp (gzip -n), so
 # that the package is the same for the same sources.

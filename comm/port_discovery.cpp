@@ -82,12 +82,19 @@ std::optional<TSerialDeviceInfo> SerialDeviceFromUdev(udev_device *dev)
             info.Driver = Latin(udev_device_get_driver(d));
     const QString links = Latin(udev_device_get_property_value(dev, "DEVLINKS"));
     info.Links = links.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (info.Vendor.isEmpty() && info.Model.isEmpty()) {
+    udev_device *usb = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device");
+    if (info.Vendor.isEmpty() && info.Model.isEmpty() && usb) {
         // Without udev's database: the USB device's own strings.
-        if (udev_device *usb = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device")) {
-            info.Vendor = Latin(udev_device_get_sysattr_value(usb, "manufacturer"));
-            info.Model = Latin(udev_device_get_sysattr_value(usb, "product"));
-        }
+        info.Vendor = Latin(udev_device_get_sysattr_value(usb, "manufacturer"));
+        info.Model = Latin(udev_device_get_sysattr_value(usb, "product"));
+    }
+    // The IDs from udev's properties, else from the USB device's own attributes in sysfs (a
+    // device that udev has not processed yet).
+    info.UsbVendorId = Latin(udev_device_get_property_value(dev, "ID_VENDOR_ID")).toLower();
+    info.UsbProductId = Latin(udev_device_get_property_value(dev, "ID_MODEL_ID")).toLower();
+    if ((info.UsbVendorId.isEmpty() || info.UsbProductId.isEmpty()) && usb) {
+        info.UsbVendorId = Latin(udev_device_get_sysattr_value(usb, "idVendor")).toLower();
+        info.UsbProductId = Latin(udev_device_get_sysattr_value(usb, "idProduct")).toLower();
     }
     return info;
 }

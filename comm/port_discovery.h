@@ -40,6 +40,10 @@ struct TSerialDeviceInfo {
     QString Serial;    // the device's serial number (USB adapters), may be empty
     QString Driver;    // the kernel driver serving the port ("ftdi_sio", "cdc_acm"), may be empty
     QStringList Links; // udev's links to the device ("/dev/serial/by-id/..."), may be empty
+    // The USB device's vendor and product IDs, four lower-case hex digits each ("10c4", "ea60");
+    // empty for a port that is no USB device (an on-board UART).
+    QString UsbVendorId;
+    QString UsbProductId;
 };
 using TSerialDeviceList = QList<TSerialDeviceInfo>;
 

@@ -51,6 +51,8 @@ TSerialDeviceRecord SerialDeviceRecord(const TSerialDeviceInfo &device, const TP
     r.Model = device.Model;
     r.Serial = device.Serial;
     r.Driver = device.Driver;
+    if (!device.UsbVendorId.isEmpty() && !device.UsbProductId.isEmpty())
+        r.Usb = device.UsbVendorId + u':' + device.UsbProductId;
     FillAccess(r);
     return r;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The serial devices of this computer as a technician wants to see them: device path, "COM"
-// number, the stable by-id link, vendor, model, serial number, driver, the group that owns the
+// number, the stable by-id link, vendor, model, serial number, driver, USB IDs, the group that owns the
 // device node, whether this user may open it and, when not, how to fix that.
 //
 // The devices come from the port discovery's device source (udev, or what a test injects with
@@ -31,6 +31,7 @@ struct TSerialDeviceRecord {
     QString Group;          // the group owning the device node; empty when it cannot be read
     bool MayOpen = false;   // this user may read and write the node
     QString PermissionHint; // empty when MayOpen
+    QString Usb;            // the USB vendor and product IDs ("10c4:ea60"); empty for no USB device
 
     bool operator==(const TSerialDeviceRecord &) const = default;
 };

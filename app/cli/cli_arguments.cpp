@@ -3,6 +3,8 @@
 #include "app/line/line_database.h"
 #include "app/sensor/device_texts.h"
 #include "app/line/line_run.h"
+#include "app/line/station_config.h"
+#include "app/line/station_ports.h"
 #include "app/sensor/sensor_port.h"
 #include "app/sensor/updater_operations.h"
 #include "app/sensor/updater_timing.h"
@@ -69,6 +71,8 @@ const TOptionDef Options[] = {
     {"--id", nullptr, &TCliOptions::Id},
     {"--timing", nullptr, &TCliOptions::Timing},
     {"--lang", nullptr, &TCliOptions::Language},
+    {"--config", nullptr, &TCliOptions::Config},
+    {"--allow", nullptr, &TCliOptions::AllowRule},
 };
 
 // Checks the values of the command; fills SerialToWrite and IdToWrite.
@@ -126,6 +130,13 @@ QString CheckValues(TCliOptions &o)
         return QStringLiteral("--station: a name of at most 64 characters without control characters");
     if (o.IncludePresent && !station)
         return QStringLiteral("--include-present belongs to station");
+    if ((!o.Config.isEmpty() || !o.Allow.isEmpty()) && !station)
+        return QStringLiteral("--config and --allow belong to station");
+    for (const QString &rule : o.Allow) {
+        TStationPortRules rules;
+        if (const QString problem = ParseStationPortRule(rule, rules); !problem.isEmpty())
+            return QStringLiteral("--allow: ") + problem;
+    }
     if (!o.SerialCounter.isEmpty() && !o.WriteSerial)
         return QStringLiteral("--serial-counter needs --write-serial");
     if (!o.Serial.isEmpty() && !o.WriteSerial && o.Command != QLatin1String("write-serial"))
@@ -174,7 +185,8 @@ QString CliUsage()
         "                --port, every port at once, each in a worker process of its own, with a\n"
         "                table (or one JSON document) at the end\n"
         "  station       update every serial port that arrives, once each, until Ctrl+C (--file;\n"
-        "                ports present at the start are left alone unless --include-present)\n"
+        "                ports present at the start are left alone unless --include-present);\n"
+        "                what the command line leaves open comes from station.conf\n"
         "  info FILE     check a firmware file and show what it holds (type, application,\n"
         "                tags, checksum); exit status 0 for a sound GBL image, 2 otherwise\n"
         "  read-serial   read the sensor's serial number (--port)\n"
@@ -182,7 +194,7 @@ QString CliUsage()
         "  read-id       read the identification number (--port)\n"
         "  write-id      write an identification number and read it back (--port, --id)\n"
         "  ports         list the serial devices (COM number, device, by-id link, vendor, model,\n"
-        "                serial, driver, group, whether this user may open it)\n"
+        "                serial, driver, group, USB IDs, whether this user may open it)\n"
         "  script FILE   run a script file ('script --help' lists its options)\n"
         "  db init       make or update the line database's schema (--db; as the role that owns\n"
         "                the tables: stations need no right to change the schema)\n"
@@ -202,6 +214,12 @@ QString CliUsage()
         "                       the line's stations share, instead of --serial\n"
         "  --log FILE           update, station: append one CSV line per sensor to the production log\n"
         "  --include-present    station: also update the ports present at its start\n"
+        "  --config FILE        station: the configuration file (else the first of\n"
+        "                       ~/.config/flashwright/station.conf and /etc/flashwright/station.conf\n"
+        "                       that exists); the command line wins over it\n"
+        "  --allow KIND=VALUE   station: a port it may touch, by usb=VENDOR:PRODUCT (10c4:ea60),\n"
+        "                       by-id=PATTERN (usb-Brekkel_*) or com=N-M; repeatable, replaces the\n"
+        "                       file's; other ports are left alone (without any: every port)\n"
         "  --station NAME       update, station: the station's name in the log and the line\n"
         "                       database's records (the host name unless given)\n"
         "  --db URL             update, station: the line database (postgresql://user@host:port/dbname;\n"
@@ -213,7 +231,9 @@ QString CliUsage()
         "  --timing LIST        shorter device pauses for benches: step=MS,start=MS,retry=MS,attempts=N,\n"
         "                       openattempts=N,openpause=MS,cwait=MS (the wait for the bootloader to\n"
         "                       ask for the image, 60000 unless given; 0 waits until cancelled),\n"
-        "                       answer=MS (the longest silence after a block, 500 unless given)\n"
+        "                       answer=MS (the longest silence after a block, 500 unless given);\n"
+        "                       attempts=N: the tries to enter the bootloader (101; with several\n"
+        "                       ports and for station 10, about 30 s on a sensor that never enters it)\n"
         "  --json               print the result as JSON (fields ok, error, message, ...)\n"
         "  --debug              print every report line (the message log) on the error stream\n"
         "  --help               this text\n"
@@ -241,6 +261,8 @@ QString ParseCliArguments(const QStringList &args, TCliOptions &o, const QList<Q
             o.*(def->Text) = args[++i];
             if (def->Text == &TCliOptions::Port)
                 o.Ports << o.Port;
+            if (def->Text == &TCliOptions::AllowRule)
+                o.Allow << o.AllowRule;
             if (def->Text == &TCliOptions::File && haveRaw)
                 o.FileBytes = rawArgs[i];
             if (def->Text == &TCliOptions::Id && haveRaw)
@@ -264,6 +286,12 @@ QString ParseCliArguments(const QStringList &args, TCliOptions &o, const QList<Q
     if (!FindCommand(o.Command))
         return o.Command.isEmpty() ? QStringLiteral("no command given")
                                    : QStringLiteral("unknown command %1").arg(o.Command);
+    if (o.Command == QLatin1String("station")) {
+        TStationConfig config;
+        if (const QString problem = LoadStationConfig(o.Config, config); !problem.isEmpty())
+            return problem;
+        MergeStationConfig(config, o, !o.Serial.isEmpty());
+    }
     return CheckValues(o);
 }
 

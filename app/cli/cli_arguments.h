@@ -1,7 +1,7 @@
 #pragma once
 // The command line's arguments: the options a run takes, the tables of its commands and options,
 // the checks of their values and the usage text. Pure functions of their arguments (and of the
-// current month for a short serial number); any thread. Nothing is raised: a wrong argument comes
+// current month for a short serial number, and of the station's configuration file); any thread. Nothing is raised: a wrong argument comes
 // back as the text that says what is wrong.
 
 #include "app/line/line_run_options.h"
@@ -19,6 +19,7 @@ struct TCliOptions : TLineOptions {
     QString Command; // update, info, read-serial, write-serial, read-id, write-id, ports, station, db
     QString Action;  // db: init
     QString Port;    // the last --port given
+    QString AllowRule; // the last --allow given (every one is in Allow)
     QString Serial;  // as given; SerialToWrite is the checked, normalised number
     QString Id;         // as given; IdToWrite is the checked, trimmed identification
     QByteArray IdBytes; // the identification as the system gave it (checked to be UTF-8)
@@ -30,6 +31,8 @@ struct TCliOptions : TLineOptions {
 
 // Returns an empty text on success, else what is wrong with the arguments. rawArgs, when given,
 // are the same arguments as the system's bytes (for file names that are no valid UTF-8).
+// station reads its configuration file (app/line/station_config.h) before the values are
+// checked: what the command line leaves open comes from there.
 QString ParseCliArguments(const QStringList &args, TCliOptions &options,
                           const QList<QByteArray> &rawArgs = {});
 QString CliUsage();

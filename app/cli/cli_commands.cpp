@@ -195,6 +195,7 @@ int PrintSerialDevices(bool json, FILE *out, FILE *err)
                         {"model", d.Model.toStdString()},
                         {"serial", d.Serial.toStdString()},
                         {"driver", d.Driver.toStdString()},
+                        {"usb", d.Usb.toStdString()},
                         {"group", d.Group.toStdString()},
                         {"may_open", d.MayOpen},
                         {"permission_hint", d.PermissionHint.toStdString()}});
@@ -207,7 +208,8 @@ int PrintSerialDevices(bool json, FILE *out, FILE *err)
                   (d.Com > 0 ? PortNameOf(d.Com) : QStringLiteral("-")) + u'\t' + d.Device +
                       field(QStringLiteral("vendor"), d.Vendor) + field(QStringLiteral("model"), d.Model) +
                       field(QStringLiteral("serial"), d.Serial) + field(QStringLiteral("driver"), d.Driver) +
-                      field(QStringLiteral("group"), d.Group) + QStringLiteral("  may open: ") +
+                      field(QStringLiteral("group"), d.Group) + field(QStringLiteral("usb"), d.Usb) +
+                      QStringLiteral("  may open: ") +
                       (d.MayOpen ? QStringLiteral("yes") : QStringLiteral("no")));
         if (!d.ById.isEmpty())
             PrintLine(out, QStringLiteral("\tby-id: ") + d.ById);

@@ -1,5 +1,7 @@
 #include "app/line/line_report.h"
 
+#include "services/process_box.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -58,9 +60,19 @@ void TLineProgress::WorkerLine(const QString &port, const QString &line)
         Draw();
         return;
     }
-    // The phase is the process box's title, in front of its status.
+    // A percentage counts at every tenth of its phase (the process box's title in front of it);
+    // any other line (a new phase, an attempt to open the port or to reach the bootloader) counts
+    // when it differs from the one before, so a wait that takes long shows each attempt. The
+    // device's pauses between the attempts (kiv::PauseText, after which the attempt's status
+    // comes back) are no progress.
+    static const QString pause = [] {
+        const QString text = kiv::PauseText(0);
+        return text.left(text.indexOf(QLatin1String(": ")) + 2);
+    }();
+    if (line.startsWith(pause) || line.contains(QLatin1String(": ") + pause))
+        return;
     const QRegularExpressionMatch m = percent.match(line);
-    const QString phase = m.hasMatch() ? m.captured(1) : line.section(QLatin1String(": "), 0, 0);
+    const QString phase = m.hasMatch() ? m.captured(1) : line;
     const int tenth = m.hasMatch() ? m.captured(2).toInt() / 10 : -1;
     if (FPhase.contains(port) && FPhase[port] == phase && tenth <= FTenth.value(port, -1))
         return;

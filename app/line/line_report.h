@@ -5,7 +5,9 @@
 //
 // On a terminal the progress is one line per worker, drawn again in place, with lines printed
 // above it; otherwise the workers' own lines with the port in front, a percentage at every tenth
-// reached and at every change of phase. Main thread only. The streams are the caller's and
+// reached, every change of phase and every other line that differs from the one before (each
+// attempt to open the port or to reach the bootloader; the device's pauses between them are left
+// out). Main thread only. The streams are the caller's and
 // outlive the progress; nothing here owns them. Nothing raises; a write that fails is lost with
 // its stream.
 

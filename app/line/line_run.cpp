@@ -10,6 +10,8 @@
 #include "app/sensor/operation_outcome.h"
 #include "app/line/production_log.h"
 #include "app/line/serial_counter.h"
+#include "app/line/station_config.h"
+#include "app/line/station_ports.h"
 #include "comm/hotplug_watcher.h"
 #include "comm/port_map.h"
 #include "comm/serial_device_list.h"
@@ -232,6 +234,7 @@ QMap<int, QString> PresentPorts()
 
 int RunStation(const TLineOptions &o, FILE *out, FILE *err)
 {
+    PrintLine(err, StationConfigLine(o.Config));
     TLineImage image;
     if (!ImageAccepted(o, out, err, image))
         return CliExitUsage;
@@ -259,17 +262,32 @@ int RunStation(const TLineOptions &o, FILE *out, FILE *err)
 
     // A port counts as arrived when a scan finds it and the one before did not. A port that
     // arrives while its last worker still runs waits until that worker ended.
+    // A port that is no adapter of this station is named once and never touched.
+    TStationPorts ports(o.Allow);
+    progress.Above(ports.StartLine());
     QMap<int, QString> known = PresentPorts();
     if (o.IncludePresent)
         known.clear();
     else if (!known.isEmpty()) {
         QStringList names;
-        for (auto it = known.cbegin(); it != known.cend(); ++it)
-            names << PortNameOf(it.key());
-        progress.Above(QStringLiteral("Present now and left alone: ") + names.join(QStringLiteral(", ")));
+        for (auto it = known.cbegin(); it != known.cend(); ++it) {
+            QString note;
+            if (ports.Takes(it.key(), it.value(), note))
+                names << PortNameOf(it.key());
+            else if (!note.isEmpty())
+                progress.Above(note);
+        }
+        if (!names.isEmpty())
+            progress.Above(QStringLiteral("Present now and left alone: ") + names.join(QStringLiteral(", ")));
     }
     QList<int> waiting;
     const auto start = [&](int number, const QString &device) {
+        QString note;
+        if (!ports.Takes(number, device, note)) {
+            if (!note.isEmpty())
+                progress.Above(note);
+            return;
+        }
         TLineJob job;
         job.Number = number;
         job.Port = PortNameOf(number);

@@ -23,6 +23,9 @@ struct TLineOptions {
     QString Station;             // update, station: the station's name in the records (the host name)
     bool WriteSerial = false;    // update: write the serial number after the firmware
     bool AnyImage = false;       // update: send a file that is no GBL container as it is
+    QString Config;              // station: --config; once read, the configuration file it came from
+    QStringList Allow;           // station: the ports it may touch ("usb=10c4:ea60", "by-id=...",
+                                 // "com=20-27", app/line/station_ports.h); empty: every port
     bool IncludePresent = false; // station: also the ports present at its start
     bool Json = false;
     bool Debug = false;

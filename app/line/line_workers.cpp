@@ -4,6 +4,7 @@
 #include "app/line/line_files.h"
 #include "app/line/line_report.h"
 #include "app/line/line_run.h"
+#include "app/line/line_timing.h"
 #include "app/sensor/operation_outcome.h"
 #include "comm/serial_device_list.h"
 #include "services/interrupt_signals.h"
@@ -102,7 +103,7 @@ void TLineWorkers::Start(const TLineJob &job)
         if (!value.isEmpty())
             args << QLatin1String(name) << value;
     };
-    pass("--timing", FOptions.Timing);
+    pass("--timing", LineTiming(FOptions.Timing));
     pass("--station", FOptions.Station);
     pass("--lang", FOptions.Language);
     pass("--log", FOptions.Log);

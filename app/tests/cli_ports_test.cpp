@@ -52,7 +52,9 @@ protected:
                                                                        QStringLiteral("FT232R"),
                                                                        QStringLiteral("A1"),
                                                                        QStringLiteral("ftdi_sio"),
-                                                                       {}},
+                                                                       {},
+                                                                       QStringLiteral("0403"),
+                                                                       QStringLiteral("6001")},
                                                                       {QStringLiteral("/dev/ttyACM3"),
                                                                        QString(),
                                                                        QString(),
@@ -87,6 +89,7 @@ TEST_F(CliPorts, JsonGivesTheDeviceFields)
     EXPECT_EQ(a["model"], "FT232R");
     EXPECT_EQ(a["serial"], "A1");
     EXPECT_EQ(a["driver"], "ftdi_sio");
+    EXPECT_EQ(a["usb"], "0403:6001");
     EXPECT_TRUE(a["group"].is_string());
     EXPECT_FALSE(a["group"].get<std::string>().empty());
     EXPECT_EQ(a["may_open"], true);
@@ -107,7 +110,7 @@ TEST_F(CliPorts, TextShowsOneLinePerDeviceWithItsHint)
     EXPECT_TRUE(lines[0].startsWith(
         QStringLiteral("COM34\t") + node +
         QStringLiteral("  vendor: FTDI  model: FT232R  serial: A1  driver: ftdi_sio  group: ")));
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  may open: yes")));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  usb: 0403:6001  may open: yes")));
     EXPECT_EQ(lines[1], QStringLiteral("COM68\t/dev/ttyACM3  driver: cdc_acm  may open: no"));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("\t")));
     EXPECT_TRUE(lines[2].contains(QStringLiteral("/dev/ttyACM3")));

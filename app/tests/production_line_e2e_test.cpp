@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -31,7 +32,18 @@ namespace {
 // Simulated sensors on COM200, COM201, ... (the environment's port map names them all).
 class Line : public ::testing::Test {
 protected:
-    void SetUp() override { App(); }
+    // A station reads no station.conf of this machine's user or system.
+    void SetUp() override
+    {
+        App();
+        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+        qputenv("FLASHWRIGHT_SYSTEM_CONFIG_DIR", dir.filePath("etc").toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("FLASHWRIGHT_SYSTEM_CONFIG_DIR");
+    }
     Sensor &Add(const QStringList &options) { return line.Add(options); }
     QString Image(int size, std::uint32_t seed = 1)
     {
@@ -136,6 +148,7 @@ TEST_F(Line, WrongArgumentsTouchNoPort)
     QByteArray damaged = GblOfSize(1000);
     damaged[500] = char(damaged[500] ^ 1);
     WriteFile(dir.filePath("damaged.gbl"), damaged);
+    WriteFile(dir.filePath("station.conf"), "file = " + fw.toUtf8() + "\nporst = COM200\n");
     const struct {
         QStringList Args;
         int Exit;
@@ -159,6 +172,9 @@ TEST_F(Line, WrongArgumentsTouchNoPort)
          2,
          "Serial counter: " + dir.filePath("no-counter") + ": stat failed: No such file or directory"},
         {{"station", "--file", fw, "--port", "COM200"}, 2, "station takes no --port"},
+        {{"station", "--config", dir.filePath("station.conf")},
+         2,
+         dir.filePath("station.conf") + ":2: porst: no such key"},
         {{"update", "--file", fw, "--port", "COM200", "--log", dir.filePath("none/line.csv")},
          2,
          "Cannot write the production log " + dir.filePath("none/line.csv") +
@@ -303,6 +319,94 @@ TEST_F(Line, WorkersEndWithTheirKilledParent)
         EXPECT_NO_THROW(probe.SetActive(true)) << port;
         EXPECT_TRUE(probe.Active()) << port;
     }
+}
+
+TEST_F(Line, StationTouchesOnlyTheAdaptersItIsGiven)
+{
+    Sensor &other = Add({});
+    Sensor &adapter = Add({});
+    for (const auto &s : line.sensors)
+        ASSERT_TRUE(s->Ready());
+    Image(20 * 128, 5);
+    const QString conf = dir.filePath("station.conf");
+    WriteFile(conf, "# the bench's adapter is COM201\n"
+                    "file = fw5.gbl\n"
+                    "com = 201\n"
+                    "timing = step=150,start=200,retry=10,openattempts=1,openpause=50,answer=5000\n");
+    QProcess station;
+    station.setReadChannel(QProcess::StandardError);
+    station.start(CliPath, QStringList{"station", "--config", conf, "--include-present", "--json"});
+    QByteArray err, out;
+    ASSERT_TRUE(WaitForErr(station, err, "Station: waiting")) << err.toStdString();
+    QDeadlineTimer deadline(60000);
+    while (!out.contains('\n') && !deadline.hasExpired()) {
+        station.waitForReadyRead(200);
+        out += station.readAllStandardOutput();
+        err += station.readAllStandardError();
+    }
+    ::kill(pid_t(station.processId()), SIGINT);
+    ASSERT_TRUE(station.waitForFinished(30000));
+    EXPECT_EQ(station.exitCode(), 130);
+    out += station.readAllStandardOutput();
+    err += station.readAllStandardError();
+
+    const QString text = QString::fromUtf8(err);
+    EXPECT_TRUE(text.startsWith("Configuration: " + conf + "\n")) << err.toStdString();
+    EXPECT_TRUE(text.contains("\nThis station takes only its sensor adapters: com 201\n"))
+        << err.toStdString();
+    const QString leftAlone =
+        "COM200 (" + other.link + ") is not a sensor adapter of this station: left alone\n";
+    EXPECT_EQ(text.count(leftAlone), 1) << err.toStdString();
+    EXPECT_FALSE(text.contains("COM200 (" + other.link + ") arrived")) << err.toStdString();
+    const QList<QByteArray> results = out.trimmed().split('\n');
+    ASSERT_EQ(results.size(), 1) << out.toStdString();
+    const QJsonObject r = QJsonDocument::fromJson(results[0]).object();
+    EXPECT_EQ(r["port"].toString(), "COM201");
+    EXPECT_EQ(r["ok"].toBool(), true) << results[0].toStdString();
+    other.Stop();
+    adapter.Stop();
+    EXPECT_EQ(other.Received(), QStringList());
+    EXPECT_EQ(adapter.Image(), GblOfSize(20 * 128, 5));
+}
+
+TEST_F(Line, ASensorWithoutBootloaderHoldsTheBatchOnlyForTheLinesAttempts)
+{
+    Add({});
+    Sensor &dead = Add({"--no-bootloader"});
+    for (const auto &s : line.sensors)
+        ASSERT_TRUE(s->Ready());
+    const QString fw = Image(20 * 128);
+    const QString timing = "step=150,start=200,retry=10,openattempts=1,openpause=50,answer=5000";
+    const struct {
+        QString Timing;
+        int Attempts;
+    } cases[] = {{timing, 10}, {timing + ",attempts=3", 3}};
+    static const QRegularExpression attemptLine(
+        QStringLiteral("^COM201: .*Waiting for the bootloader: attempt ([0-9]+) of ([0-9]+)$"));
+    for (const auto &c : cases) {
+        const TRun r = Run(
+            {"update", "--file", fw, "--port", "COM200", "--port", "COM201", "--json", "--timing", c.Timing});
+        EXPECT_EQ(r.Exit, 1) << r.Err.toStdString();
+        const QJsonArray ports = r.Json()["ports"].toArray();
+        ASSERT_EQ(ports.size(), 2) << r.Out.toStdString();
+        EXPECT_EQ(ports[0].toObject()["ok"].toBool(), true);
+        EXPECT_EQ(ports[1].toObject()["error"].toString(), "no-bootloader");
+        // Without a terminal every attempt has its line, each once.
+        QList<int> attempts;
+        for (const QString &l : QString::fromUtf8(r.Err).split('\n')) {
+            const QRegularExpressionMatch m = attemptLine.match(l);
+            if (!m.hasMatch())
+                continue;
+            attempts << m.captured(1).toInt();
+            EXPECT_EQ(m.captured(2).toInt(), c.Attempts) << l.toStdString();
+        }
+        QList<int> want;
+        for (int k = 1; k <= c.Attempts; ++k)
+            want << k;
+        EXPECT_EQ(attempts, want) << r.Err.toStdString();
+    }
+    dead.Stop();
+    EXPECT_EQ(dead.Received().count("enter-bootloader"), 10 + 3);
 }
 
 TEST_F(Line, StationUpdatesEverySensorThatArrives)
