@@ -25,6 +25,9 @@ struct TDeviceNode {
 // Fills node from the node at path; fails with the error of "stat" (ENOENT: no such node).
 TSysError ReadDeviceNode(const QString &path, TDeviceNode &node);
 
+// Whether a character device is at path (links followed): one stat, no lookup in the group
+// database (a port's presence is checked often, its group only when it is opened or refused).
+bool IsCharacterDevice(const QString &path);
 // Whether anything exists at path (links followed).
 bool PathExists(const QString &path);
 // Ok when this process may both read and write the node at path; otherwise the error of

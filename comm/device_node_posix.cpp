@@ -35,6 +35,12 @@ TSysError ReadDeviceNode(const QString &path, TDeviceNode &node)
     return TSysError{};
 }
 
+bool IsCharacterDevice(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 bool PathExists(const QString &path) { return ::access(QFile::encodeName(path).constData(), F_OK) == 0; }
 
 TSysError CheckReadWriteAccess(const QString &path)

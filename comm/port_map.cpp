@@ -303,8 +303,7 @@ bool SerialDeviceExists(const QString &devicePath)
 {
     if (devicePath.isEmpty())
         return false;
-    TDeviceNode node;
-    if (ReadDeviceNode(devicePath, node).Failed() || !node.CharDevice)
+    if (!IsCharacterDevice(devicePath))
         return false;
     // serial_core keeps a device for every possible on-board UART; "type" 0 means none is there.
     const QString name = QFileInfo(CanonicalOrGiven(devicePath)).fileName();
