@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <vector>
@@ -35,10 +36,12 @@ TSysError ReadDeviceNode(const QString &path, TDeviceNode &node)
     return TSysError{};
 }
 
-bool IsCharacterDevice(const QString &path)
+std::optional<TCharDevice> CharacterDeviceAt(const QString &path)
 {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return std::nullopt;
+    return TCharDevice{major(st.st_rdev), minor(st.st_rdev)};
 }
 
 bool PathExists(const QString &path) { return ::access(QFile::encodeName(path).constData(), F_OK) == 0; }
