@@ -83,7 +83,7 @@ TEST(ResultHook, AFailureIsNamedWithItsCommandAndCause)
     missing.Run({{"ok", true}, {"port", "COM35"}});
     missing.Wait();
     EXPECT_EQ(warnings, QStringList{QStringLiteral("the result command \"%1\" for COM35 could not be started: "
-                                                   "execve: No such file or directory")
+                                                   "execvp: No such file or directory")
                                         .arg(dir.filePath("none"))});
 }
 
