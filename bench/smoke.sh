@@ -7,7 +7,7 @@
 #   bench/smoke.sh [build folder]
 #
 # Needs the build's flashwright-cli, sensor-sim, gbl-make, xmodem_send_driver and line-relay,
-# and lrzsz.
+# lrzsz and strace.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,6 +20,8 @@ runs=(
   "sim_paced_upload.sh|$build 1 115200 4096"
   "parallel_update.sh|$build 4096 1 2"
   "reliability.sh|$build 4 3"
+  "station_idle.sh|2 $build"
+  "station_memory.sh|$build 6 2 3 6"
 )
 
 # A script of this folder that the table above does not run is a script nobody runs.

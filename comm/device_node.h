@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace kiv {
 
@@ -25,6 +26,15 @@ struct TDeviceNode {
 // Fills node from the node at path; fails with the error of "stat" (ENOENT: no such node).
 TSysError ReadDeviceNode(const QString &path, TDeviceNode &node);
 
+// The numbers of a character device.
+struct TCharDevice {
+    std::uint32_t Major = 0;
+    std::uint32_t Minor = 0;
+};
+// The character device at path (links followed); nothing when there is none. One stat, no lookup
+// in the group database (a port's presence is checked often, its group only when it is opened
+// or refused).
+std::optional<TCharDevice> CharacterDeviceAt(const QString &path);
 // Whether anything exists at path (links followed).
 bool PathExists(const QString &path);
 // Ok when this process may both read and write the node at path; otherwise the error of

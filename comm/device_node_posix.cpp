@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <vector>
@@ -33,6 +34,14 @@ TSysError ReadDeviceNode(const QString &path, TDeviceNode &node)
         node.GroupName = QString::fromLocal8Bit(gr->gr_name);
     node.GroupReadWrite = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     return TSysError{};
+}
+
+std::optional<TCharDevice> CharacterDeviceAt(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return std::nullopt;
+    return TCharDevice{major(st.st_rdev), minor(st.st_rdev)};
 }
 
 bool PathExists(const QString &path) { return ::access(QFile::encodeName(path).constData(), F_OK) == 0; }

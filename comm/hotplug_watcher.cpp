@@ -131,7 +131,8 @@ void TSerialHotplugWatcher::HandleEvents()
 {
     if (!FSource)
         return;
-    for (const THotplugEvent &e : FSource->ReadEvents()) {
+    const QList<THotplugEvent> events = FSource->ReadEvents();
+    for (const THotplugEvent &e : events) {
         if (e.Action == THotplugEvent::Added) {
             const QString name = NameOf(e.DevNode);
             if (name.isEmpty())
@@ -146,6 +147,8 @@ void TSerialHotplugWatcher::HandleEvents()
                 emit PortRemoved(name);
         }
     }
+    if (!events.isEmpty())
+        emit DevicesChanged();
 }
 
 } // namespace kiv

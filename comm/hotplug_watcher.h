@@ -59,6 +59,9 @@ public:
 signals:
     void PortArrived(const QString &portName);
     void PortRemoved(const QString &portName);
+    // After the events of one wake-up were handled, when there was any (also for a device
+    // without a port number): a station lists the system's ports again then, and only then.
+    void DevicesChanged();
 
 private:
     void Start();

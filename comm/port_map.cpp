@@ -303,12 +303,12 @@ bool SerialDeviceExists(const QString &devicePath)
 {
     if (devicePath.isEmpty())
         return false;
-    TDeviceNode node;
-    if (ReadDeviceNode(devicePath, node).Failed() || !node.CharDevice)
+    const std::optional<TCharDevice> device = CharacterDeviceAt(devicePath);
+    if (!device)
         return false;
     // serial_core keeps a device for every possible on-board UART; "type" 0 means none is there.
-    const QString name = QFileInfo(CanonicalOrGiven(devicePath)).fileName();
-    QFile type(QStringLiteral("/sys/class/tty/") + name + QStringLiteral("/type"));
+    // The device's numbers lead to it without resolving the path's links.
+    QFile type(QStringLiteral("/sys/dev/char/%1:%2/type").arg(device->Major).arg(device->Minor));
     if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "0")
         return false;
     return true;

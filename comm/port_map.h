@@ -98,7 +98,8 @@ int PortNumberFromText(const QString &text);
 
 // The port-existence test: the port number names a device that is present now, a character
 // device that is no placeholder of an absent on-board UART (sysfs "type" 0). The device is not
-// opened, so a port that another program holds counts as present and no modem line moves.
+// opened, so a port that another program holds counts as present and no modem line moves; nor
+// is the group database read (a check costs a stat and a sysfs read: it may run every scan).
 bool SerialExists(int Number, const TPortMap &map);
 bool SerialExists(int Number);
 bool SerialDeviceExists(const QString &devicePath);

@@ -282,6 +282,23 @@ QString ConvertStrWS(const QString &s)
     return r;
 }
 
+QString InertText(const QString &s)
+{
+    constexpr char16_t firstPrintable = 0x20, del = 0x7f, lastC1 = 0x9f;
+    QString r;
+    r.reserve(s.size());
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u < firstPrintable || u == del)
+            r += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else if (u > del && u <= lastC1)
+            r += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else
+            r += c;
+    }
+    return r;
+}
+
 QString NumFilter09(const QString &s) { return Filter(s, IsDigit, false); }
 
 QString NumFilter(const QString &s)

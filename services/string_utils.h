@@ -90,6 +90,12 @@ bool IsWildCardStr(const QString &s, const QString &mask, int &position);
 // "<NUL>" ..., 127 "<DEL>", 255 "<FF>"); other characters are copied.
 QString ConvertStrWS(const QString &s);
 
+// Text from outside (a device's answer) made safe to print on a terminal: every control
+// character shows as its code ("\x1b" for ESC, "\x7f" for DEL, "\u009b" for the C1 controls),
+// so that no escape sequence reaches the terminal; tabs and line ends too, so that the text
+// stays on its line. Every other character, any printable UTF-8, is copied as it is.
+QString InertText(const QString &s);
+
 // ---- Character filters: the characters of the input that belong to the set, in order ----
 
 QString NumFilter09(const QString &s);          // "0".."9"

@@ -5,6 +5,7 @@
 #include "app/line/line_run.h"
 #include "app/line/station_config.h"
 #include "app/line/station_ports.h"
+#include "app/line/result_hook.h"
 #include "app/sensor/sensor_port.h"
 #include "app/sensor/updater_operations.h"
 #include "app/sensor/updater_timing.h"
@@ -73,6 +74,7 @@ const TOptionDef Options[] = {
     {"--lang", nullptr, &TCliOptions::Language},
     {"--config", nullptr, &TCliOptions::Config},
     {"--allow", nullptr, &TCliOptions::AllowRule},
+    {"--on-result", nullptr, &TCliOptions::OnResult},
 };
 
 // Checks the values of the command; fills SerialToWrite and IdToWrite.
@@ -126,6 +128,11 @@ QString CheckValues(TCliOptions &o)
     }
     if (!o.Station.isEmpty() && !update && !station)
         return QStringLiteral("--station belongs to update and station");
+    if (o.OnResultGiven && !update && !station)
+        return QStringLiteral("--on-result belongs to update and station");
+    if (o.OnResultGiven)
+        if (const QString problem = ResultHookProblem(o.OnResult); !problem.isEmpty())
+            return problem;
     if (o.Station.size() > 64 || o.Station.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]"))))
         return QStringLiteral("--station: a name of at most 64 characters without control characters");
     if (o.IncludePresent && !station)
@@ -225,6 +232,10 @@ QString CliUsage()
         "  --db URL             update, station: the line database (postgresql://user@host:port/dbname;\n"
         "                       the password from ~/.pgpass, PGPASSFILE or PGPASSWORD): with\n"
         "                       --write-serial it gives the numbers, and it keeps a record per sensor\n"
+        "  --on-result CMD      update, station: run CMD once for every sensor that ended, with\n"
+        "                       its JSON result (as --json prints it) on CMD's standard input; CMD\n"
+        "                       is split into program and arguments without a shell; one that\n"
+        "                       fails or runs longer than 10 s (then killed) is a warning only\n"
         "  --id TEXT            identification to write (1 to 16 characters, no control\n"
         "                       characters, no double quote)\n"
         "  --lang NAME          language file to use (for example English or Deutsch)\n"
@@ -267,6 +278,8 @@ QString ParseCliArguments(const QStringList &args, TCliOptions &o, const QList<Q
                 o.FileBytes = rawArgs[i];
             if (def->Text == &TCliOptions::Id && haveRaw)
                 o.IdBytes = rawArgs[i];
+            if (def->Text == &TCliOptions::OnResult)
+                o.OnResultGiven = true;
         } else if (a.startsWith(QLatin1String("--"))) {
             return QStringLiteral("unknown option %1").arg(a);
         } else if (o.Command.isEmpty()) {

@@ -25,6 +25,7 @@ struct TCliOptions : TLineOptions {
     QByteArray IdBytes; // the identification as the system gave it (checked to be UTF-8)
     QString IdToWrite;
     bool Worker = false; // update: run as a worker of a line (every percentage printed)
+    bool OnResultGiven = false; // --on-result was given (also with an empty command)
     bool Help = false;
     bool Version = false;
 };

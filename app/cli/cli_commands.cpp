@@ -495,16 +495,16 @@ int RunOperation(const TCliOptions &o, FILE *out, FILE *err)
     if (o.Json) {
         PrintLine(out, QString::fromStdString(run.Result.dump()));
     } else {
+        // Values read and causes may quote the sensor: its text is shown inert.
+        const auto text = [&run](const char *field) {
+            return InertText(QString::fromStdString(run.Result[field].get<std::string>()));
+        };
         if (run.Result.contains("serial"))
-            PrintLine(out, QStringLiteral("Serial: ") +
-                               QString::fromStdString(run.Result["serial"].is_null()
-                                                          ? run.Result["serial_raw"].get<std::string>()
-                                                          : run.Result["serial"].get<std::string>()));
+            PrintLine(out, QStringLiteral("Serial: ") + text(run.Result["serial"].is_null() ? "serial_raw" : "serial"));
         if (run.Result.contains("id"))
-            PrintLine(out, QStringLiteral("Identification: ") +
-                               QString::fromStdString(run.Result["id"].get<std::string>()));
+            PrintLine(out, QStringLiteral("Identification: ") + text("id"));
         // The last line names the outcome, or the cause of the failure.
-        PrintLine(out, QString::fromStdString(run.Result["message"].get<std::string>()));
+        PrintLine(out, text("message"));
     }
     if (outcome.Success)
         return CliExitDone;

@@ -1,5 +1,6 @@
 #include "app/cli/cli_console.h"
 
+#include "services/string_utils.h"
 #include "services/text_catalogue.h"
 
 #include <algorithm>
@@ -12,8 +13,9 @@ namespace flashwright {
 void TCliView::AppendMessageLog(const QString &line)
 {
     TUpdaterModel::AppendMessageLog(line);
+    // The log quotes what the sensor sent.
     if (Echo)
-        std::fprintf(Err, "%s\n", line.toUtf8().constData());
+        std::fprintf(Err, "%s\n", InertText(line).toUtf8().constData());
 }
 
 QByteArray TCliView::FileNameBytes() const
@@ -80,7 +82,7 @@ bool TProgressLine::Opening() const { return FTitle == RdStr(QStringLiteral("Con
 
 void TProgressLine::Line(const QString &progress)
 {
-    const QString text = FTitle + (progress.isEmpty() ? QString() : QStringLiteral(": ") + progress);
+    const QString text = InertText(FTitle + (progress.isEmpty() ? QString() : QStringLiteral(": ") + progress));
     if (text == FLast)
         return;
     FLast = text;

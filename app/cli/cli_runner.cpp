@@ -87,7 +87,8 @@ int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray
         return InitLineDatabase(o, out, err);
     if (o.Command == QLatin1String("station"))
         return RunStation(o, out, err);
-    if (o.Ports.size() > 1)
+    // A result hook gets the line's result document: one port runs as a line of one.
+    if (o.Ports.size() > 1 || (o.Command == QLatin1String("update") && o.OnResultGiven))
         return RunLineUpdate(o, out, err);
     if (o.Command == QLatin1String("ports"))
         return PrintSerialDevices(o.Json, out, err);

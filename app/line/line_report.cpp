@@ -1,6 +1,7 @@
 #include "app/line/line_report.h"
 
 #include "services/process_box.h"
+#include "services/string_utils.h"
 
 #include <QRegularExpression>
 
@@ -48,8 +49,10 @@ void TLineProgress::Remove(const QString &port)
     Draw();
 }
 
-void TLineProgress::WorkerLine(const QString &port, const QString &line)
+void TLineProgress::WorkerLine(const QString &port, const QString &text)
 {
+    // A worker's line may quote its sensor.
+    const QString line = kiv::InertText(text);
     static const QRegularExpression percent(QStringLiteral("^(.*): ([0-9]+)% "));
     if (FTty) {
         if (line.contains(QLatin1String("warning:"))) {
@@ -118,9 +121,23 @@ void TLineProgress::Draw()
     std::fflush(FErr);
 }
 
-// The table at the end: port, device, outcome, serial, seconds; the failures' causes below.
-void PrintTable(FILE *f, const QList<TLineResult> &results)
+void TLineTally::Add(TLineResult r, int keep)
 {
+    r.Json = nlohmann::json();
+    Rows << std::move(r);
+    while (Rows.size() > keep) {
+        ++Earlier;
+        EarlierFailed += !Rows.first().Ok;
+        Rows.removeFirst();
+    }
+}
+
+void PrintTable(FILE *f, const QList<TLineResult> &results) { PrintTable(f, TLineTally{results}); }
+
+// The table at the end: port, device, outcome, serial, seconds; the failures' causes below.
+void PrintTable(FILE *f, const TLineTally &tally)
+{
+    const QList<TLineResult> &results = tally.Rows;
     const QStringList head{QStringLiteral("Port"), QStringLiteral("Device"), QStringLiteral("Outcome"),
                            QStringLiteral("Serial"), QStringLiteral("Seconds")};
     QList<QStringList> rows;
@@ -143,17 +160,22 @@ void PrintTable(FILE *f, const QList<TLineResult> &results)
         PrintLine(f, text);
     };
     line(head);
+    if (tally.Earlier > 0)
+        PrintLine(f, QStringLiteral("(%1 earlier sensors are not listed: %2 updated, %3 failed)")
+                         .arg(tally.Earlier)
+                         .arg(tally.Earlier - tally.EarlierFailed)
+                         .arg(tally.EarlierFailed));
     for (const QStringList &row : rows)
         line(row);
-    int failed = 0;
+    int failed = tally.EarlierFailed;
     for (const TLineResult &r : results)
         if (!r.Ok) {
             ++failed;
-            PrintLine(f, r.Job.Port + QStringLiteral(": ") + r.Message);
+            PrintLine(f, r.Job.Port + QStringLiteral(": ") + kiv::InertText(r.Message));
         }
     PrintLine(f, QStringLiteral("%1 of %2 sensors updated, %3 failed.")
-                     .arg(results.size() - failed)
-                     .arg(results.size())
+                     .arg(tally.Total() - failed)
+                     .arg(tally.Total())
                      .arg(failed));
 }
 
@@ -180,7 +202,7 @@ QString StationLine(const TLineResult &r)
         line += QStringLiteral(", serial ") + SerialCell(r);
     line += QStringLiteral(", %1 s").arg(r.Seconds, 0, 'f', 1);
     if (!r.Ok)
-        line += QStringLiteral(": ") + r.Message;
+        line += QStringLiteral(": ") + kiv::InertText(r.Message);
     return line;
 }
 

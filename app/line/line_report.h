@@ -51,8 +51,23 @@ private:
     int FDrawn = 0;
 };
 
-// The table at the end: port, device, outcome, serial, seconds; the failures' causes below.
+// How many results a station keeps for its final table; of the earlier ones it keeps counts.
+constexpr int StationTableRows = 100;
+
+// The results a station's table shows: the last StationTableRows in full (without their JSON
+// documents, which were printed when each sensor ended) and how many came before them.
+struct TLineTally {
+    QList<TLineResult> Rows;
+    int Earlier = 0;       // results left out of Rows
+    int EarlierFailed = 0; // of them, the failed ones
+    void Add(TLineResult r, int keep = StationTableRows);
+    int Total() const { return Earlier + int(Rows.size()); }
+};
+
+// The table at the end: port, device, outcome, serial, seconds; the failures' causes below. A
+// tally with earlier results says how many are not listed, and the last line counts them all.
 void PrintTable(FILE *f, const QList<TLineResult> &results);
+void PrintTable(FILE *f, const TLineTally &tally);
 // The run's JSON document: ok, succeeded, failed and each port's result.
 nlohmann::json LineDocument(const QList<TLineResult> &results);
 // The station's line for a sensor that ended: port, device, outcome, serial, seconds, cause.

@@ -9,12 +9,13 @@
 #include "app/line/line_workers.h"
 #include "app/sensor/operation_outcome.h"
 #include "app/line/production_log.h"
+#include "app/line/result_hook.h"
 #include "app/line/serial_counter.h"
 #include "app/line/station_config.h"
 #include "app/line/station_ports.h"
 #include "comm/hotplug_watcher.h"
+#include "comm/port_discovery.h"
 #include "comm/port_map.h"
-#include "comm/serial_device_list.h"
 #include "services/interrupt_signals.h"
 
 #include <QCryptographicHash>
@@ -26,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <utility>
 
 using namespace kiv;
 
@@ -114,6 +116,14 @@ bool BooksOpen(TLineBooks &books, const TLineOptions &o, FILE *out, FILE *err)
 
 int SignalStatus(int sig) { return sig == SIGTERM ? CliExitTerminated : CliExitInterrupted; }
 
+// The run's result hook; its failures are warnings above the progress.
+TResultHooks HooksOf(const TLineOptions &o, TLineProgress &progress)
+{
+    return TResultHooks(o.OnResult, o.OnResultLimitMs, [&progress](const QString &failure) {
+        progress.Above(QStringLiteral("flashwright-cli: warning: ") + failure);
+    });
+}
+
 // The port of a --port text as this process names it, with its device.
 TLineJob JobOf(const QString &text)
 {
@@ -161,30 +171,31 @@ int RunLineUpdate(const TLineOptions &o, FILE *out, FILE *err)
     }
 
     TLineProgress progress(err);
-    TInterruptSignals caught; // the line's timer forwards a signal to the workers
+    TInterruptSignals caught; // the event loop is woken to forward a signal to the workers
     books.SetInterrupted([&caught] { return caught.Caught() != 0; });
+    TResultHooks hooks = HooksOf(o, progress);
     QList<TLineResult> results;
     QEventLoop loop;
     TLineWorkers workers(o, progress, image);
     workers.Finished = [&](const TLineResult &r) {
         Settle(books, r, image, progress, o.Station);
+        hooks.Run(r.Json);
         results << r;
         if (workers.Running() == 0)
             loop.quit();
     };
     for (const TLineJob &job : jobs)
         workers.Start(job);
-    QTimer poll;
     int forwarded = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    caught.OnCaught(&loop, [&] {
         if (caught.Caught() != 0 && forwarded != caught.Caught()) {
             forwarded = caught.Caught();
             workers.Signal(forwarded);
         }
     });
-    poll.start(20);
     if (workers.Running() > 0)
         loop.exec();
+    hooks.Wait();
     progress.Clear();
 
     // The results in the order of the ports given.
@@ -211,19 +222,26 @@ int RunLineUpdate(const TLineOptions &o, FILE *out, FILE *err)
 
 namespace {
 
-// The serial ports present now, by number, with their devices: the system's serial devices and
-// the mapped ports whose device exists.
-QMap<int, QString> PresentPorts()
+// The system's serial ports present now, by number, with their devices (one listing; nothing
+// opened, no user or group looked up).
+QMap<int, QString> SystemPorts(const TPortMap &map)
 {
     QMap<int, QString> ports;
-    const std::optional<TSerialDeviceRecords> devices = ListSerialDevices();
-    if (devices)
-        for (const TSerialDeviceRecord &d : *devices) {
-            const int number = d.Com > 0 ? d.Com : AdHocPortNumber(d.Device);
+    if (const std::optional<TSerialDeviceList> devices = EnumerateSerialDevices())
+        for (const TSerialDeviceInfo &d : *devices) {
+            const int n = map.PortNumber(d.DevNode);
+            const int number = n > 0 ? n : AdHocPortNumber(d.DevNode);
             if (number > 0)
-                ports.insert(number, d.Device);
+                ports.insert(number, d.DevNode);
         }
-    const TPortMap map = CurrentPortMap();
+    return ports;
+}
+
+// The mapped ports (the port map's extra entries) whose device is there now: a stat and a sysfs
+// read each.
+QMap<int, QString> MappedPorts(const TPortMap &map)
+{
+    QMap<int, QString> ports;
     for (auto it = map.Extras().cbegin(); it != map.Extras().cend(); ++it)
         if (SerialDeviceExists(it.value()))
             ports.insert(it.key(), it.value());
@@ -242,22 +260,39 @@ int RunStation(const TLineOptions &o, FILE *out, FILE *err)
     if (!BooksOpen(books, o, out, err))
         return CliExitFailed;
     TLineProgress progress(err);
-    TInterruptSignals caught; // the line's timer forwards a signal to the workers
+    TInterruptSignals caught; // the event loop is woken to forward a signal to the workers
     books.SetInterrupted([&caught] { return caught.Caught() != 0; });
-    QList<TLineResult> results;
+    TResultHooks hooks = HooksOf(o, progress);
+    // A station runs all day: its table keeps the last results and counts the others.
+    TLineTally tally;
     QEventLoop loop;
     TLineWorkers workers(o, progress, image);
     bool ending = false;
     workers.Finished = [&](const TLineResult &r) {
         Settle(books, r, image, progress, o.Station);
-        results << r;
         if (o.Json)
             progress.Above(QString::fromStdString(r.Json.dump()), out);
         else
             progress.Above(StationLine(r), out);
         progress.Bell(r.Ok ? 1 : 3);
+        hooks.Run(r.Json);
+        tally.Add(r);
         if (ending && workers.Running() == 0)
             loop.quit();
+    };
+
+    // The system's ports are listed once now and again only when the hot-plug watcher reports a
+    // change; the mapped ports (pseudo-terminals, links that no device event announces) are
+    // checked every StationScanIntervalMs. Without a device monitor every scan lists both.
+    TSerialHotplugWatcher watcher;
+    QMap<int, QString> system = SystemPorts(CurrentPortMap());
+    const auto present = [&](bool listSystem) {
+        const TPortMap map = CurrentPortMap();
+        if (listSystem || !watcher.Active())
+            system = SystemPorts(map);
+        QMap<int, QString> ports = system;
+        ports.insert(MappedPorts(map));
+        return ports;
     };
 
     // A port counts as arrived when a scan finds it and the one before did not. A port that
@@ -265,7 +300,7 @@ int RunStation(const TLineOptions &o, FILE *out, FILE *err)
     // A port that is no adapter of this station is named once and never touched.
     TStationPorts ports(o.Allow);
     progress.Above(ports.StartLine());
-    QMap<int, QString> known = PresentPorts();
+    QMap<int, QString> known = present(false);
     if (o.IncludePresent)
         known.clear();
     else if (!known.isEmpty()) {
@@ -318,14 +353,16 @@ int RunStation(const TLineOptions &o, FILE *out, FILE *err)
         }
         workers.Start(job);
     };
-    // A scan that waits for the line database serves events meanwhile: the next scan waits for it.
-    bool scanning = false;
-    const auto scan = [&] {
+    // A scan that waits for the line database serves events meanwhile: the next scan waits for
+    // it (and lists the system's ports when a scan it stood in for would have).
+    bool scanning = false, listPending = false;
+    const auto scan = [&](bool listSystem) {
+        listPending = listPending || listSystem;
         if (ending || scanning)
             return;
         scanning = true;
         const auto done = qScopeGuard([&] { scanning = false; });
-        const QMap<int, QString> now = PresentPorts();
+        const QMap<int, QString> now = present(std::exchange(listPending, false));
         for (auto it = now.cbegin(); it != now.cend(); ++it)
             if (!known.contains(it.key())) {
                 if (workers.RunningOn(it.key()))
@@ -346,15 +383,12 @@ int RunStation(const TLineOptions &o, FILE *out, FILE *err)
         }
         known = now;
     };
-    TSerialHotplugWatcher watcher;
-    QObject::connect(&watcher, &TSerialHotplugWatcher::PortArrived, scan);
-    QObject::connect(&watcher, &TSerialHotplugWatcher::PortRemoved, scan);
+    QObject::connect(&watcher, &TSerialHotplugWatcher::DevicesChanged, [&] { scan(true); });
     QTimer rescan;
-    QObject::connect(&rescan, &QTimer::timeout, scan);
+    QObject::connect(&rescan, &QTimer::timeout, [&] { scan(false); });
     rescan.start(StationScanIntervalMs);
-    QTimer poll;
     int forwarded = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    caught.OnCaught(&loop, [&] {
         if (caught.Caught() == 0 || forwarded == caught.Caught())
             return;
         forwarded = caught.Caught();
@@ -363,13 +397,14 @@ int RunStation(const TLineOptions &o, FILE *out, FILE *err)
         if (workers.Running() == 0)
             loop.quit();
     });
-    poll.start(20);
     progress.Above(QStringLiteral("Station: waiting for sensors on %1 (Ctrl+C ends)").arg(image.Name));
-    QTimer::singleShot(0, scan);
+    QTimer::singleShot(0, [&] { scan(false); });
     loop.exec();
+    rescan.stop();
+    hooks.Wait();
     progress.Clear();
-    if (!results.isEmpty())
-        PrintTable(o.Json ? err : out, results);
+    if (tally.Total() > 0)
+        PrintTable(o.Json ? err : out, tally);
     return SignalStatus(caught.Caught());
 }
 

@@ -10,6 +10,9 @@
 
 namespace flashwright {
 
+// How long the command of --on-result may run for one sensor before it is killed.
+constexpr int ResultHookLimitMs = 10000;
+
 struct TLineOptions {
     QStringList Ports; // every --port, in their order (update may name several)
     QString File;
@@ -21,6 +24,8 @@ struct TLineOptions {
     QString SerialCounter;       // update, station: the serial counter file instead of --serial
     QString Db;                  // update, station, db: the line database (postgresql://user@host:port/db)
     QString Station;             // update, station: the station's name in the records (the host name)
+    QString OnResult;            // update, station: the command run with each sensor's JSON result
+    int OnResultLimitMs = ResultHookLimitMs; // how long that command may run
     bool WriteSerial = false;    // update: write the serial number after the firmware
     bool AnyImage = false;       // update: send a file that is no GBL container as it is
     QString Config;              // station: --config; once read, the configuration file it came from

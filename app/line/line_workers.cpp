@@ -10,6 +10,8 @@
 #include "services/interrupt_signals.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 #include <QDateTime>
 #include <QProcessEnvironment>
 
@@ -63,20 +65,19 @@ TLineWorkers::TLineWorkers(const TLineOptions &o, TLineProgress &progress, TLine
 TLineWorkers::~TLineWorkers()
 {
     // Only reached with workers left when the parent itself fails: they end with it.
-    for (auto &w : FWorkers)
-        if (w->Process.state() != QProcess::NotRunning) {
-            w->Process.kill();
-            w->Process.waitForFinished(5000);
+    for (auto &w : FWorkers) {
+        QObject::disconnect(w->Process, nullptr, nullptr, nullptr);
+        if (w->Process->state() != QProcess::NotRunning) {
+            w->Process->kill();
+            w->Process->waitForFinished(5000);
         }
+        delete w->Process;
+    }
+    // The processes of reported workers whose deletion waits for an event loop that has ended.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-int TLineWorkers::Running() const
-{
-    int n = 0;
-    for (const auto &w : FWorkers)
-        n += w->Process.state() != QProcess::NotRunning || !w->Reported;
-    return n;
-}
+int TLineWorkers::Running() const { return int(FWorkers.size()); }
 
 bool TLineWorkers::RunningOn(int number) const
 {
@@ -90,6 +91,7 @@ void TLineWorkers::Start(const TLineJob &job)
 {
     auto w = std::make_unique<TWorker>();
     w->Job = job;
+    w->Process = new QProcess;
     QStringList args{QStringLiteral("update"),
                      QStringLiteral("--worker"),
                      QStringLiteral("--json"),
@@ -120,10 +122,10 @@ void TLineWorkers::Start(const TLineJob &job)
                    mapped.isEmpty() ? entry : mapped + QLatin1Char(';') + entry);
     }
     env.insert(QLatin1String(WorkerParentVariable), QString::number(CurrentProcessId()));
-    w->Process.setProcessEnvironment(env);
+    w->Process->setProcessEnvironment(env);
     TWorker *worker = w.get();
-    QObject::connect(&w->Process, &QProcess::readyReadStandardError, [this, worker] {
-        worker->ErrBuffer += worker->Process.readAllStandardError();
+    QObject::connect(w->Process, &QProcess::readyReadStandardError, [this, worker] {
+        worker->ErrBuffer += worker->Process->readAllStandardError();
         qsizetype end;
         while ((end = worker->ErrBuffer.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(worker->ErrBuffer.left(end)).trimmed();
@@ -132,24 +134,24 @@ void TLineWorkers::Start(const TLineJob &job)
                 FProgress.WorkerLine(worker->Job.Port, line);
         }
     });
-    QObject::connect(&w->Process, &QProcess::finished, [this, worker] { Report(*worker); });
-    QObject::connect(&w->Process, &QProcess::errorOccurred, [this, worker](QProcess::ProcessError e) {
+    QObject::connect(w->Process, &QProcess::finished, [this, worker] { Report(*worker); });
+    QObject::connect(w->Process, &QProcess::errorOccurred, [this, worker](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
             Report(*worker);
     });
     FProgress.Add(job.Port);
     w->Clock.start();
     FWorkers.push_back(std::move(w));
-    worker->Process.start(QCoreApplication::applicationFilePath(), args);
+    worker->Process->start(QCoreApplication::applicationFilePath(), args);
 }
 
 void TLineWorkers::Signal(int sig)
 {
     FSignal = sig;
     for (const auto &w : FWorkers)
-        if (w->Process.state() == QProcess::Running)
+        if (w->Process->state() == QProcess::Running)
             // A worker that ended meanwhile is reported by its own finish.
-            SendSignal(w->Process.processId(), sig);
+            SendSignal(w->Process->processId(), sig);
 }
 
 void TLineWorkers::Report(TWorker &w)
@@ -160,11 +162,11 @@ void TLineWorkers::Report(TWorker &w)
     TLineResult r;
     r.Job = w.Job;
     r.Seconds = w.Clock.elapsed() / 1000.0;
-    const QByteArray out = w.Process.readAllStandardOutput().trimmed();
+    const QByteArray out = w.Process->readAllStandardOutput().trimmed();
     const QByteArray lastLine = out.mid(out.lastIndexOf('\n') + 1);
     nlohmann::json j = nlohmann::json::parse(lastLine.toStdString(), nullptr, false);
     const bool crashed =
-        w.Process.exitStatus() != QProcess::NormalExit || w.Process.error() == QProcess::FailedToStart;
+        w.Process->exitStatus() != QProcess::NormalExit || w.Process->error() == QProcess::FailedToStart;
     if (!crashed && j.is_object() && j.contains("ok")) {
         r.Ok = j.value("ok", false);
         r.Cancelled = j.value("cancelled", false);
@@ -177,14 +179,14 @@ void TLineWorkers::Report(TWorker &w)
         // Ended without a result: what it did with its serial number cannot be known.
         r.Cancelled = FSignal != 0 && crashed;
         r.Code = r.Cancelled ? FailureCode(TFailureKind::Cancelled) : QStringLiteral("worker-failed");
-        r.Message = w.Process.error() == QProcess::FailedToStart
+        r.Message = w.Process->error() == QProcess::FailedToStart
                         ? QStringLiteral("The worker for %1 did not start: %2")
-                              .arg(w.Job.Port, w.Process.errorString())
+                              .arg(w.Job.Port, w.Process->errorString())
                     : crashed ? QStringLiteral("The worker for %1 ended without a result (%2)")
-                                    .arg(w.Job.Port, w.Process.errorString())
+                                    .arg(w.Job.Port, w.Process->errorString())
                               : QStringLiteral("The worker for %1 ended with status %2 without a result")
                                     .arg(w.Job.Port)
-                                    .arg(w.Process.exitCode());
+                                    .arg(w.Process->exitCode());
         r.SerialUse = w.Job.SerialGiven.isEmpty() ? TSerialUse::None : TSerialUse::Unknown;
         j = nlohmann::json{{"ok", false},
                            {"cancelled", r.Cancelled},
@@ -200,8 +202,19 @@ void TLineWorkers::Report(TWorker &w)
     j["seconds"] = double(qRound(r.Seconds * 10)) / 10;
     r.Json = j;
     FProgress.Remove(w.Job.Port);
+    Drop(w);
     if (Finished)
         Finished(r);
+}
+
+void TLineWorkers::Drop(TWorker &w)
+{
+    // Called from the process's own signal: the process object goes once that has returned.
+    QObject::disconnect(w.Process, nullptr, nullptr, nullptr);
+    w.Process->deleteLater();
+    const auto it = std::find_if(FWorkers.begin(), FWorkers.end(), [&w](const auto &p) { return p.get() == &w; });
+    if (it != FWorkers.end())
+        FWorkers.erase(it);
 }
 
 } // namespace flashwright

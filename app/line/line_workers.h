@@ -8,9 +8,11 @@
 // on to it, and its line is written to the production log here.
 //
 // Main thread only: the workers are QProcess objects served by the caller's event loop.
-// TLineWorkers owns the processes; a worker still running when it is destroyed (only when the
-// parent itself fails) is killed and awaited. The options and the progress are the caller's and
-// outlive it. Nothing raises: every failure is a worker's result.
+// TLineWorkers owns the processes; a worker is dropped once its result was reported (its process
+// object goes when the event loop is back), so a station that runs all day keeps only the
+// workers that run. A worker still running when TLineWorkers is destroyed (only when the parent
+// itself fails) is killed and awaited, without a result. The options and the progress are the
+// caller's and outlive it. Nothing raises: every failure is a worker's result.
 
 #include "app/line/line_run_options.h"
 #include "app/line/production_log.h"
@@ -84,13 +86,14 @@ public:
 private:
     struct TWorker {
         TLineJob Job;
-        QProcess Process;
+        QProcess *Process = nullptr; // deleted later once reported (it may be in its own signal)
         QByteArray ErrBuffer;
         QElapsedTimer Clock;
         bool Reported = false;
     };
 
     void Report(TWorker &w);
+    void Drop(TWorker &w);
 
     const TLineOptions &FOptions;
     TLineProgress &FProgress;

@@ -33,6 +33,7 @@ const TConfigKey ConfigKeys[] = {
     {"db", &TStationConfig::Db, false},
     {"log", &TStationConfig::Log, true},
     {"timing", &TStationConfig::Timing, false},
+    {"on-result", &TStationConfig::OnResult, false},
 };
 
 QString KnownKeys()
@@ -195,6 +196,8 @@ void MergeStationConfig(const TStationConfig &c, TLineOptions &o, bool serialGiv
         o.File = c.Image;
     if (o.Log.isEmpty())
         o.Log = c.Log;
+    if (o.OnResult.isEmpty())
+        o.OnResult = c.OnResult;
     // One numbering source: the command line's, else the file's.
     if (!serialGiven && o.SerialCounter.isEmpty() && o.Db.isEmpty()) {
         o.SerialCounter = c.SerialCounter;

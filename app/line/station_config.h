@@ -59,6 +59,7 @@ struct TStationConfig {
     QString Db;
     QString Log; // absolute
     QString Timing;
+    QString OnResult; // the result command, as --on-result takes it
     QStringList Ports; // the port rules in the file's order, "usb=10c4:ea60"
 };
 

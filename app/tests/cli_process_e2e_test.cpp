@@ -405,6 +405,18 @@ TEST(UpdaterCliOutcome, SerialAnswerThatIsNoNumberIsNoSerialField)
     }
 }
 
+TEST(UpdaterCliOutcome, TheSensorsTextIsShownInert)
+{
+    // What a sensor answers may hold escape sequences (here ESC and the one-character CSI): the
+    // operator's terminal gets them as text, the printable UTF-8 as it is; so does the debug log.
+    Sensor sensor({"--id", "\x1b]0;W\u00e4ge\xc2\x9b"});
+    ASSERT_TRUE(sensor.Ready());
+    const CliResult r = RunCliProcess(QStringList{"read-id", "--port", "COM200", "--debug"} + Fast);
+    EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, "Identification: \\x1b]0;W\u00e4ge\\u009b\nDone\n");
+    EXPECT_FALSE(r.Err.contains(QChar(0x1b)) || r.Err.contains(QChar(0x9b))) << r.Err.toStdString();
+}
+
 TEST(UpdaterCliOutcome, PortIsNamedExactlyAndShownWithItsDevice)
 {
     Sensor sensor({"--serial", "25120009"});

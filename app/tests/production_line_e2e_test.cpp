@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -407,6 +408,46 @@ TEST_F(Line, ASensorWithoutBootloaderHoldsTheBatchOnlyForTheLinesAttempts)
     }
     dead.Stop();
     EXPECT_EQ(dead.Received().count("enter-bootloader"), 10 + 3);
+}
+
+TEST_F(Line, EachResultReachesTheHookWhoseFailureChangesNothing)
+{
+    const QString fw = Image(4 * 128, 6);
+    Add({"--serial", "25120001"});
+    Add({"--serial", "25120002"});
+    // The hook keeps what it got and fails: the sensors' outcomes and the exit status stay.
+    const QString hook = dir.filePath("hook");
+    ASSERT_TRUE(WriteFile(hook, "#!/bin/sh\ncat >> \"$0.in\"\nexit 1\n"));
+    QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const TRun r = Run(QStringList{"update", "--file", fw, "--port", "COM200", "--port", "COM201", "--json",
+                                   "--on-result", hook + " --printer"} +
+                       FastLine);
+    EXPECT_EQ(r.Exit, 0) << r.Out.toStdString() << r.Err.toStdString();
+    const QJsonArray ports = r.Json()["ports"].toArray();
+    ASSERT_EQ(ports.size(), 2) << r.Out.toStdString();
+    QMap<QString, QJsonObject> got;
+    for (const QByteArray &entry : ReadFileBytes(hook + ".in").split('\n'))
+        if (!entry.isEmpty()) {
+            const QJsonObject document = QJsonDocument::fromJson(entry).object();
+            got.insert(document["port"].toString(), document);
+        }
+    ASSERT_EQ(got.size(), 2) << ReadFileBytes(hook + ".in").toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject printed = ports[i].toObject();
+        const QString port = QStringLiteral("COM%1").arg(200 + i);
+        SCOPED_TRACE(port.toStdString());
+        // The same document --json prints for the sensor.
+        EXPECT_EQ(got.value(port), printed);
+        EXPECT_EQ(printed["port"].toString(), port);
+        EXPECT_EQ(printed["device"].toString(), line.sensors[std::size_t(i)]->link);
+        EXPECT_EQ(printed["ok"], QJsonValue(true));
+        EXPECT_EQ(printed["cancelled"], QJsonValue(false));
+        EXPECT_EQ(printed["error"], QJsonValue(QJsonValue::Null));
+        EXPECT_EQ(printed["firmware_updated"], QJsonValue(true));
+        EXPECT_TRUE(r.Err.contains("flashwright-cli: warning: the result command \"" + hook.toUtf8() +
+                                   " --printer\" for " + port.toUtf8() + " ended with status 1\n"))
+            << r.Err.toStdString();
+    }
 }
 
 TEST_F(Line, StationUpdatesEverySensorThatArrives)

@@ -103,7 +103,7 @@ TEST_F(StationConfig, ABadLineIsRefusedNamingTheFileTheLineAndTheKey)
     } cases[] = {
         {"# comment\nports = 10c4:ea60\n", "/c/station.conf:2: ports: no such key (the keys are station, "
                                            "file, write-serial, serial-counter, db, "
-                                           "log, timing, usb, by-id, com)"},
+                                           "log, timing, on-result, usb, by-id, com)"},
         {"station = A\nstation = B\n", "/c/station.conf:2: station: given twice (first on line 1)"},
         {"file\n", "/c/station.conf:1: \"file\" is no \"key = value\" line"},
         {"= fw.gbl\n", "/c/station.conf:1: the line names no key before \"=\""},

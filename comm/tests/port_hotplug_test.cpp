@@ -79,3 +79,22 @@ TEST(PortHotplug, WithoutSourceNothingHappens)
     EXPECT_FALSE(watcher.Active());
     watcher.HandleEvents();
 }
+
+TEST(PortHotplug, EveryBatchOfEventsSaysTheDevicesChanged)
+{
+    App();
+    auto owned = std::make_unique<kiv::testing::TFakeHotplugSource>();
+    kiv::testing::TFakeHotplugSource *source = owned.get();
+    TSerialHotplugWatcher watcher(std::move(owned));
+    QStringList seen;
+    QObject::connect(&watcher, &TSerialHotplugWatcher::PortArrived,
+                     [&](const QString &n) { seen << QStringLiteral("+") + n; });
+    QObject::connect(&watcher, &TSerialHotplugWatcher::DevicesChanged, [&] { seen << QStringLiteral("*"); });
+    // A device without a port number is no arrival, but the system's ports changed.
+    source->Post(THotplugEvent::Added, QStringLiteral("/dev/ttyAMA0"));
+    RunUntil(seen, 1);
+    EXPECT_EQ(seen, QStringList({QStringLiteral("*")}));
+    source->Post(THotplugEvent::Added, QStringLiteral("/dev/ttyUSB1"));
+    RunUntil(seen, 3);
+    EXPECT_EQ(seen, QStringList({QStringLiteral("*"), QStringLiteral("+COM34"), QStringLiteral("*")}));
+}

@@ -1,7 +1,10 @@
 #include "services/interrupt_signals.h"
 
+#include "services/tests/test_application.h"
 #include "services/tests/test_qstring_print.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -93,6 +96,31 @@ TEST_F(InterruptSignals, TheLastSignalCountsAndANewCatcherStartsClear)
     }
     const TInterruptSignals next;
     EXPECT_EQ(next.Caught(), 0);
+}
+
+TEST_F(InterruptSignals, AnIdleEventLoopIsWokenOnceForSignalsThatCameTogether)
+{
+    flashwright::testing::App();
+    TInterruptSignals caught;
+    QEventLoop loop;
+    int woken = 0;
+    caught.OnCaught(&loop, [&] {
+        ++woken;
+        loop.quit();
+    });
+    ASSERT_EQ(::raise(SIGINT), 0);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    // Only a loop that nothing wakes would reach this: no timer of the catcher's own runs.
+    bool stuck = false;
+    QTimer::singleShot(10000, &loop, [&] {
+        stuck = true;
+        loop.quit();
+    });
+    loop.exec();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(woken, 1);
+    EXPECT_EQ(caught.Caught(), SIGTERM);
 }
 
 TEST(InterruptSignalsSend, ReachesAChildAndNamesTheCallWhenNoProcessIsThere)

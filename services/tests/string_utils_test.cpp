@@ -37,6 +37,20 @@ TEST(ConvertStrWS, NamesControlCharacters)
     EXPECT_EQ(ConvertStrWS(QString(QChar(0)) + QLatin1Char('x')), QStringLiteral("<NUL>x"));
 }
 
+TEST(InertText, ShowsControlCharactersByTheirCodesAndKeepsPrintableText)
+{
+    const StrCase cases[] = {
+        {"\x1b[2J\x1b]0;owned\x07", "\\x1b[2J\\x1b]0;owned\\x07"},
+        {"a\r\nb\tc\x7f", "a\\x0d\\x0ab\\x09c\\x7f"},
+        {"\xc2\x9b" "31m", "\\u009b31m"}, // the one-character CSI
+        {"\xc3\xbf \xc3\xa4 \xe2\x82\xac \xf0\x9f\x98\x80 \\x1b", "\xc3\xbf \xc3\xa4 \xe2\x82\xac \xf0\x9f\x98\x80 \\x1b"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(InertText(S(c.in)), S(c.out)) << c.in;
+    EXPECT_EQ(InertText(QString(QChar(0)) + QLatin1Char('x')), QStringLiteral("\\x00x"));
+}
+
 TEST(OptimizeStr, ReducesToOneLine)
 {
     const StrCase cases[] = {
