@@ -137,10 +137,10 @@ TEST_F(LineHistory, TheLogAndTheDatabaseGiveTheSameRowsAndFigures)
         {{"report", "--since", "2026-12-11", "--by", "station"},
          0,
          "Records by station since 2026-12-11 (UTC):\n"
-         "Station  Attempts  Passed  Failed  Units  First pass  Yield\n"
+         "Station  Attempts  Passed  Failed  Units  First pass   Yield\n"
          "A               1       1       0      1           1  100.0%\n"
-         "B               2       1       1      2           1  50.0%\n"
-         "Total           3       2       1      3           2  66.7%\n"
+         "B               2       1       1      2           1   50.0%\n"
+         "Total           3       2       1      3           2   66.7%\n"
          "Failures by cause:\n"
          "Cause             Attempts\n"
          "transfer-refused         1\n"},
