@@ -156,7 +156,7 @@ TEST_F(LineHistory, TheLogAndTheDatabaseGiveTheSameRowsAndFigures)
          0,
          "Records by outcome since 2026-12-12 (UTC):\n"
          "Outcome  Attempts  Passed  Failed  Units  First pass  Yield\n"
-         "Total           0       0       0      0           0  -\n"
+         "Total           0       0       0      0           0      -\n"
          "No failures.\n"},
     };
     for (const auto &c : cases) {
