@@ -1,5 +1,6 @@
 #include "app/cli/cli_arguments.h"
 
+#include "app/cli/cli_records.h"
 #include "app/line/line_database.h"
 #include "app/sensor/device_texts.h"
 #include "app/line/line_run.h"
@@ -36,6 +37,8 @@ const TCommandDef Commands[] = {
     {"ports", false},
     {"station", false},
     {"db", false},
+    {"history", false},
+    {"report", false},
 };
 
 const TCommandDef *FindCommand(const QString &name)
@@ -75,6 +78,8 @@ const TOptionDef Options[] = {
     {"--config", nullptr, &TCliOptions::Config},
     {"--allow", nullptr, &TCliOptions::AllowRule},
     {"--on-result", nullptr, &TCliOptions::OnResult},
+    {"--since", nullptr, &TCliOptions::Since},
+    {"--by", nullptr, &TCliOptions::By},
 };
 
 // Checks the values of the command; fills SerialToWrite and IdToWrite.
@@ -103,6 +108,10 @@ QString CheckValues(TCliOptions &o)
                                               .arg(seen[number], port, PortNameOf(number));
         seen.insert(number, port);
     }
+    if (o.Command == QLatin1String("history") || o.Command == QLatin1String("report"))
+        return CheckRecordQuery(o);
+    if (!o.Since.isEmpty() || !o.By.isEmpty())
+        return QStringLiteral("--since and --by belong to report");
     if (o.Command == QLatin1String("db")) {
         if (o.Action != QLatin1String("init"))
             return o.Action.isEmpty() ? QStringLiteral("db needs an action: db init --db URL")
@@ -205,6 +214,10 @@ QString CliUsage()
         "  script FILE   run a script file ('script --help' lists its options)\n"
         "  db init       make or update the line database's schema (--db; as the role that owns\n"
         "                the tables: stations need no right to change the schema)\n"
+        "  history SERIAL  every record of a serial number, oldest first (--db or --log): given\n"
+        "                to a sensor, or held by one before its serial step\n"
+        "  report        attempts, passes, failures, first-pass yield by unit and failures by\n"
+        "                cause (--db or --log; --since, --by)\n"
         "Options:\n"
         "  --port COMn|DEVICE   the sensor's port (COM number or device path; a path without a\n"
         "                       number of its own gets one of COM9000-COM9999 for this run);\n"
@@ -220,6 +233,7 @@ QString CliUsage()
         "  --serial-counter FILE  update, station: take each number from the counter file that\n"
         "                       the line's stations share, instead of --serial\n"
         "  --log FILE           update, station: append one CSV line per sensor to the production log\n"
+        "                       (history, report: read it)\n"
         "  --include-present    station: also update the ports present at its start\n"
         "  --config FILE        station: the configuration file (else the first of\n"
         "                       ~/.config/flashwright/station.conf and /etc/flashwright/station.conf\n"
@@ -232,10 +246,13 @@ QString CliUsage()
         "  --db URL             update, station: the line database (postgresql://user@host:port/dbname;\n"
         "                       the password from ~/.pgpass, PGPASSFILE or PGPASSWORD): with\n"
         "                       --write-serial it gives the numbers, and it keeps a record per sensor\n"
+        "                       (history, report: read the records from it)\n"
         "  --on-result CMD      update, station: run CMD once for every sensor that ended, with\n"
         "                       its JSON result (as --json prints it) on CMD's standard input; CMD\n"
         "                       is split into program and arguments without a shell; one that\n"
         "                       fails or runs longer than 10 s (then killed) is a warning only\n"
+        "  --since DATE         report: only the records of that day (YYYY-MM-DD, UTC) and later\n"
+        "  --by day|station|firmware|outcome  report: how the figures are grouped (day unless given)\n"
         "  --id TEXT            identification to write (1 to 16 characters, no control\n"
         "                       characters, no double quote)\n"
         "  --lang NAME          language file to use (for example English or Deutsch)\n"
@@ -288,7 +305,8 @@ QString ParseCliArguments(const QStringList &args, TCliOptions &o, const QList<Q
             o.File = a;
             if (haveRaw)
                 o.FileBytes = rawArgs[i];
-        } else if (o.Command == QLatin1String("db") && o.Action.isEmpty()) {
+        } else if ((o.Command == QLatin1String("db") || o.Command == QLatin1String("history")) &&
+                   o.Action.isEmpty()) {
             o.Action = a;
         } else {
             return QStringLiteral("unexpected argument %1").arg(a);

@@ -16,14 +16,17 @@ namespace flashwright {
 // The command line's options: the line's (every run of the line takes them as they are) and the
 // single-port operations' own.
 struct TCliOptions : TLineOptions {
-    QString Command; // update, info, read-serial, write-serial, read-id, write-id, ports, station, db
-    QString Action;  // db: init
+    QString Command; // update, info, read-serial, write-serial, read-id, write-id, ports, station, db,
+                     // history, report
+    QString Action;  // db: init; history: the serial number
     QString Port;    // the last --port given
     QString AllowRule; // the last --allow given (every one is in Allow)
     QString Serial;  // as given; SerialToWrite is the checked, normalised number
     QString Id;         // as given; IdToWrite is the checked, trimmed identification
     QByteArray IdBytes; // the identification as the system gave it (checked to be UTF-8)
     QString IdToWrite;
+    QString Since; // report: YYYY-MM-DD (UTC)
+    QString By;    // report: day, station, firmware, outcome
     bool Worker = false; // update: run as a worker of a line (every percentage printed)
     bool OnResultGiven = false; // --on-result was given (also with an empty command)
     bool Help = false;

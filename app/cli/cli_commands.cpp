@@ -103,6 +103,7 @@ TOperationOutcome RunUpdate(TUpdaterOperations &main, TCliRun &run)
                                                                            : "failed";
         run.Result["serial_used"] = SerialUseText(GivenValueUse(o)).toStdString();
         run.Result["serial_before"] = o.SerialBefore.toStdString();
+        run.Result["id_before"] = o.IdBefore.toStdString();
     }
     return o;
 }
@@ -467,8 +468,10 @@ int RunOperation(const TCliOptions &o, FILE *out, FILE *err)
         record.Message = message;
         record.SerialGiven = o.WriteSerial ? serialToWrite : QString();
         record.SerialUse = serialUse;
-        if (o.WriteSerial)
+        if (o.WriteSerial) {
             record.SerialRead = outcome.ReadBack;
+            record.IdRead = outcome.IdBefore;
+        }
         record.Seconds = clock.elapsed() / 1000.0;
         record.Station = o.Station.isEmpty() ? record.Host : o.Station;
         record.Operator = LoginName();

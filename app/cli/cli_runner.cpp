@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_commands.h"
 #include "app/cli/cli_console.h"
+#include "app/cli/cli_records.h"
 #include "app/cli/cli_script.h"
 #include "app/line/line_run.h"
 #include "app/line/production_log.h"
@@ -72,6 +73,11 @@ int RunCli(const QStringList &args, FILE *out, FILE *err, const QList<QByteArray
     if (!languageNote.isEmpty())
         std::fprintf(err, "flashwright-cli: warning: %s\n", languageNote.toUtf8().constData());
 
+    // Only read: the log is no file to write to here.
+    if (o.Command == QLatin1String("history"))
+        return PrintSerialHistory(o, out, err);
+    if (o.Command == QLatin1String("report"))
+        return PrintLineReport(o, out, err);
     // A log that cannot be written would lose the record of a sensor already updated.
     // A counter file that is damaged or cannot be replaced would stop the line halfway.
     if (!o.Worker) {

@@ -594,6 +594,71 @@ QString KeepLineDbRecord(const QString &pendingFile, const TLineDbAddress &addre
     return problem + QStringLiteral("; the record of %1 is kept in %2 until then").arg(record.Port, pendingFile);
 }
 
+QString TLineDatabase::ReadRecords(const QString &serial, const QDate &since, QList<TProductionRecord> &records)
+{
+    records.clear();
+    QString problem = Connect();
+    if (!problem.isEmpty())
+        return problem;
+    // The times as the production log writes them: UTC with milliseconds.
+    QString sql = QStringLiteral(
+        "SELECT to_char(time_utc AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), host, port, device, "
+        "by_id, image, image_sha256, outcome, message, serial_given, serial_used, serial_read, id_read, seconds, "
+        "station, operator, to_char(started_utc AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
+        "serial_before, firmware_updated, image_version, image_type, program_version, record_key "
+        "FROM fw_production_record WHERE true");
+    QVariantMap values;
+    if (!serial.isEmpty()) {
+        sql += QStringLiteral(" AND (serial_given = :serial OR serial_before = :serial)");
+        values[QStringLiteral(":serial")] = serial;
+    }
+    if (since.isValid()) {
+        sql += QStringLiteral(" AND time_utc >= :since");
+        values[QStringLiteral(":since")] = QDateTime(since, QTime(0, 0), Qt::UTC);
+    }
+    sql += QStringLiteral(" ORDER BY time_utc, id");
+    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        QSqlError error;
+        const QByteArray statement = sql.toLatin1();
+        if (!Exec(q, statement.constData(), values, error))
+            problem = Failure(error);
+        while (problem.isEmpty() && q.next()) {
+            const auto text = [&](int column) { return q.value(column).toString(); };
+            TProductionRecord r;
+            r.Time = QDateTime::fromString(text(0), Qt::ISODateWithMs);
+            r.Host = text(1);
+            r.Port = text(2);
+            r.Device = text(3);
+            r.ById = text(4);
+            r.Image = text(5);
+            r.ImageSha256 = text(6);
+            r.Outcome = text(7);
+            r.Message = text(8);
+            r.SerialGiven = text(9);
+            r.SerialUse = text(10).isEmpty() ? TSerialUse::None : SerialUseFromText(text(10));
+            r.SerialRead = text(11);
+            r.IdRead = text(12);
+            r.Seconds = q.value(13).toDouble();
+            r.Station = text(14);
+            r.Operator = text(15);
+            r.Started = q.value(16).isNull() ? QDateTime() : QDateTime::fromString(text(16), Qt::ISODateWithMs);
+            r.SerialBefore = text(17);
+            r.FirmwareUpdated = q.value(18).isNull() ? -1 : q.value(18).toBool() ? 1 : 0;
+            r.ImageVersion = text(19);
+            r.ImageType = text(20);
+            r.ProgramVersion = text(21);
+            r.Key = text(22);
+            records << r;
+        }
+    }
+    if (!problem.isEmpty())
+        db.close(); // after the query is gone: the driver wants its statements freed first
+    return problem;
+}
+
 int TLineDatabase::PendingCount() const
 {
     QFile f(FPendingFile);

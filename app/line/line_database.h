@@ -30,6 +30,7 @@
 
 #include "app/line/production_log.h"
 
+#include <QDate>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -93,6 +94,11 @@ public:
     // transaction. When the server cannot be reached the record is kept in the pending file and
     // the answer says so; it is empty when the record is in the database.
     QString Finish(const QString &number, TSerialUse use, const TProductionRecord &record);
+    // Reads records and changes nothing (the reporting role, which may only read, runs it):
+    // those of serial (the number given, or the one the sensor held before the serial step;
+    // empty: every record), of the day since (UTC) and later (an invalid date: every day), oldest
+    // first. Empty on success, else the cause.
+    QString ReadRecords(const QString &serial, const QDate &since, QList<TProductionRecord> &records);
     // Records waiting in the pending file (all databases).
     int PendingCount() const;
     // After Open: how many pending records went in, and how many wait for another database.

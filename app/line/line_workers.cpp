@@ -43,6 +43,8 @@ TProductionRecord RecordOf(const TLineResult &r, const TLineImage &image, const 
     record.Started = record.Time.addMSecs(-qint64(r.Seconds * 1000));
     if (r.Json.contains("serial_before") && r.Json["serial_before"].is_string())
         record.SerialBefore = QString::fromStdString(r.Json["serial_before"].get<std::string>());
+    if (r.Json.contains("id_before") && r.Json["id_before"].is_string())
+        record.IdRead = QString::fromStdString(r.Json["id_before"].get<std::string>());
     if (r.Json.contains("firmware_updated") && r.Json["firmware_updated"].is_boolean())
         record.FirmwareUpdated = r.Json["firmware_updated"].get<bool>() ? 1 : 0;
     record.ImageVersion = image.Version;

@@ -16,15 +16,35 @@ QByteArray CsvField(const QString &text)
 
 namespace {
 
+// Whether a spreadsheet would take the text for a formula once its leading apostrophes are gone.
+bool RunnableInSpreadsheet(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == QLatin1Char('\''))
+        ++i;
+    static const QString starts = QStringLiteral("=+-@\t\r");
+    return i < text.size() && starts.contains(text[i]);
+}
+
 QByteArray CsvLine(const QStringList &fields)
 {
     QByteArray line;
     for (qsizetype i = 0; i < fields.size(); ++i)
-        line += (i > 0 ? "," : "") + CsvField(fields[i]);
+        line += (i > 0 ? "," : "") + CsvField(LogCellText(fields[i]));
     return line + "\r\n";
 }
 
 } // namespace
+
+QString LogCellText(const QString &text)
+{
+    return RunnableInSpreadsheet(text) ? QLatin1Char('\'') + text : text;
+}
+
+QString LogCellValue(const QString &cell)
+{
+    return cell.startsWith(QLatin1Char('\'')) && RunnableInSpreadsheet(cell.mid(1)) ? cell.mid(1) : cell;
+}
 
 QByteArray ProductionLogHeader()
 {

@@ -26,7 +26,8 @@ struct TProductionRecord {
     QString SerialGiven;
     TSerialUse SerialUse = TSerialUse::None;
     QString SerialRead;
-    QString IdRead;
+    QString IdRead;       // update with the serial step: the identification read before it
+                          // (IdentificationUnknown when the sensor did not give it)
     double Seconds = 0;
     // What traces the unit (the log's later columns, so that readers of the first ones go on):
     QString Station;         // the station's name (--station; the host name unless given)
@@ -48,6 +49,11 @@ QByteArray ProductionLogHeader();
 QByteArray ProductionLogLine(const TProductionRecord &record);
 // One field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line end.
 QByteArray CsvField(const QString &text);
+// A cell of the log as a spreadsheet shows it as text, never as a formula: a text that begins
+// with "=", "+", "-", "@", a tab or a carriage return (after any apostrophes) gets an apostrophe
+// in front. LogCellValue takes the cell back to the text it was.
+QString LogCellText(const QString &text);
+QString LogCellValue(const QString &cell);
 
 // Whether the file can be opened for appending (it is made, empty, when missing): checked before
 // any sensor is touched. Empty on success, else the failure naming the file.

@@ -83,6 +83,10 @@ struct TOperationOutcome;
 // write command never went out.
 TSerialUse GivenValueUse(const TOperationOutcome &o);
 
+// The identification of a sensor that did not give it: longer than any identification a
+// sensor can hold, so that it is never taken for one.
+constexpr const char *IdentificationUnknown = "(identification unknown)";
+
 struct TOperationOutcome {
     bool Success = false;
     TFailureKind Kind = TFailureKind::None;
@@ -93,6 +97,9 @@ struct TOperationOutcome {
     QString ReadBack;             // what the sensor gave back for it
     TSerialUse WrittenUse = TSerialUse::None; // what became of Written (None: nothing was sent)
     QString SerialBefore; // the serial number the sensor held before the write (whole answers only)
+    // update: the identification read just before the serial step (IdentificationUnknown when
+    // the answer was not whole or no identification; empty when the step did not begin)
+    QString IdBefore;
     explicit operator bool() const { return Success; }
 };
 

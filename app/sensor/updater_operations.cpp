@@ -496,7 +496,7 @@ void TUpdaterOperations::UpdateOnChannel()
                             AdvanceSerialField();
                     });
                     try {
-                        Flash_SN();
+                        Flash_SN(true);
                     } catch (const std::exception &e) {
                         if (opAbort_IsAborted())
                             throw;
@@ -646,7 +646,7 @@ QString TUpdaterOperations::Read_SN()
     return result;
 }
 
-void TUpdaterOperations::Flash_SN()
+void TUpdaterOperations::Flash_SN(bool identify)
 {
     FSerialSent = false;
     FSerialBefore = TDeviceAnswer{};
@@ -660,6 +660,8 @@ void TUpdaterOperations::Flash_SN()
         FSerialBefore = FLastAnswer;
         if (FSerialBefore.Whole && IsSerialAnswer(FSerialBefore.Line))
             FOutcome.SerialBefore = FSerialBefore.Line;
+        if (identify)
+            ReadIdentificationBefore();
         // From here on the sensor may hold the number, whatever happens to the write.
         FSerialSent = true;
         WiteToSerial(QStringLiteral("set-serialnumber \"") + S + QStringLiteral("\"\r"));
@@ -668,6 +670,19 @@ void TUpdaterOperations::Flash_SN()
         throw;
     }
     ConfirmSerial();
+}
+
+void TUpdaterOperations::ReadIdentificationBefore()
+{
+    const QByteArray command("get-identificationnumber\r");
+    WiteToSerial(command);
+    XDelay(FTiming.StepPauseMs, true);
+    TDeviceAnswer answer = AnswerAfter(FFlashCom->Parser->GetText(), command);
+    TakeAnswerLine(*FFlashCom->Parser, command);
+    // The receive path decoded the bytes with the ANSI code page; the device speaks UTF-8.
+    answer.Line = QString::fromUtf8(StrUnicodeToAnsi(answer.Line));
+    FOutcome.IdBefore = answer.Whole && IsIdentificationAnswer(answer.Line) ? answer.Line
+                                                                            : QString::fromLatin1(IdentificationUnknown);
 }
 
 void TUpdaterOperations::AdvanceSerialField()

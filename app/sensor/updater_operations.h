@@ -77,7 +77,8 @@ public:
 
     // ---- Numbers ----
     QString Read_SN();
-    void Flash_SN();
+    // identify: the update's serial step, which reads the identification too (IdBefore).
+    void Flash_SN(bool identify = false);
     void Read_SN_WO();
     void ShowSerialBox();
     void Read_ID_WO();
@@ -152,6 +153,9 @@ private:
     // The cause of a serial write that was not confirmed: what the read-backs prove (a fragment
     // for the update's serial step, or a sentence for Write Serial).
     QString SerialNotConfirmed(bool sentence) const;
+    // Reads the identification before the serial step into the outcome (IdBefore); an answer that
+    // is not whole or no identification leaves it unknown and fails nothing.
+    void ReadIdentificationBefore();
 
     IUpdaterView &FView;
     TUpdaterTiming FTiming;

@@ -1,6 +1,7 @@
 // The production log's lines and the serial counter, alone and shared by processes.
 
 #include "app/line/line_books.h"
+#include "app/line/line_history.h"
 #include "app/line/line_run.h"
 #include "app/line/production_log.h"
 #include "app/line/serial_counter.h"
@@ -91,6 +92,76 @@ TEST(ProductionLog, FieldsAsRfc4180WritesThem)
     EXPECT_EQ(ProductionLogHeader(), "time_utc,host,port,device,by_id,image,image_sha256,outcome,message,"
                                      "serial_given,serial_used,serial_read,id_read,seconds,station,operator,"
                                      "started_utc,serial_before,firmware_updated,image_version,image_type\r\n");
+}
+
+TEST(ProductionLog, CellsASpreadsheetWouldRunAreWrittenAsText)
+{
+    const struct {
+        QString In;
+        QString Cell;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+        {"+1", "'+1"},
+        {"-2", "'-2"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\rx", "'\rx"},
+        {"'=x", "''=x"}, // an apostrophe of its own stays
+        {"'x", "'x"},
+        {"a=b", "a=b"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(LogCellText(c.In), c.Cell) << c.In.toStdString();
+        EXPECT_EQ(LogCellValue(c.Cell), c.In) << c.Cell.toStdString();
+    }
+
+    // Through the file: the message's cell begins with "'=", and the reader gives the text back.
+    QTemporaryDir dir;
+    const QString log = dir.filePath("line.csv");
+    TProductionRecord r;
+    r.Time = QDateTime(QDate(2026, 12, 13), QTime(8, 5, 1, 20), Qt::UTC);
+    r.Port = "COM33";
+    r.Outcome = "transfer-refused";
+    r.Message = "=cmd|' /C calc'!A0";
+    r.SerialGiven = "25120007";
+    r.SerialUse = TSerialUse::NotUsed;
+    r.IdRead = "-7, bench";
+    ASSERT_EQ(AppendProductionRecord(log, r), QString());
+    const QByteArray line = ReadAll(log).split('\n').value(1);
+    EXPECT_TRUE(line.contains(",transfer-refused,'=cmd|' /C calc'!A0,25120007,no,,\"'-7, bench\",")) << line.toStdString();
+    QList<TProductionRecord> records;
+    ASSERT_EQ(ReadProductionLog(log, QDate(), records), QString());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].Message, r.Message);
+    EXPECT_EQ(records[0].IdRead, r.IdRead);
+    EXPECT_EQ(records[0].Time, r.Time);
+    EXPECT_EQ(records[0].SerialUse, TSerialUse::NotUsed);
+}
+
+TEST(LineReport, AUnitThatFailedThenPassedIsNoFirstPass)
+{
+    const auto record = [](int minute, const char *outcome, const char *given, const char *before) {
+        TProductionRecord r;
+        r.Time = QDateTime(QDate(2026, 12, 13), QTime(8, minute), Qt::UTC);
+        r.Station = "A";
+        r.Outcome = outcome;
+        r.SerialGiven = given;
+        r.SerialBefore = before;
+        return r;
+    };
+    // The same sensor (it held 24010007) fails, then passes; another passes at once.
+    const TLineReportFigures report = ReportOf({record(0, "read-back-mismatch", "25120001", "24010007"),
+                                                record(5, "ok", "25120002", "24010007"),
+                                                record(9, "ok", "25120003", "24010008")},
+                                               TReportGrouping::Station, QDate());
+    ASSERT_EQ(report.Groups.size(), 1);
+    EXPECT_EQ(report.Total.Attempts, 3);
+    EXPECT_EQ(report.Total.Passed, 2);
+    EXPECT_EQ(report.Total.Units, 2);
+    EXPECT_EQ(report.Total.FirstPass, 1);
+    EXPECT_EQ(report.Total.FirstPassYield(), 50.0);
+    EXPECT_EQ(report.Failures, (QList<QPair<QString, int>>{{"read-back-mismatch", 1}}));
 }
 
 TEST(ProductionLog, AppendsFromTwoProcessesNeverInterleave)

@@ -116,7 +116,7 @@ TEST_F(Updater, FullUpdateDeliversTheImageWithTheExactDialogue)
 
 TEST_F(Updater, UpdateWithTheSerialStepAdvancesTheSerialField)
 {
-    Sensor sensor({"--serial", "25010001"});
+    Sensor sensor({"--serial", "25010001", "--id", "Bench 7"});
     ASSERT_TRUE(sensor.Ready());
     view.File = Firmware(1000);
     view.PanelSN = view.WriteSerial = true;
@@ -128,8 +128,12 @@ TEST_F(Updater, UpdateWithTheSerialStepAdvancesTheSerialField)
     EXPECT_EQ(view.SerialNr, QStringLiteral("25120043"));
     sensor.Stop();
     EXPECT_EQ(sensor.State("serial"), QStringLiteral("25120042"));
+    // The sensor's identity before the serial step: its serial number and its identification.
+    EXPECT_EQ(main.LastOutcome().SerialBefore, QStringLiteral("25010001"));
+    EXPECT_EQ(main.LastOutcome().IdBefore, QStringLiteral("Bench 7"));
     EXPECT_EQ(sensor.Received(), (QStringList{"", "enter-bootloader", "1", "2", "", "get-serialnumber",
-                                              "set-serialnumber \"25120042\"", "", "get-serialnumber"}));
+                                              "get-identificationnumber", "set-serialnumber \"25120042\"", "",
+                                              "get-serialnumber"}));
 }
 
 TEST_F(Updater, SensorAlreadyInItsBootloader)

@@ -142,7 +142,7 @@ TEST(ManPages, CommandsOfTheCommandLineFrontEndAgree)
     for (const QString &head :
          PageHeads(ReadPage(QStringLiteral("flashwright-cli")), QStringLiteral("^COMMANDS$")))
         documented.insert(head.section(u' ', 0, 0));
-    EXPECT_EQ(help.size(), 10);
+    EXPECT_EQ(help.size(), 12);
     EXPECT_EQ(Sorted(help), Sorted(documented));
 }
 
