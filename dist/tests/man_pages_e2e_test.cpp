@@ -171,7 +171,7 @@ QSet<QString> Offered(const QStringList &words)
     QProcess bash;
     bash.start(QStringLiteral("bash"),
                QStringList{QStringLiteral("-c"),
-                           QStringLiteral("source \"$0\" && source \"$1\" && shift 2 && "
+                           QStringLiteral("source \"$0\" && source \"$1\" && shift && "
                                           "COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && COMP_LINE=\"$*\" && "
                                           "COMP_POINT=${#COMP_LINE} && "
                                           "_flashwright_cli flashwright-cli \"${COMP_WORDS[COMP_CWORD]}\" "
