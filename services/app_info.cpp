@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QSysInfo>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -486,8 +487,15 @@ QString FileToRead(const QList<TFilePlace> &places)
             if (fresh)
                 NotedMoves << choice.Path;
         }
-        if (fresh)
-            ERROR_Report_Proc(ercl_Warning, ErrUnit_Common, ermask::U, MovedFileNote(choice));
+        if (fresh) {
+            // On the error stream at once: the note may come before any front end shows reports
+            // (SysLog.ini is read while the units start).
+            const QString note = MovedFileNote(choice);
+            std::fprintf(stderr, "%s: warning: %s\n", GetAppInfo().AppFileName().toLocal8Bit().constData(),
+                         note.toLocal8Bit().constData());
+            std::fflush(stderr);
+            ERROR_Report_Proc(ercl_Warning, ErrUnit_Common, ermask::U, note);
+        }
     }
     return choice.Path;
 }
