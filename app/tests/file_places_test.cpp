@@ -43,6 +43,7 @@ protected:
         Set("XDG_STATE_HOME", "state");
         Set("XDG_DATA_HOME", "data");
         Set(SystemConfigFolderVariable, "etc");
+        GetAppInfo(); // made first: making it sets the sub-folder from the title
         savedSubdir = AppSubdir();
         SetAppSubdir(QStringLiteral("fwplaces"));
         SetDesktopProgramName(QStringLiteral("fwplaces"));
@@ -135,13 +136,13 @@ TEST_F(FilePlaces, NewPlaceFirstOldPlaceWhileTheNewHasNone)
                 Make(c.OldPlace);
             warnings.clear();
             const QString read = c.Read(root.path());
-            EXPECT_EQ(read, Path(l.ReadsOld ? c.OldPlace : c.NewPlace));
+            EXPECT_EQ(read.toStdString(), Path(l.ReadsOld ? c.OldPlace : c.NewPlace).toStdString());
             const QStringList note =
                 l.ReadsOld ? QStringList{Path(c.OldPlace) +
                                          " is read from an earlier place of this file: move it to " +
                                          Path(c.NewPlace)}
                            : QStringList{};
-            EXPECT_EQ(warnings, note);
+            EXPECT_EQ(warnings.join(u'\n').toStdString(), note.join(u'\n').toStdString());
         }
     }
 }
@@ -164,22 +165,22 @@ TEST_F(FilePlaces, PortsIniOfTheUserBeforeTheSystem)
             QDir(Path(folder)).removeRecursively();
         for (const char *p : c.Present)
             Make(p);
-        EXPECT_EQ(PortsIniFile(), Path(c.Read));
+        EXPECT_EQ(PortsIniFile().toStdString(), Path(c.Read).toStdString());
     }
 }
 
 // The folders themselves: the variables when they hold absolute paths, else the defaults.
 TEST_F(FilePlaces, FoldersFromTheEnvironmentOrTheirDefaults)
 {
-    EXPECT_EQ(SystemConfigFolder(), Path("etc") + "/");
-    EXPECT_EQ(UserConfigFolder(), Path("config/flashwright/"));
-    EXPECT_EQ(UserStateFolder(), Path("state/flashwright/"));
+    EXPECT_EQ(SystemConfigFolder().toStdString(), (Path("etc") + "/").toStdString());
+    EXPECT_EQ(UserConfigFolder().toStdString(), Path("config/flashwright/").toStdString());
+    EXPECT_EQ(UserStateFolder().toStdString(), Path("state/flashwright/").toStdString());
     qunsetenv(SystemConfigFolderVariable);
     qputenv("XDG_CONFIG_HOME", "relative/config");
     qunsetenv("XDG_STATE_HOME");
-    EXPECT_EQ(SystemConfigFolder(), "/etc/flashwright/");
-    EXPECT_EQ(UserConfigFolder(), Path("home/.config/flashwright/"));
-    EXPECT_EQ(UserStateFolder(), Path("home/.local/state/flashwright/"));
+    EXPECT_EQ(SystemConfigFolder().toStdString(), "/etc/flashwright/");
+    EXPECT_EQ(UserConfigFolder().toStdString(), Path("home/.config/flashwright/").toStdString());
+    EXPECT_EQ(UserStateFolder().toStdString(), Path("home/.local/state/flashwright/").toStdString());
 }
 
 } // namespace
