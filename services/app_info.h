@@ -164,7 +164,8 @@ QString GetAppFolder_IniFiles(const QString &subFolder, bool create, bool withMa
 // (the saved window state, the line's pending records): $XDG_STATE_HOME/flashwright/. Files
 // of the places used before (the program's folder, the maker folder below the user's data
 // folder, $XDG_DATA_HOME/flashwright/) are still read while the new place has none; reading
-// one reports a warning once per process (mask U) that names where the file belongs now.
+// one writes a warning once per process on the error stream and reports it (mask U): it names
+// where the file belongs now.
 
 // The environment variable that replaces the system folder (tests, a second installation).
 constexpr const char *SystemConfigFolderVariable = "FLASHWRIGHT_SYSTEM_CONFIG_DIR";
@@ -192,7 +193,9 @@ struct TFileChoice {
 TFileChoice ChooseFileToRead(const QList<TFilePlace> &places);
 // "<old> is read from an earlier place of this file: move it to <new>".
 QString MovedFileNote(const TFileChoice &choice);
-// ChooseFileToRead, and the warning of MovedFileNote (once per process for each old file).
+// ChooseFileToRead, and the warning of MovedFileNote once per process for each old file:
+// "<program>: warning: <note>" on the error stream, and reported (ercl_Warning, mask U).
+// Any thread.
 QString FileToRead(const QList<TFilePlace> &places);
 
 } // namespace kiv
