@@ -1,13 +1,16 @@
 # The installed layout (cmake --install, the Debian package of scripts/package), after the
 # file-system hierarchy:
 #   bin/                          flashwright, flashwright-cli, sensor-sim
-#   lib/flashwright/              gbl-make (demo firmware containers for the simulated sensor)
+#   libexec/flashwright/          gbl-make (demo firmware containers for the simulated sensor)
 #   share/flashwright/            the language files, Help/ (the help pages), examples/
 #   share/applications, share/icons/hicolor/256x256/apps   the menu entry and its icon
 #   share/man/man1                the manual pages (dist/man)
 #   share/bash-completion/completions   completion for flashwright-cli
 #   share/doc/flashwright         copyright, changelog and station.conf.example
-#   lib/udev/rules.d              the udev rule for the sensor's serial adapter
+#   lib/udev/rules.d              the udev rule for the sensor's serial adapters
+#   lib/systemd/system            flashwright-station@.service (a station as a system service)
+#   /etc/flashwright              the system's settings (FW_SYSCONF_DIR), the package's
+#                                 conffiles: a commented Ports.ini and station.conf
 # The programs find share/flashwright from their own folder (services/shared_data.h); nothing
 # is written below the prefix at run time.
 include(GNUInstallDirs)
@@ -23,7 +26,7 @@ foreach(program flashwright flashwright-cli sensor-sim)
   endif()
 endforeach()
 if(TARGET gbl-make)
-  install(TARGETS gbl-make RUNTIME DESTINATION lib/flashwright)
+  install(TARGETS gbl-make RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/flashwright)
 endif()
 install(FILES ${FW_LANG_FILES} DESTINATION ${FW_DATA_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/dist/line-database.sql DESTINATION ${FW_DATA_DIR})
@@ -32,7 +35,31 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${FW_DATA_DIR}/examp
 install(FILES ${CMAKE_SOURCE_DIR}/dist/flashwright.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/flashwright-gbl.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/flashwright.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
-install(FILES ${CMAKE_SOURCE_DIR}/dist/60-flashwright-sensor.rules DESTINATION lib/udev/rules.d)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/70-flashwright-sensor.rules DESTINATION lib/udev/rules.d)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/flashwright-station@.service DESTINATION lib/systemd/system)
+
+# The system's settings folder is /etc/flashwright whatever the prefix (the programs read it
+# there, services/app_info.h). Files the package brings there are conffiles: an upgrade keeps
+# what the administrator changed.
+set(FW_SYSCONF_DIR /etc/flashwright CACHE PATH "The system's settings folder (absolute)")
+set(FW_CONFFILES ${CMAKE_SOURCE_DIR}/dist/etc/Ports.ini)
+# The example station configuration, every setting commented out: a station started without
+# --config reads it and runs on its command line alone until the administrator fills it in.
+if(EXISTS ${CMAKE_SOURCE_DIR}/dist/station.conf.example)
+  file(READ ${CMAKE_SOURCE_DIR}/dist/station.conf.example example)
+  string(REGEX REPLACE "(^|\n)([^#\n])" "\\1# \\2" example "${example}")
+  file(WRITE ${CMAKE_BINARY_DIR}/debian-control/station.conf "${example}")
+  install(FILES ${CMAKE_BINARY_DIR}/debian-control/station.conf DESTINATION ${FW_SYSCONF_DIR})
+  set(FW_CONFFILE_NAMES station.conf)
+endif()
+install(FILES ${FW_CONFFILES} DESTINATION ${FW_SYSCONF_DIR})
+foreach(f ${FW_CONFFILES})
+  get_filename_component(name ${f} NAME)
+  list(APPEND FW_CONFFILE_NAMES ${name})
+endforeach()
+list(TRANSFORM FW_CONFFILE_NAMES PREPEND "${FW_SYSCONF_DIR}/")
+list(JOIN FW_CONFFILE_NAMES "\n" FW_CONFFILE_LINES)
+file(WRITE ${CMAKE_BINARY_DIR}/debian-control/conffiles "${FW_CONFFILE_LINES}\n")
 install(FILES ${CMAKE_SOURCE_DIR}/dist/bash-completion/flashwright-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/debian/copyright DESTINATION ${FW_DOC_DIR})
@@ -77,19 +104,23 @@ The package holds the window (flashwright), the command-line front end
 for service benches and production lines (flashwright-cli), which also
 runs script files, a simulated sensor for trying both without hardware
 (sensor-sim), the English and German language files and help pages,
-example scripts, a menu entry and a udev rule for the sensor's serial
-adapter.")
+example scripts, a menu entry, a udev rule for the sensor's serial
+adapters and a systemd unit that runs a production-line station as a
+service.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Flashwright project <support@flashwright.example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://flashwright.example.org")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries come from the programs (dpkg-shlibdeps); the window draws with the Liberation
-# fonts and opens help pages and mail with xdg-open; the line database (--db) needs Qt SQL's
-# PostgreSQL driver, a plugin that no library dependency names.
+# fonts and opens help pages and mail with xdg-open; only the line database (--db) needs Qt
+# SQL's PostgreSQL driver, a plugin that no library dependency names: recommended, and a run
+# with --db without it names the package to install.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, libqt6sql6-psql")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libqt6sql6-psql")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian-control/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -60,9 +60,13 @@ QSet<QString> ReportedRejections;
 
 QString DefaultPortsIniFile()
 {
-    // One file for the window and the command-line front end: the settings folder named after
-    // the program, whatever the running program's own name or title is.
-    return GetAppFolder_IniFiles(QLatin1String(PortsIniFolder), false, true) + QStringLiteral("Ports.ini");
+    // One file for the window and the command-line front end, whatever the running program's
+    // own name or title is: the user's, the one of the maker folder an earlier version used,
+    // then the system's.
+    const QString name = QStringLiteral("Ports.ini");
+    return FileToRead({{UserConfigFolder() + name},
+                       {GetAppFolder_IniFiles(QLatin1String(PortsIniFolder), false, true) + name, true},
+                       {SystemConfigFolder() + name}});
 }
 
 // A text of the channel section of the language file.

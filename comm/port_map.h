@@ -5,8 +5,9 @@
 //   /dev/ttyS<k>   -> COM(k+1)   (k < 32)
 //   /dev/ttyUSB<k> -> COM(33+k)  (k < 32)
 //   /dev/ttyACM<k> -> COM(65+k)
-// Extra entries name any device path for a number: first the settings file "Ports.ini" in the
-// user's application-data folder (one file for the window and the command line) (section [Ports], key COM<n>, value a device path), then the
+// Extra entries name any device path for a number: first the settings file "Ports.ini" of the
+// user's or the system's settings folder (one file for the window and the command line;
+// PortsIniFile) (section [Ports], key COM<n>, value a device path), then the
 // environment variable FLASHWRIGHT_PORTS ("200=/tmp/ttySIM;201=/dev/serial/by-id/..."), which
 // wins. An extra entry also wins over the standard family when both name the same device.
 // A device path that none of these numbers (a pseudo-terminal, a socat link) gets a number of
@@ -68,12 +69,14 @@ private:
 // "COM" followed by the decimal number.
 QString PortNameOf(int number);
 
-// The folder of "Ports.ini" below the user's settings folder: the same for every front end.
+// The folder of "Ports.ini" below the maker folder of the user's data folder, where earlier
+// versions kept it (GetAppFolder_IniFiles).
 constexpr const char *PortsIniFolder = "flashwright";
 
-// The settings file of the extra entries. Empty (the default) means "Ports.ini" in the folder
-// PortsIniFolder of the user's application-data folder (GetAppFolder_IniFiles); tests point it
-// elsewhere.
+// The settings file of the extra entries. Empty (the default) means the first "Ports.ini" of
+// the user's settings folder (UserConfigFolder), the earlier place PortsIniFolder (read with a
+// warning that names the new place) and the system's settings folder (SystemConfigFolder);
+// tests point it elsewhere.
 void SetPortsIniFile(const QString &fileName = QString());
 QString PortsIniFile();
 

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QSysInfo>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -408,6 +409,95 @@ QString GetAppFolder_IniFiles(const QString &subFolder, bool create, bool withMa
 {
     const QString path = GetAppFolder_ProfileDirectory(subFolder, false, withMakerFolder);
     return create ? MakeFolderOrInitial(path) : path;
+}
+
+// ---- Where the files live on this system ----
+
+namespace {
+
+constexpr const char *ProgramFolderName = "flashwright/";
+constexpr const char *DefaultSystemConfigFolder = "/etc/flashwright/";
+
+// An XDG base folder: the variable when it holds an absolute path, else the folder below home.
+QString XdgBaseFolder(const char *variable, const char *belowHome)
+{
+    const QString v = qEnvironmentVariable(variable);
+    if (QDir::isAbsolutePath(v))
+        return AddBackSlashWhenNead(v);
+    return GetSpecialFolderLocation(CSIDL_PROFILE) + QLatin1String(belowHome) + QLatin1Char('/');
+}
+
+std::mutex NotedMovesLock;
+QStringList NotedMoves;
+
+} // namespace
+
+QString SystemConfigFolder()
+{
+    const QString v = qEnvironmentVariable(SystemConfigFolderVariable);
+    return v.isEmpty() ? QLatin1String(DefaultSystemConfigFolder) : AddBackSlashWhenNead(v);
+}
+
+QString UserConfigFolder()
+{
+    return XdgBaseFolder("XDG_CONFIG_HOME", ".config") + QLatin1String(ProgramFolderName);
+}
+
+QString UserStateFolder()
+{
+    return XdgBaseFolder("XDG_STATE_HOME", ".local/state") + QLatin1String(ProgramFolderName);
+}
+
+TFileChoice ChooseFileToRead(const QList<TFilePlace> &places)
+{
+    TFileChoice choice;
+    QString home;
+    for (const TFilePlace &p : places)
+        if (!p.Old) {
+            home = p.Path;
+            break;
+        }
+    for (const TFilePlace &p : places)
+        if (QFileInfo(p.Path).isFile()) {
+            choice.Path = p.Path;
+            if (p.Old)
+                choice.MovedTo = home;
+            return choice;
+        }
+    choice.Path = home;
+    return choice;
+}
+
+QString MovedFileNote(const TFileChoice &choice)
+{
+    if (choice.MovedTo.isEmpty())
+        return QString();
+    return QStringLiteral("%1 is read from an earlier place of this file: move it to %2")
+        .arg(choice.Path, choice.MovedTo);
+}
+
+QString FileToRead(const QList<TFilePlace> &places)
+{
+    const TFileChoice choice = ChooseFileToRead(places);
+    if (!choice.MovedTo.isEmpty()) {
+        bool fresh = false;
+        {
+            std::lock_guard<std::mutex> g(NotedMovesLock);
+            fresh = !NotedMoves.contains(choice.Path);
+            if (fresh)
+                NotedMoves << choice.Path;
+        }
+        if (fresh) {
+            // On the error stream at once: the note may come before any front end shows reports
+            // (SysLog.ini is read while the units start).
+            const QString note = MovedFileNote(choice);
+            std::fprintf(stderr, "%s: warning: %s\n", GetAppInfo().AppFileName().toLocal8Bit().constData(),
+                         note.toLocal8Bit().constData());
+            std::fflush(stderr);
+            ERROR_Report_Proc(ercl_Warning, ErrUnit_Common, ermask::U, note);
+        }
+    }
+    return choice.Path;
 }
 
 } // namespace kiv

@@ -5,6 +5,7 @@
 // where the system keeps its files.
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 namespace kiv {
@@ -155,5 +156,46 @@ QString GetAppFolder_ProfileDirectory(const QString &subFolder, bool create, boo
 QString GetAppFolder_UserDirectory(const QString &subFolder, bool create, bool withMakerFolder);
 // The settings folder: below the application-data folder.
 QString GetAppFolder_IniFiles(const QString &subFolder, bool create, bool withMakerFolder);
+
+// ---- Where the files live on this system ----
+//
+// Settings a package or an administrator brings: the system folder (SystemConfigFolder).
+// A user's own settings: $XDG_CONFIG_HOME/flashwright/. What the programs keep between runs
+// (the saved window state, the line's pending records): $XDG_STATE_HOME/flashwright/. Files
+// of the places used before (the program's folder, the maker folder below the user's data
+// folder, $XDG_DATA_HOME/flashwright/) are still read while the new place has none; reading
+// one writes a warning once per process on the error stream and reports it (mask U): it names
+// where the file belongs now.
+
+// The environment variable that replaces the system folder (tests, a second installation).
+constexpr const char *SystemConfigFolderVariable = "FLASHWRIGHT_SYSTEM_CONFIG_DIR";
+// $FLASHWRIGHT_SYSTEM_CONFIG_DIR when set, else "/etc/flashwright/"; ends in "/".
+QString SystemConfigFolder();
+// $XDG_CONFIG_HOME/flashwright/, else ~/.config/flashwright/ (a relative XDG value counts as
+// unset, as the XDG rules say); ends in "/". Nothing is made.
+QString UserConfigFolder();
+// $XDG_STATE_HOME/flashwright/, else ~/.local/state/flashwright/; ends in "/". Nothing is made.
+QString UserStateFolder();
+
+// One place a file may be read from; Old marks a place of an earlier version.
+struct TFilePlace {
+    QString Path;
+    bool Old = false;
+};
+
+// The file to read: the first of places (in their order) that is a file; when none is, the
+// first place that is not old (the place to create it), empty for an empty list.
+struct TFileChoice {
+    QString Path;
+    // Set when Path is an old place: the first place that is not old, where the file belongs.
+    QString MovedTo;
+};
+TFileChoice ChooseFileToRead(const QList<TFilePlace> &places);
+// "<old> is read from an earlier place of this file: move it to <new>".
+QString MovedFileNote(const TFileChoice &choice);
+// ChooseFileToRead, and the warning of MovedFileNote once per process for each old file:
+// "<program>: warning: <note>" on the error stream, and reported (ercl_Warning, mask U).
+// Any thread.
+QString FileToRead(const QList<TFilePlace> &places);
 
 } // namespace kiv

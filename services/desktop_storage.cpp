@@ -1,6 +1,7 @@
 #include "services/desktop_storage.h"
 
 #include "services/app_info.h"
+#include "services/dir_and_file_utils.h"
 #include "services/hex_buffers.h"
 #include "services/ini_file.h"
 #include "services/report_errors.h"
@@ -114,10 +115,26 @@ QString GetDskIniDir()
         return DskDirOverride.endsWith(QLatin1Char('/')) ? DskDirOverride : DskDirOverride + QLatin1Char('/');
     if (DefaultIniOption != oi_Local_Filename_IniDirectory)
         return QString();
-    return GetAppFolder_IniFiles(QStringLiteral("*\\Desktop"), DesktopStorageIsActive(), true);
+    const QString folder = UserStateFolder();
+    if (DesktopStorageIsActive())
+        MakeDirectory_Ex(folder);
+    return folder;
 }
 
 void SetDskIniDir(const QString &folder) { DskDirOverride = folder; }
+
+QString OldDskIniDir()
+{
+    return GetAppFolder_IniFiles(QStringLiteral("*\\Desktop"), false, true);
+}
+
+QString DskFileToRead(const QString &fileName)
+{
+    if (!DskDirOverride.isEmpty() || DefaultIniOption != oi_Local_Filename_IniDirectory ||
+        !fileName.startsWith(GetDskIniDir()))
+        return fileName;
+    return FileToRead({{fileName}, {OldDskIniDir() + QFileInfo(fileName).fileName(), true}});
+}
 
 QString FormStateFileName(const QString &nameOrAlias)
 {
@@ -139,7 +156,8 @@ QString FormPlacementSection(const QString &name) { return name + QStringLiteral
 std::unique_ptr<TKIV_CustomIniFile> OpenDskFile(const QString &fileName, bool forWrite, const QString &place)
 {
     try {
-        return CreateIniFileProc(fileName, forWrite ? iForWrite : iForRead, DefaultIniOption);
+        return CreateIniFileProc(forWrite ? fileName : DskFileToRead(fileName), forWrite ? iForWrite : iForRead,
+                                 DefaultIniOption);
     } catch (const std::exception &e) {
         ReportException(e, ErrUnit_Common, place);
         return nullptr;

@@ -120,10 +120,18 @@ QString DesktopProgramName();
 void SetDesktopProgramName(const QString &name = QString());
 
 // The folder of the saved-state files, ending in "/": none when DefaultIniOption is not 0,
-// otherwise "<settings folder>/<application sub-folder>/Desktop/", created while the desktop
-// storage is on. SetDskIniDir puts another folder in its place (empty: the standard one).
+// otherwise the user's state folder ($XDG_STATE_HOME/flashwright/, UserStateFolder), created
+// while the desktop storage is on. SetDskIniDir puts another folder in its place (empty: the
+// standard one).
 QString GetDskIniDir();
 void SetDskIniDir(const QString &folder = QString());
+// Where earlier versions kept the saved-state files:
+// "<user's data folder>/Brekkel/QDKSC_II/<application sub-folder>/Desktop/".
+QString OldDskIniDir();
+// The file to read for a saved-state or desktop file of the standard folder: that one, or the
+// one of the same name in OldDskIniDir while only that exists (reported once as moved). Files
+// are always written to the standard folder.
+QString DskFileToRead(const QString &fileName);
 
 QString FormStateFileName(const QString &nameOrAlias); // ...SavedState_<prog>_<n>.F.dsk
 QString DesktopFileName();                             // ...SavedState_<prog>_Desktop.D.dsk

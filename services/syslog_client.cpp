@@ -187,9 +187,12 @@ void RestoreSysLogFromIni(const TKIV_CustomIniFile &ini)
     InitSysLogDef();
 }
 
-QString GenerateStdSysLogIniFileName()
+QString GenerateStdSysLogIniFileName() { return StdSysLogIniFileName(GetAppInfo().ExeDirectory()); }
+
+QString StdSysLogIniFileName(const QString &programFolder)
 {
-    return AddBackSlashWhenNead(GetAppInfo().ExeDirectory()) + QStringLiteral("SysLog.ini");
+    const QString name = QStringLiteral("SysLog.ini");
+    return FileToRead({{SystemConfigFolder() + name}, {AddBackSlashWhenNead(programFolder) + name, true}});
 }
 
 void InitDefaultSysLog() { InitDefaultSysLog(GenerateStdSysLogIniFileName()); }

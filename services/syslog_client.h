@@ -1,7 +1,9 @@
 #pragma once
 // Forwards every report to a syslog server over UDP, as a standard syslog message (RFC 3164,
-// facility 13) or as the report's JSON text. Switched on at start when "SysLog.ini" beside the
-// program names a server:
+// facility 13) or as the report's JSON text. Switched on at start when "SysLog.ini" of the
+// system's settings folder (/etc/flashwright/, SystemConfigFolder) names a server; a file left
+// beside the program by an earlier version is read while that folder has none (with a warning
+// that names its place now):
 //   [SysLogServer]
 //   Host=<name or address>      empty: no forwarding
 //   Port=514                    decimal, 0x.. or $..
@@ -61,8 +63,11 @@ bool InitSysLogDef(); // InitSysLog with the stored host and port
 void DoneSysLog();    // forwarding off, client freed
 // Reads Host, Port and StdSysLog of [SysLogServer], then InitSysLogDef.
 void RestoreSysLogFromIni(const TKIV_CustomIniFile &ini);
-// The full name of "SysLog.ini" in the program's folder.
+// The full name of the "SysLog.ini" to read: the system's settings folder's, else the one in
+// the program's folder when only that exists (reported once as moved).
 QString GenerateStdSysLogIniFileName();
+// The same for a program in programFolder.
+QString StdSysLogIniFileName(const QString &programFolder);
 // At start: switches forwarding on when "SysLog.ini" names a server, and notes it in a report.
 void InitDefaultSysLog();
 // The same with another settings file.

@@ -4,6 +4,7 @@
 #include "app/line/line_books.h"
 #include "app/line/line_database_schema.h"
 #include "app/line/line_files.h"
+#include "services/app_info.h"
 
 #include <QDate>
 #include <QDir>
@@ -264,8 +265,13 @@ QString ParseLineDbUrl(const QString &text, TLineDbAddress &a)
 
 QString DefaultLineDbPendingFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/flashwright/line-db-pending.jsonl");
+    // The state folder; a file an earlier version kept in the data folder goes on being used
+    // until it is moved, so that no kept record is lost.
+    const QString name = QStringLiteral("line-db-pending.jsonl");
+    return kiv::FileToRead({{kiv::UserStateFolder() + name},
+                            {QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                 QStringLiteral("/flashwright/") + name,
+                             true}});
 }
 
 TLineDatabase::TLineDatabase(TLineDbAddress address, QString pendingFile)
@@ -302,7 +308,8 @@ QString TLineDatabase::Connect()
                           ? QSqlDatabase::database(FConnection, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FConnection);
     if (!db.isValid())
-        return Failure(QStringLiteral("Qt SQL has no PostgreSQL driver (package libqt6sql6-psql)"));
+        return QStringLiteral("The line database needs Qt SQL's PostgreSQL driver, which is not installed: "
+                              "install the package libqt6sql6-psql (sudo apt install libqt6sql6-psql)");
     if (db.isOpen())
         return QString();
     db.setHostName(FAddress.Host);

@@ -63,7 +63,8 @@ struct TLineDbAddress {
 // sslrootcert, sslcert, sslkey; a value holds no blank, quote or semicolon.
 QString ParseLineDbUrl(const QString &url, TLineDbAddress &address);
 
-// The pending file of this user: $XDG_DATA_HOME/flashwright/line-db-pending.jsonl.
+// The pending file of this user: $XDG_STATE_HOME/flashwright/line-db-pending.jsonl, or the one
+// in $XDG_DATA_HOME/flashwright/ where earlier versions kept it while only that exists.
 QString DefaultLineDbPendingFile();
 // Keeps a record (and its number's end) in the pending file for the database at address, until a
 // run reaches it; problem is why it could not be stored. The answer says where it is kept, or

@@ -58,6 +58,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PGPASSFILE", pg.PassFile);
         env.insert("XDG_DATA_HOME", home.isEmpty() ? dir.filePath("data") : home);
+        env.insert("XDG_STATE_HOME", home.isEmpty() ? dir.filePath("data") : home);
         p->setProcessEnvironment(env);
         p->start(CliPath, args + FastLine);
         return p;

@@ -61,6 +61,7 @@ protected:
         if (pg)
             env.insert("PGPASSFILE", pg->PassFile);
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
+        env.insert("XDG_STATE_HOME", dir.filePath("data"));
         p->setProcessEnvironment(env);
         p->start(CliPath, args.contains("--timing") ? args : args + ReadBackTiming);
         return p;

@@ -1,6 +1,8 @@
 // The manual pages in dist/man against the programs of the build: the options that --help
 // lists are the options the page describes (each of one is in the other), the commands of
-// flashwright-cli likewise, and --version names the version on the page's title line.
+// flashwright-cli likewise, and --version names the version on the page's title line. The bash
+// completion of flashwright-cli (dist/bash-completion) offers the commands and options of its
+// --help, no more and no fewer.
 // The window's --check finds the shipped files beside the programs of the build tree.
 
 #include <QFile>
@@ -15,6 +17,8 @@ namespace {
 
 const QString BinDir = QStringLiteral(FW_BINARY_DIR "/bin/");
 const QString ManDir = QStringLiteral(FW_SOURCE_DIR "/dist/man/");
+const QString Completion = QStringLiteral(FW_SOURCE_DIR "/dist/bash-completion/flashwright-cli");
+const QString BashCompletion = QStringLiteral("/usr/share/bash-completion/bash_completion");
 
 struct TRun {
     int Status = -1;
@@ -144,6 +148,77 @@ TEST(ManPages, CommandsOfTheCommandLineFrontEndAgree)
         documented.insert(head.section(u' ', 0, 0));
     EXPECT_EQ(help.size(), 12);
     EXPECT_EQ(Sorted(help), Sorted(documented));
+}
+
+// The commands of flashwright-cli --help.
+QSet<QString> HelpCommands()
+{
+    const TRun r = RunProgram(QStringLiteral("flashwright-cli"), {QStringLiteral("--help")});
+    const QString commands =
+        r.Out.section(QStringLiteral("Commands:\n"), 1).section(QStringLiteral("Options:"), 0, 0);
+    QSet<QString> help;
+    static const QRegularExpression line(QStringLiteral("^  ([a-z][a-z-]*)"),
+                                         QRegularExpression::MultilineOption);
+    for (const auto &m : line.globalMatch(commands))
+        help.insert(m.captured(1));
+    return help;
+}
+
+// What bash offers for the last word of the command line words (the completion function as
+// bash calls it, with the bash-completion library loaded).
+QSet<QString> Offered(const QStringList &words)
+{
+    QProcess bash;
+    bash.start(QStringLiteral("bash"),
+               QStringList{QStringLiteral("-c"),
+                           QStringLiteral("source \"$0\" && source \"$1\" && shift && "
+                                          "COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && COMP_LINE=\"$*\" && "
+                                          "COMP_POINT=${#COMP_LINE} && "
+                                          "_flashwright_cli flashwright-cli \"${COMP_WORDS[COMP_CWORD]}\" "
+                                          "\"${COMP_WORDS[COMP_CWORD-1]}\"; printf '%s\\n' \"${COMPREPLY[@]}\""),
+                           BashCompletion, Completion, QStringLiteral("flashwright-cli")} +
+                   words);
+    if (!bash.waitForFinished(30000))
+        return {};
+    QSet<QString> offered;
+    for (const QString &w : QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+        offered.insert(w);
+    return offered;
+}
+
+TEST(Completion, OffersTheCommandsAndOptionsOfHelp)
+{
+    if (!QFile::exists(BashCompletion))
+        GTEST_SKIP() << "bash-completion is not installed";
+    const QSet<QString> commands = HelpCommands();
+    ASSERT_FALSE(commands.isEmpty());
+    EXPECT_EQ(Sorted(Offered({QString()})), Sorted(commands)) << "the commands";
+
+    // The options of each --help against those offered after its commands ("--" completes every
+    // option); a word that is no command offers the options of the program itself.
+    struct Case {
+        QStringList HelpCall;
+        QStringList Commands;
+    };
+    QStringList others = QStringList(commands.begin(), commands.end());
+    others.removeAll(QStringLiteral("script"));
+    others << QStringLiteral("--debug");
+    const Case cases[] = {
+        {{QStringLiteral("--help")}, others},
+        {{QStringLiteral("script"), QStringLiteral("--help")}, {QStringLiteral("script")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.HelpCall.join(u' ').toStdString());
+        const TRun r = RunProgram(QStringLiteral("flashwright-cli"), c.HelpCall);
+        ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+        const QSet<QString> help = HelpOptions(r.Out);
+        QSet<QString> offered;
+        for (const QString &command : c.Commands)
+            offered.unite(Offered({command, QStringLiteral("--")}));
+        EXPECT_FALSE(help.isEmpty());
+        EXPECT_EQ(Sorted(QSet<QString>(help).subtract(offered)), "") << "in --help, never offered";
+        EXPECT_EQ(Sorted(QSet<QString>(offered).subtract(help)), "") << "offered, not in --help";
+    }
 }
 
 TEST(ManPages, VersionIsTheOneOnThePage)

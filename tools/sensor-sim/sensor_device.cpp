@@ -1,14 +1,21 @@
 #include "tools/sensor-sim/sensor_device.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <iostream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sensorsim {
 
 namespace {
 
 constexpr std::size_t kMaxLine = 1024;
+// The state and image files: readable by all, writable by the owner (less what umask takes).
+constexpr mode_t DefaultFileMode = 0666;
 
 std::string trim_blanks(std::string_view s)
 {
@@ -41,18 +48,43 @@ bool is_serial_number(const std::string &s)
     return true;
 }
 
+// Names a failed call on the error stream ("sensor-sim: rename /tmp/a.XXXXXX: No space left
+// on device"); always false.
+bool file_failure(const char *call, const std::string &path, int error)
+{
+    std::cerr << "sensor-sim: " << call << ' ' << path << ": " << std::strerror(error) << '\n';
+    return false;
+}
+
+// Replaces path with content as a whole: a new file of an unpredictable name in the same folder
+// (mkstemp creates it exclusively, so a link planted under a name known beforehand is never
+// followed, even when the simulator runs as root), written, flushed, then renamed over path (a
+// link at path itself is replaced, not followed). A failure is named and leaves path as it was.
 bool write_file(const std::string &path, const std::string &content)
 {
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        if (!out)
-            return false;
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return file_failure("mkstemp", temp, errno);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = ::fchmod(fd, DefaultFileMode & ~mask) == 0 || file_failure("fchmod", temp, errno);
+    for (std::size_t done = 0; ok && done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = file_failure("write", temp, errno);
+        else
+            done += static_cast<std::size_t>(n);
     }
-    return std::rename(temp.c_str(), path.c_str()) == 0;
+    ok = ok && (::fsync(fd) == 0 || file_failure("fsync", temp, errno));
+    if (::close(fd) != 0 && ok)
+        ok = file_failure("close", temp, errno);
+    ok = ok && (::rename(temp.c_str(), path.c_str()) == 0 || file_failure("rename", temp, errno));
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
 }
 
 } // namespace

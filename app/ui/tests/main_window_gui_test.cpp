@@ -54,6 +54,7 @@ protected:
         // The window's serial counter lives in the user's data folder: this test's own.
         qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+        qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
     }
     void TearDown() override
     {

@@ -134,6 +134,7 @@ TDesktop::TDesktop(QSize screen)
     env.insert(QStringLiteral("HOME"), FHome.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), FHome.filePath(QStringLiteral(".cache")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), FHome.filePath(QStringLiteral(".local/state")));
     FManager.setProcessEnvironment(env);
     FManager.setStandardOutputFile(FHome.filePath(QStringLiteral("openbox.log")));
     FManager.setStandardErrorFile(FHome.filePath(QStringLiteral("openbox.log")), QIODevice::Append);
@@ -320,6 +321,7 @@ TProgram::TProgram(const TDesktop &desktop, const QStringList &args, const QProc
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), FHome.filePath(QStringLiteral(".local/share")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), FHome.filePath(QStringLiteral(".cache")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), FHome.filePath(QStringLiteral(".local/state")));
     env.insert(QStringLiteral("FLASHWRIGHT_TIMING"),
                QStringLiteral("step=150,start=200,retry=10,openattempts=1,openpause=50"));
     env.insert(QStringLiteral("FLASHWRIGHT_WIDGET_MAP"), FMapPath);

@@ -19,6 +19,7 @@ inline QApplication &WindowApp()
     if (qgetenv("XDG_DATA_HOME") != home.filePath(QStringLiteral("data")).toLocal8Bit()) {
         qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral("state")).toLocal8Bit());
     }
     static int argc = 1;
     static char name[] = "flashwright-window-test";

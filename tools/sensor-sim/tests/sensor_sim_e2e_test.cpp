@@ -1005,4 +1005,34 @@ TEST(SensorSimImageCheck, RunsOnlyASoundContainer)
     }
 }
 
+// The state and image files are replaced through a new file of a name nobody can know
+// beforehand: a link planted at the names an earlier version wrote through, or at the file
+// itself, is never followed (the simulator may run as root), and no temporary file is left.
+TEST(SensorSimFiles, PlantedLinksAreNeverFollowed)
+{
+    Sim sim;
+    ASSERT_TRUE(sim.ready());
+    const std::string victim = sim.dir + "/victim";
+    {
+        std::ofstream(victim) << "keep";
+    }
+    for (const std::string &planted : {sim.state_path + ".tmp", sim.image_path + ".tmp", sim.image_path})
+        ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0) << planted;
+    {
+        Port port(sim.link);
+        port.send("set-serialnumber \"24010042\"\r");
+        ASSERT_EQ(port.read_bytes(kPrompt.size()), kPrompt);
+    }
+    EXPECT_EQ(sim.finish(SIGTERM), 0);
+    EXPECT_EQ(read_file(victim), "keep");
+    EXPECT_EQ(sim.state()["serial"], "24010042");
+    EXPECT_FALSE(fs::is_symlink(sim.image_path)) << "the image file is a file of its own again";
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(sim.dir))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"sim.img", "sim.img.tmp", "sim.log", "sim.state", "sim.state.tmp",
+                                              "victim"}));
+}
+
 } // namespace
