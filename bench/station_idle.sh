@@ -102,7 +102,13 @@ for b in "${builds[@]}"; do
     timeout -s INT "$seconds" strace -c -f -U name,calls -o "$work/strace.txt" -p "$station" 2>"$work/strace.err" || true
     stop_station
     total="$(awk '$1 == "total" { print $2 }' "$work/strace.txt" 2>/dev/null)"
-    openat="$(awk '$1 == "openat" { print $2 }' "$work/strace.txt")"
+    openat="$(awk '$1 == "openat" { print $2 }' "$work/strace.txt" 2>/dev/null)"
+    if [ -z "$total" ] && grep -q "Operation not permitted" "$work/strace.err" 2>/dev/null; then
+        # A container without the right to trace: the CPU share stands, the calls are not counted.
+        echo "$b: system calls not counted: strace may not attach here ($(head -n 1 "$work/strace.err"))" >&2
+        printf '%-40s %8s %12s %13s\n' "$b" "$cpu" "-" "-"
+        continue
+    fi
     [ -n "$total" ] || { echo "$b: strace counted nothing:" >&2; cat "$work/strace.err" "$work/strace.txt" >&2; exit 1; }
     s0=0
     s1="$seconds"

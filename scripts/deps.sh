@@ -4,7 +4,7 @@ fw_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libudev-dev
   libmuparser-dev libqt6sql6-psql postgresql
-  lrzsz socat rsyslog xvfb xauth jq bc python3 procps strace
+  lrzsz socat rsyslog xvfb xauth jq bc python3 procps strace udev
   ccache libasan8 libubsan1 libtsan2 util-linux
   fonts-liberation imagemagick x11-apps
   xdotool xclip wmctrl openbox
