@@ -1,6 +1,7 @@
 // The result hook of a line run: what the command gets, and how its failures are named.
 
 #include "app/line/result_hook.h"
+#include "app/tests/test_sensor.h"
 #include "services/tests/test_application.h"
 #include "services/tests/test_qstring_print.h"
 
@@ -9,14 +10,9 @@
 #include <gtest/gtest.h>
 
 using namespace flashwright;
+using flashwright::testing::ReadFileBytes;
 
 namespace {
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A shell script of the given body, made executable.
 QString Script(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
@@ -43,13 +39,13 @@ TEST(ResultHook, GetsTheDocumentOnItsInputAndOnlyItsOwnArguments)
                            [&](const QString &w) { warnings << w; });
         hooks.Run(first);
         hooks.Wait();
-        EXPECT_EQ(ReadAll(hook + ".in"), QByteArray::fromStdString(first.dump()) + "\n");
+        EXPECT_EQ(ReadFileBytes(hook + ".in"), QByteArray::fromStdString(first.dump()) + "\n");
         hooks.Run(second);
         hooks.Wait();
         EXPECT_EQ(hooks.Running(), 0);
     }
-    EXPECT_EQ(ReadAll(hook + ".in"), "{\"ok\":false,\"port\":\"COM34\"}\n");
-    EXPECT_EQ(ReadAll(hook + ".args"), "one\ntwo words\n$HOME\n");
+    EXPECT_EQ(ReadFileBytes(hook + ".in"), "{\"ok\":false,\"port\":\"COM34\"}\n");
+    EXPECT_EQ(ReadFileBytes(hook + ".args"), "one\ntwo words\n$HOME\n");
     EXPECT_EQ(warnings, QStringList());
 }
 

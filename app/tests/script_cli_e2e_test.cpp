@@ -22,7 +22,7 @@ using flashwright::testing::RunCliScript;
 
 using TResult = flashwright::testing::TCliResult;
 
-class ScriptCli : public testing::Test {
+class ScriptCli : public ::testing::Test {
 protected:
     void SetUp() override
     {
