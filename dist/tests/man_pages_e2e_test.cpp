@@ -131,29 +131,9 @@ TEST(ManPages, OptionsOfHelpAndPageAgree)
     }
 }
 
-TEST(ManPages, CommandsOfTheCommandLineFrontEndAgree)
+// The commands that flashwright-cli --help printed (r: its run).
+QSet<QString> HelpCommands(const TRun &r)
 {
-    const TRun r = RunProgram(QStringLiteral("flashwright-cli"), {QStringLiteral("--help")});
-    ASSERT_EQ(r.Status, 0);
-    const QString commands =
-        r.Out.section(QStringLiteral("Commands:\n"), 1).section(QStringLiteral("Options:"), 0, 0);
-    QSet<QString> help;
-    static const QRegularExpression line(QStringLiteral("^  ([a-z][a-z-]*)"),
-                                         QRegularExpression::MultilineOption);
-    for (const auto &m : line.globalMatch(commands))
-        help.insert(m.captured(1));
-    QSet<QString> documented;
-    for (const QString &head :
-         PageHeads(ReadPage(QStringLiteral("flashwright-cli")), QStringLiteral("^COMMANDS$")))
-        documented.insert(head.section(u' ', 0, 0));
-    EXPECT_EQ(help.size(), 12);
-    EXPECT_EQ(Sorted(help), Sorted(documented));
-}
-
-// The commands of flashwright-cli --help.
-QSet<QString> HelpCommands()
-{
-    const TRun r = RunProgram(QStringLiteral("flashwright-cli"), {QStringLiteral("--help")});
     const QString commands =
         r.Out.section(QStringLiteral("Commands:\n"), 1).section(QStringLiteral("Options:"), 0, 0);
     QSet<QString> help;
@@ -162,6 +142,19 @@ QSet<QString> HelpCommands()
     for (const auto &m : line.globalMatch(commands))
         help.insert(m.captured(1));
     return help;
+}
+
+TEST(ManPages, CommandsOfTheCommandLineFrontEndAgree)
+{
+    const TRun r = RunProgram(QStringLiteral("flashwright-cli"), {QStringLiteral("--help")});
+    ASSERT_EQ(r.Status, 0);
+    const QSet<QString> help = HelpCommands(r);
+    QSet<QString> documented;
+    for (const QString &head :
+         PageHeads(ReadPage(QStringLiteral("flashwright-cli")), QStringLiteral("^COMMANDS$")))
+        documented.insert(head.section(u' ', 0, 0));
+    EXPECT_EQ(help.size(), 12);
+    EXPECT_EQ(Sorted(help), Sorted(documented));
 }
 
 // What bash offers for the last word of the command line words (the completion function as
@@ -190,7 +183,8 @@ TEST(Completion, OffersTheCommandsAndOptionsOfHelp)
 {
     if (!QFile::exists(BashCompletion))
         GTEST_SKIP() << "bash-completion is not installed";
-    const QSet<QString> commands = HelpCommands();
+    const QSet<QString> commands =
+        HelpCommands(RunProgram(QStringLiteral("flashwright-cli"), {QStringLiteral("--help")}));
     ASSERT_FALSE(commands.isEmpty());
     EXPECT_EQ(Sorted(Offered({QString()})), Sorted(commands)) << "the commands";
 
